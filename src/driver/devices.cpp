@@ -1,0 +1,151 @@
+// Control devices of the driver families, board counting and description.
+#include <curses.h>
+#include <panel.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "screen/screen.h"
+
+long vorlfd = -1;
+long quibfd = -1;
+long zentfd = -1;
+long mirkfd = -1;
+int lumofd = -1;
+long afd = -1;
+int num_boards1, num_boards2, num_boards3, num_boards4, num_boards5;
+int total_boards;
+ddi_rec ddi;
+di_rec di;
+rw_rec rw;
+
+namespace {
+
+// The vorl node is opened and held, but no request is ever made on it.
+int vorl_node = -1;
+
+constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;
+
+// "Cannot open the download device": shown when no welk node opens; a key
+// ends the program.
+[[noreturn]] void download_device_error() {
+    WINDOW* w = newwin(12, 60, 7, 10);
+    PANEL* p = w ? new_panel(w) : nullptr;
+    if (w && p) {
+        int frame = make_attr(0, 7, 4);
+        wattrset(w, frame);
+        fillwin(w, ' ');
+        box(w, 0, 0);
+        int title = make_attr(A_BOLD, 7, 1);
+        wattrset(w, title);
+        mvwaddstr(w, 0, center(w, 23), " Download Device Error ");
+        wattrset(w, frame);
+        mvwaddstr(w, 2, 2, "Cannot open the download device.");
+        mvwaddstr(w, 3, 2, "Possible causes:");
+        mvwaddstr(w, 5, 2, "  1) Vexa drivers are not loaded.");
+        mvwaddstr(w, 6, 2, "  2) Need to reboot after installing drivers.");
+        wattrset(w, make_attr(A_BOLD, 7, 4));
+        mvwaddstr(w, 9, center(w, 25), "Press ANY key to continue");
+        wattrset(w, A_NORMAL);
+        show_panel(p);
+        update_panels();
+        doupdate();
+        wrefresh(w);
+        read_key(w);
+        hide_panel(p);
+        update_panels();
+        doupdate();
+        del_panel(p);
+        delwin(w);
+    }
+    EndCurses();
+    std::exit(255);  // EndCurses returns only when curses was not active
+}
+
+int count_of(long fd) {
+    if (fd < 0) return 0;
+    std::memset(&ddi, 0, sizeof ddi);
+    if (host::current().ioctl(static_cast<int>(fd), VEXA_GET_BOARD_COUNT, &ddi) != 0) return 0;
+    return ddi.count;
+}
+
+}  // namespace
+
+void Open_Devs() {
+    host::Host& h = host::current();
+    zentfd = ISSVR3 ? -1 : h.open("/dev/zentdl", kDevFlags);
+    mirkfd = h.open("/dev/mirkdl", kDevFlags);
+    vorl_node = h.open("/dev/vorldl", kDevFlags);
+    vorlfd = -1;
+    quibfd = -1;
+    lumofd = -1;
+    for (int n = 0; n < 8; ++n) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/welk_kiv_%d", n);
+        if (h.access(path, host::kExists) != 0) continue;
+        lumofd = h.open(path, kDevFlags);
+        if (lumofd >= 0) {
+            trace("OK call open( %s,fd=%d )\n", path, lumofd);
+            break;
+        }
+    }
+    if (lumofd < 0) download_device_error();
+}
+
+void count_boards() {
+    num_boards1 = count_of(vorlfd);
+    num_boards2 = count_of(quibfd);
+    num_boards3 = count_of(zentfd);
+    num_boards4 = count_of(mirkfd);
+    num_boards5 = count_of(lumofd);
+    total_boards = num_boards1 + num_boards2 + num_boards3 + num_boards4 + num_boards5;
+    trace("total %d\tnb1 %d\tnb2 %d\tnb3 %d\tnb4 %d\tnb5 %d\n", total_boards, num_boards1,
+          num_boards2, num_boards3, num_boards4, num_boards5);
+}
+
+int describe_board(int g) {
+    std::memset(&di, 0, sizeof di);
+    di.index = find_board_driver(g);
+    if (afd < 0 || host::current().ioctl(static_cast<int>(afd), VEXA_GETBD, &di) != 0) {
+        trace("VEXA_GETBD ioctl failed!\n");
+        return -1;
+    }
+    return 0;
+}
+
+int board_mem(int command, int g, int conc, unsigned long address, int length) {
+    rw.command = static_cast<uint8_t>(command);
+    rw.board = static_cast<uint8_t>(driver_board_index(g));
+    rw.conc = static_cast<uint8_t>(conc);
+    rw.address = address;
+    rw.length = static_cast<uint16_t>(length);
+    if (afd < 0) return -1;
+    return host::current().ioctl(static_cast<int>(afd), VEXA_BOARD_MEM, &rw);
+}
+
+void close_devs() {
+    host::Host& h = host::current();
+    for (long* fd : {&vorlfd, &quibfd, &zentfd, &mirkfd}) {
+        if (*fd >= 0) h.close(static_cast<int>(*fd));
+        *fd = -1;
+    }
+    if (lumofd >= 0) h.close(lumofd);
+    lumofd = -1;
+    if (vorl_node >= 0) h.close(vorl_node);
+    vorl_node = -1;
+}
+
+void driver_reset() {
+    vorlfd = quibfd = zentfd = mirkfd = afd = -1;
+    lumofd = -1;
+    vorl_node = -1;
+    num_boards1 = num_boards2 = num_boards3 = num_boards4 = num_boards5 = 0;
+    total_boards = 0;
+    std::memset(&ddi, 0, sizeof ddi);
+    std::memset(&di, 0, sizeof di);
+    std::memset(&rw, 0, sizeof rw);
+}

@@ -1,0 +1,47 @@
+// Driver interface: control devices, board counts, the adapter-number
+// translation and the shared request records.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/records.h"
+
+// Control devices; -1 where the driver is absent.
+extern long vorlfd;
+extern long quibfd;
+extern long zentfd;
+extern long mirkfd;
+extern int lumofd;
+extern long afd;  // where the next request goes
+
+// Boards served by the vorl, quib, zent, mirk and welk drivers.
+extern int num_boards1, num_boards2, num_boards3, num_boards4, num_boards5;
+extern int total_boards;
+
+extern int endians_differ;  // nothing sets it: the boards share the host's byte order
+
+// The single records every request reuses.
+extern ddi_rec ddi;
+extern di_rec di;
+extern rw_rec rw;
+
+int find_board_driver(int g);
+int driver_board_index(int g);
+uint16_t SHORT(uint16_t v);
+uint32_t INT(uint32_t v);
+int hex2int(const char* p);
+
+// Opens the control devices; ends the program when no welk node opens.
+void Open_Devs();
+
+// Counting at the top of an identify pass: fills the counts and total_boards.
+void count_boards();
+// Describes adapter g into di (setting afd); 0, or -1 when the request failed.
+int describe_board(int g);
+
+// Board-memory request on afd for adapter g: conc 0 the adapter, n
+// concentrator n. A read leaves the bytes in rw.data. 0 or the request's result.
+int board_mem(int command, int g, int conc, unsigned long address, int length);
+
+void close_devs();
+void driver_reset();

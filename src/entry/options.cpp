@@ -1,0 +1,50 @@
+// Command-line options and the host test.
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "entry/entry.h"
+
+void usage() {
+    std::fputs("  usage: kiv -f logfile \n", stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// Reads the options "f:l:dm?r". Returns 0 to go on, or the status to exit
+// with after a message (a log file name that would not fit).
+int parse_options(int argc, char** argv) {
+    opterr = 0;  // the usage line is the only message
+    optind = 0;  // a fresh scan, also when called again in one process
+    int c;
+    // '+': stop at the first operand; operands after the options are ignored.
+    while ((c = getopt(argc, argv, "+f:l:dm?r")) != -1) {
+        switch (c) {
+            case 'f':
+            case 'l':
+                if (std::strlen(optarg) >= sizeof logfile) {
+                    std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
+                                 argv[0], sizeof logfile - 1, optarg);
+                    return 1;
+                }
+                std::strcpy(logfile, optarg);
+                break;
+            case 'd':
+                if (dfp) host::current().fclose(dfp);
+                dfp = host::current().fopen("/tmp/kivdebug", "w");
+                debug = dfp != nullptr;
+                break;
+            case 'm': copyright_msg = 0; break;
+            case 'r': resetport = 1; break;
+            default: usage();
+        }
+    }
+    return 0;
+}
+
+void check_svr3() {
+    host::current().uname(&os_info);
+    ISSVR3 = std::strcmp(os_info.sysname, "unix") == 0 && std::strcmp(os_info.release, "3.2") == 0 &&
+             std::strcmp(os_info.version, "2") == 0;
+}

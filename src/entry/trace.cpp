@@ -1,0 +1,16 @@
+// The debug trace: printf-style lines in "/tmp/kivdebug" while -d is on.
+#include <cstdarg>
+
+#include "entry/entry.h"
+
+void trace(const char* fmt, ...) {
+    if (!debug || !dfp) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(dfp, fmt, ap);
+    va_end(ap);
+}
+
+void trace_flush() {
+    if (debug && dfp) std::fflush(dfp);
+}

@@ -1,0 +1,117 @@
+// The one door to the operating system.
+//
+// Every call the program makes into the system goes through the Host in use:
+// the real host (posix_host.cpp) calls POSIX, the simulated lab answers from
+// its model. Nothing else under src/ includes a system header for these calls;
+// curses talks to the terminal on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace host {
+
+// Open flags, the host's own so that callers need no system header.
+enum OpenFlags : unsigned {
+    kReadOnly = 0x000,
+    kWriteOnly = 0x001,
+    kReadWrite = 0x002,
+    kAccessMask = 0x003,
+    kNonBlock = 0x010,
+    kCreate = 0x020,
+    kTruncate = 0x040,
+    kAppend = 0x080,
+    kNoFollow = 0x100,  // refuse to open through a symbolic link at the name
+    kNoCtty = 0x200,
+};
+
+// access() modes
+enum AccessMode : int { kExists = 0, kExecutable = 1, kWritable = 2, kReadable = 4 };
+
+// uname record; the fields are as long as the longest any host gives.
+struct Uname {
+    char sysname[257];
+    char nodename[257];
+    char release[257];
+    char version[257];
+    char machine[257];
+};
+
+// The System V terminal record (termio): four mode words, the line
+// discipline and eight control characters.
+constexpr int kNcc = 8;
+struct Termio {
+    unsigned short c_iflag;
+    unsigned short c_oflag;
+    unsigned short c_cflag;
+    unsigned short c_lflag;
+    unsigned char c_line;
+    unsigned char c_cc[kNcc];
+};
+
+// Local-mode bits and control-character slots of the termio record.
+constexpr unsigned short kISIG = 0000001;
+constexpr unsigned short kICANON = 0000002;
+constexpr unsigned short kECHO = 0000010;
+constexpr unsigned short kECHOE = 0000020;
+constexpr unsigned short kECHOK = 0000040;
+constexpr unsigned short kECHONL = 0000100;
+constexpr int kVTIME = 5;
+constexpr int kVMIN = 6;
+
+// Terminal requests on a terminal descriptor.
+constexpr unsigned long kTCGETA = 0x5405;
+constexpr unsigned long kTCSETA = 0x5406;
+constexpr unsigned long kTCSETAW = 0x5407;
+
+struct IoVec {
+    const void* base;
+    std::size_t len;
+};
+
+// Descriptors of the standard streams.
+constexpr int kStdin = 0;
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    virtual int getuid() = 0;
+    virtual int uname(Uname* out) = 0;
+
+    virtual int open(const char* path, unsigned flags, unsigned mode = 0644) = 0;
+    virtual int close(int fd) = 0;
+    virtual long read(int fd, void* buf, std::size_t len) = 0;
+    virtual long write(int fd, const void* buf, std::size_t len) = 0;
+    virtual long writev(int fd, const IoVec* iov, int count) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual int access(const char* path, int mode) = 0;
+    virtual int remove(const char* path) = 0;
+    virtual int mknod(const char* path, unsigned mode, unsigned long dev) = 0;
+    virtual unsigned long makedev(unsigned major, unsigned minor) = 0;
+
+    // File streams: log, trace, help files, report, images. A stream opened
+    // for writing never follows a symbolic link planted at its name.
+    virtual std::FILE* fopen(const char* path, const char* mode) = 0;
+    virtual int fclose(std::FILE* f) = 0;
+
+    // The two shell commands read through a pipe.
+    virtual std::FILE* popen(const char* command, const char* mode) = 0;
+    virtual int pclose(std::FILE* f) = 0;
+
+    virtual unsigned sleep(unsigned seconds) = 0;
+    virtual std::time_t time() = 0;
+};
+
+// The host in use: the real one unless a program installed another.
+Host& current();
+void install(Host* h);
+
+// The real host on POSIX.
+Host& posix();
+
+}  // namespace host

@@ -1,0 +1,135 @@
+// The real host: every call goes straight to POSIX on Linux.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <sys/utsname.h>
+#include <termio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+#include "platform/posix_flags.h"
+
+static_assert(host::kTCGETA == TCGETA && host::kTCSETA == TCSETA && host::kTCSETAW == TCSETAW,
+              "termio requests of this host");
+static_assert(sizeof(host::Termio) == sizeof(struct termio), "termio record of this host");
+static_assert(host::kNcc == NCC && host::kVMIN == VMIN && host::kVTIME == VTIME, "termio slots");
+static_assert(host::kISIG == ISIG && host::kICANON == ICANON && host::kECHO == ECHO &&
+                  host::kECHOE == ECHOE && host::kECHOK == ECHOK && host::kECHONL == ECHONL,
+              "termio local modes");
+
+namespace host {
+
+namespace {
+
+void copy_field(char* dst, const char* src) {
+    strncpy(dst, src, 256);
+    dst[256] = '\0';
+}
+
+class PosixHost final : public Host {
+public:
+    int getuid() override { return static_cast<int>(::getuid()); }
+
+    int uname(Uname* out) override {
+        struct utsname u;
+        if (::uname(&u) != 0) return -1;
+        copy_field(out->sysname, u.sysname);
+        copy_field(out->nodename, u.nodename);
+        copy_field(out->release, u.release);
+        copy_field(out->version, u.version);
+        copy_field(out->machine, u.machine);
+        return 0;
+    }
+
+    int open(const char* path, unsigned flags, unsigned mode) override {
+        return ::open(path, posix_open_flags(flags), static_cast<mode_t>(mode));
+    }
+    int close(int fd) override { return ::close(fd); }
+    long read(int fd, void* buf, std::size_t len) override { return ::read(fd, buf, len); }
+    long write(int fd, const void* buf, std::size_t len) override {
+        return ::write(fd, buf, len);
+    }
+    long writev(int fd, const IoVec* iov, int count) override {
+        return posix_writev(fd, iov, count);
+    }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return ::ioctl(fd, request, arg);
+    }
+    int access(const char* path, int mode) override { return ::access(path, mode); }
+    int remove(const char* path) override { return ::remove(path); }
+    int mknod(const char* path, unsigned mode, unsigned long dev) override {
+        return ::mknod(path, static_cast<mode_t>(mode), static_cast<dev_t>(dev));
+    }
+    unsigned long makedev(unsigned major, unsigned minor) override {
+        return static_cast<unsigned long>(::makedev(major, minor));
+    }
+    std::FILE* fopen(const char* path, const char* mode) override {
+        return posix_fopen(path, mode);
+    }
+    int fclose(std::FILE* f) override { return ::fclose(f); }
+    std::FILE* popen(const char* command, const char* mode) override {
+        return ::popen(command, mode);
+    }
+    int pclose(std::FILE* f) override { return ::pclose(f); }
+    unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
+    std::time_t time() override { return ::time(nullptr); }
+};
+
+}  // namespace
+
+int posix_open_flags(unsigned flags) {
+    int f = 0;
+    switch (flags & kAccessMask) {
+        case kWriteOnly: f = O_WRONLY; break;
+        case kReadWrite: f = O_RDWR; break;
+        default: f = O_RDONLY; break;
+    }
+    if (flags & kNonBlock) f |= O_NONBLOCK;
+    if (flags & kCreate) f |= O_CREAT;
+    if (flags & kTruncate) f |= O_TRUNC;
+    if (flags & kAppend) f |= O_APPEND;
+    if (flags & kNoFollow) f |= O_NOFOLLOW;
+    if (flags & kNoCtty) f |= O_NOCTTY;
+    return f;
+}
+
+long posix_writev(int fd, const IoVec* iov, int count) {
+    struct iovec v[64];
+    if (count < 0 || count > 64) return -1;
+    for (int i = 0; i < count; ++i) {
+        v[i].iov_base = const_cast<void*>(iov[i].base);
+        v[i].iov_len = iov[i].len;
+    }
+    return ::writev(fd, v, count);
+}
+
+// A stream opened for writing or appending is created without following a
+// symbolic link at its name: the program runs as root and writes fixed names
+// in /tmp, where anyone may plant a link.
+std::FILE* posix_fopen(const char* path, const char* mode) {
+    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return ::fopen(path, mode);
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    bool plus = strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+        case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: flags |= O_RDWR; break;  // "r+"
+    }
+    int fd = ::open(path, flags, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
+Host& posix() {
+    static PosixHost real;
+    return real;
+}
+
+}  // namespace host

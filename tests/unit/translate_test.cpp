@@ -1,0 +1,96 @@
+// Adapter numbers, byte order and the hex pairs of the line configuration.
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "entry/entry.h"
+
+namespace {
+
+struct Counts {
+    int n1, n2, n3, n4, n5;
+};
+
+class Translate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kiv_reset_all();
+        vorlfd = -1;
+        quibfd = -1;
+        zentfd = 3;
+        mirkfd = 4;
+        lumofd = 5;
+    }
+    void counts(Counts c) {
+        num_boards1 = c.n1;
+        num_boards2 = c.n2;
+        num_boards3 = c.n3;
+        num_boards4 = c.n4;
+        num_boards5 = c.n5;
+    }
+};
+
+TEST_F(Translate, FindBoardDriverWalksTheFamiliesInOrder) {
+    struct Case {
+        Counts c;
+        int g;
+        long fd;
+        int board;
+    } cases[] = {
+        {{0, 0, 2, 1, 1}, 0, 3, 0},  // first zent board
+        {{0, 0, 2, 1, 1}, 1, 3, 1},
+        {{0, 0, 2, 1, 1}, 2, 4, 0},  // first mirk board is adapter N3
+        {{0, 0, 2, 1, 1}, 3, 5, 3},  // welk boards keep the global number
+        {{0, 0, 2, 0, 1}, 2, 5, 2},  // two zent then a welk: board 2
+        {{0, 0, 0, 0, 2}, 1, 5, 1},
+    };
+    for (const auto& k : cases) {
+        counts(k.c);
+        afd = 99;
+        EXPECT_EQ(find_board_driver(k.g), k.board) << "adapter " << k.g;
+        EXPECT_EQ(afd, k.fd) << "adapter " << k.g;
+    }
+}
+
+TEST_F(Translate, FindBoardDriverLeavesAfdBeyondTheLastBoard) {
+    counts({0, 0, 1, 0, 1});
+    afd = 42;
+    EXPECT_EQ(find_board_driver(5), 5);
+    EXPECT_EQ(afd, 42);
+}
+
+TEST_F(Translate, DriverBoardIndexFollowsTheDeviceInAfd) {
+    counts({0, 0, 2, 3, 1});
+    afd = zentfd;
+    EXPECT_EQ(driver_board_index(1), 1);
+    afd = mirkfd;
+    EXPECT_EQ(driver_board_index(4), 2);
+    afd = lumofd;
+    EXPECT_EQ(driver_board_index(5), 5);
+    // A closed descriptor matches the closed quib device first.
+    counts({1, 0, 0, 0, 0});
+    afd = -1;
+    EXPECT_EQ(driver_board_index(3), 2);
+}
+
+TEST(ByteOrder, ShortAndIntAreIdentityWhenOrdersAgree) {
+    endians_differ = 0;
+    EXPECT_EQ(SHORT(0x1234), 0x1234);
+    EXPECT_EQ(INT(0x12345678u), 0x12345678u);
+    endians_differ = 1;  // rebuilt least significant byte first: the same on x86
+    EXPECT_EQ(SHORT(0xBEEF), 0xBEEF);
+    EXPECT_EQ(INT(0xCAFEBABEu), 0xCAFEBABEu);
+    endians_differ = 0;
+}
+
+TEST(Hex2Int, DecimalDigitThenDigitOrLowerCaseLetter) {
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"4a", 74}, {"a4", 0}, {"4A", 0}, {"00", 0}, {"05", 5},  {"10", 16},
+        {"9f", 159}, {"ff", 0}, {"0g", 0}, {"1:", 0}, {"90", 144}, {" 1", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex2int(c.text), c.value) << c.text;
+}
+
+}  // namespace
