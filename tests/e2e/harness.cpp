@@ -1,0 +1,663 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+const char* const kBasicLab = R"([driver.zent]
+[driver.welk]
+nodes = [0]
+[[board]]
+driver = "zent"
+type = 0x0110
+state = 0
+ioport = 0x300
+physaddr = 0xD0000
+physsize = 65536
+nports = 32
+)";
+
+// ---------------------------------------------------------------- helpers
+
+std::chrono::milliseconds default_deadline() {
+    // A loaded CI machine runs many of these at once: be generous.
+    if (const char* s = std::getenv("KIV_E2E_DEADLINE_MS")) return std::chrono::milliseconds(std::atoi(s));
+    return std::chrono::milliseconds(15000);
+}
+
+std::string bin_dir() {
+    const char* d = std::getenv("KIV_BIN_DIR");
+    return d ? d : "";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+static std::string find_on_path(const std::string& name) {
+    const char* p = std::getenv("PATH");
+    std::string path = p ? p : "/usr/bin:/bin";
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string cand = dir + "/" + name;
+        if (::access(cand.c_str(), X_OK) == 0) return cand;
+    }
+    return "";
+}
+
+std::vector<std::string> as_nobody() {
+    std::string sp = find_on_path("setpriv");
+    if (sp.empty()) return {};
+    return {sp, "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+bool running_as_root() { return ::getuid() == 0; }
+
+std::string colour_name(int c) {
+    static const char* names[] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
+    if (c == kDefault) return "default";
+    if (c >= 0 && c < 8) return names[c];
+    return "other(" + std::to_string(c) + ")";
+}
+
+std::string attr_names(unsigned a) {
+    std::string s;
+    auto add = [&](unsigned bit, const char* n) {
+        if (a & bit) s += s.empty() ? n : std::string("|") + n;
+    };
+    add(kBold, "bold");
+    add(kBlink, "blink");
+    add(kReverse, "reverse");
+    add(kUnderline, "underline");
+    return s.empty() ? "plain" : s;
+}
+
+std::string describe(const Cell& c) {
+    return "'" + c.text + "' " + colour_name(c.fg) + " on " + colour_name(c.bg) + ", " + attr_names(c.attrs);
+}
+
+static void put_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// ---------------------------------------------------------------- Screen
+
+Screen::Screen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    vterm_output_set_callback(vt_, &Screen::output_cb, this);
+    VTermState* st = vterm_obtain_state(vt_);
+    vterm_state_set_bold_highbright(st, 0);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+Screen::~Screen() { vterm_free(vt_); }
+
+void Screen::output_cb(const char* s, size_t len, void* user) {
+    auto* self = static_cast<Screen*>(user);
+    if (self->out_) self->out_(s, len);
+}
+
+void Screen::set_output(std::function<void(const char*, size_t)> out) { out_ = std::move(out); }
+
+void Screen::feed(const char* bytes, size_t n) {
+    vterm_input_write(vt_, bytes, n);
+    vterm_screen_flush_damage(screen_);
+}
+
+static int colour_of(const VTermColor& c, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return kDefault;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx < 8 ? int(c.indexed.idx) : kOther;
+    return kOther;
+}
+
+Cell Screen::cell(int row, int col) const {
+    Cell out;
+    VTermScreenCell c;
+    std::memset(&c, 0, sizeof c);
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_ ||
+        !vterm_screen_get_cell(screen_, VTermPos{row, col}, &c)) {
+        out.text = "";
+        return out;
+    }
+    if (c.chars[0] == 0) {
+        out.text = " ";
+    } else if (c.chars[0] == uint32_t(-1)) {
+        out.text = "";  // right half of a wide glyph
+    } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) put_utf8(out.text, c.chars[i]);
+    }
+    out.fg = colour_of(c.fg, true);
+    out.bg = colour_of(c.bg, false);
+    if (c.attrs.bold) out.attrs |= kBold;
+    if (c.attrs.blink) out.attrs |= kBlink;
+    if (c.attrs.reverse) out.attrs |= kReverse;
+    if (c.attrs.underline) out.attrs |= kUnderline;
+    return out;
+}
+
+std::string Screen::row_text(int row) const {
+    std::string s;
+    for (int c = 0; c < cols_; ++c) s += cell(row, c).text;
+    return s;
+}
+
+std::string Screen::text_at(int row, int col, size_t bytes) const {
+    std::string s;
+    for (int c = col; c < cols_ && s.size() < bytes; ++c) s += cell(row, c).text;
+    return s;
+}
+
+std::optional<std::pair<int, int>> Screen::find(std::string_view text) const {
+    for (int r = 0; r < rows_; ++r) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < cols_; ++c) cells.push_back(cell(r, c).text);
+        for (int c = 0; c < cols_; ++c) {
+            std::string s;
+            for (int k = c; k < cols_ && s.size() < text.size(); ++k) s += cells[k];
+            if (s.compare(0, text.size(), text) == 0 && s.size() >= text.size()) return std::make_pair(r, c);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Screen::dump() const {
+    std::ostringstream o;
+    o << "screen " << rows_ << "x" << cols_ << ":\n";
+    for (int r = 0; r < rows_; ++r) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%2d|", r);
+        o << num << row_text(r) << "|\n";
+    }
+    return o.str();
+}
+
+void Screen::key(int k) {
+    vterm_keyboard_key(vt_, VTermKey(k), VTERM_MOD_NONE);
+}
+
+void Screen::unichar(uint32_t c) { vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE); }
+
+// ---------------------------------------------------------------- Session
+
+void Session::SetUp() {
+    std::string tmpl = (fs::temp_directory_path() / "kiv-e2e-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) FAIL() << "cannot make a temporary directory: " << std::strerror(errno);
+    work_ = buf.data();
+    root_ = work_ + "/root";
+    fs::create_directories(root_ + "/tmp");
+}
+
+void Session::TearDown() {
+    stop_child();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    if (err_ >= 0) ::close(err_);
+    master_ = slave_ = err_ = -1;
+    if (work_.empty()) return;
+    if (HasFailure()) {
+        std::fprintf(stderr, "kept the test's files in %s\n", work_.c_str());
+    } else {
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+}
+
+std::string Session::sandbox_file(const std::string& abs_path) const {
+    return abs_path.empty() || abs_path[0] != '/' ? root_ + "/" + abs_path : root_ + abs_path;
+}
+
+std::string Session::public_copy(const std::string& name) {
+    std::string dir = work_ + "/pub";
+    fs::create_directories(dir);
+    std::string dst = dir + "/" + name;
+    fs::copy_file(bin_dir() + "/" + name, dst, fs::copy_options::overwrite_existing);
+    ::chmod(work_.c_str(), 0755);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(dst.c_str(), 0755);
+    return dst;
+}
+
+bool Session::start(std::vector<std::string> args, std::optional<std::string> lab, int rows, int cols, Env env,
+                    const char* file, int line) {
+    Launch l;
+    l.args = std::move(args);
+    l.lab = std::move(lab);
+    l.rows = rows;
+    l.cols = cols;
+    l.env = std::move(env);
+    return start(l, file, line);
+}
+
+static bool is_utf8_locale(const std::string& v) {
+    std::string s;
+    for (char c : v) s += char(std::tolower(static_cast<unsigned char>(c)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+bool Session::start(const Launch& l, const char* file, int line) {
+    if (pid_ > 0) {
+        ADD_FAILURE_AT(file, line) << "a program is already running in this session";
+        return false;
+    }
+    if (l.program.find('/') != std::string::npos) {
+        program_ = l.program;
+    } else {
+        if (bin_dir().empty()) {
+            ADD_FAILURE_AT(file, line) << "KIV_BIN_DIR is not set: it names the directory of kiv and kiv-sim";
+            return false;
+        }
+        program_ = bin_dir() + "/" + l.program;
+    }
+    if (::access(program_.c_str(), X_OK) != 0) {
+        ADD_FAILURE_AT(file, line) << "cannot run " << program_ << ": " << std::strerror(errno);
+        return false;
+    }
+
+    // The environment.
+    std::map<std::string, std::string> env;
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+    env["HOME"] = root_;
+    env["TERM"] = "xterm";
+    env["LANG"] = "C.UTF-8";
+    env["LC_ALL"] = "C.UTF-8";
+    env["KIV_SIM_ROOT"] = root_;
+    if (l.lab) {
+        lab_path_ = work_ + "/lab.toml";
+        std::ofstream(lab_path_, std::ios::binary) << *l.lab;
+        env["KIV_LAB"] = lab_path_;
+    }
+    for (const auto& [k, v] : l.env) {
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
+    }
+    std::string locale = env.count("LC_ALL") ? env["LC_ALL"] : env.count("LANG") ? env["LANG"] : "C";
+    bool utf8 = is_utf8_locale(locale);
+
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<std::string> argv = l.wrapper;
+    argv.push_back(program_);
+    for (const auto& a : l.args) argv.push_back(a);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : envs) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    // The terminal and the pipe for standard error.
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(l.rows);
+    ws.ws_col = static_cast<unsigned short>(l.cols);
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE_AT(file, line) << "openpty: " << std::strerror(errno);
+        return false;
+    }
+    ::tcgetattr(slave_, &before_);
+    int errpipe[2];
+    if (::pipe(errpipe) != 0) {
+        ADD_FAILURE_AT(file, line) << "pipe: " << std::strerror(errno);
+        return false;
+    }
+    screen_ = std::make_unique<Screen>(l.rows, l.cols, utf8);
+    int m = master_;
+    screen_->set_output([m](const char* s, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(m, s, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return;
+            s += w;
+            n -= size_t(w);
+        }
+    });
+
+    const char* exe = l.wrapper.empty() ? program_.c_str() : l.wrapper[0].c_str();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ADD_FAILURE_AT(file, line) << "fork: " << std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 1);
+        ::dup2(errpipe[1], 2);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::execve(exe, cargv.data(), cenv.data());
+        const char msg[] = "e2e: exec failed\n";
+        ssize_t ignored = ::write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        ::_exit(127);
+    }
+    pid_ = pid;
+    ::close(errpipe[1]);
+    err_ = errpipe[0];
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(err_, F_SETFL, ::fcntl(err_, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void Session::pump(int timeout_ms) {
+    if (master_ < 0) return;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {err_, POLLIN, 0}};
+    int nfds = err_ >= 0 ? 2 : 1;
+    int r = ::poll(fds, nfds, timeout_ms);
+    if (r < 0) return;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        output_.append(buf, size_t(n));
+        screen_->feed(buf, size_t(n));
+    }
+    if (err_ >= 0) {
+        for (;;) {
+            ssize_t n = ::read(err_, buf, sizeof buf);
+            if (n > 0) {
+                stderr_.append(buf, size_t(n));
+                continue;
+            }
+            if (n == 0) {
+                ::close(err_);
+                err_ = -1;
+            }
+            break;
+        }
+    }
+    reap(false);
+}
+
+void Session::reap(bool block) {
+    if (pid_ <= 0 || status_) return;
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, block ? 0 : WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        termios t;
+        if (::tcgetattr(slave_, &t) == 0) after_ = t;
+    }
+}
+
+void Session::stop_child() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+bool Session::running() {
+    pump(0);
+    return pid_ > 0 && !status_;
+}
+
+std::string Session::stderr_text() {
+    pump(0);
+    return stderr_;
+}
+
+const Screen& Session::screen() {
+    pump(0);
+    return *screen_;
+}
+
+Cell Session::cell(int row, int col) { return screen().cell(row, col); }
+std::string Session::row_text(int row) { return screen().row_text(row); }
+std::string Session::dump() { return screen_ ? screen().dump() : std::string("(no screen)\n"); }
+
+void Session::type(std::string_view text) {
+    const char* s = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        ssize_t w = ::write(master_, s, n);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pump(10);
+            continue;
+        }
+        if (w <= 0) return;
+        s += w;
+        n -= size_t(w);
+    }
+}
+
+void Session::ctrl(char letter) {
+    char c = char(std::toupper(static_cast<unsigned char>(letter)) & 0x1F);
+    type(std::string_view(&c, 1));
+}
+
+void Session::key(Key k) {
+    pump(0);  // the keypad mode the program set must be known before the key is sent
+    switch (k) {
+    case Key::Return: type("\r"); return;
+    case Key::Escape: type("\x1b"); return;
+    case Key::Tab: type("\t"); return;
+    case Key::Backspace: screen_->key(VTERM_KEY_BACKSPACE); return;
+    case Key::Up: screen_->key(VTERM_KEY_UP); return;
+    case Key::Down: screen_->key(VTERM_KEY_DOWN); return;
+    case Key::Left: screen_->key(VTERM_KEY_LEFT); return;
+    case Key::Right: screen_->key(VTERM_KEY_RIGHT); return;
+    case Key::Home: screen_->key(VTERM_KEY_HOME); return;
+    case Key::End: screen_->key(VTERM_KEY_END); return;
+    case Key::PageUp: screen_->key(VTERM_KEY_PAGEUP); return;
+    case Key::PageDown: screen_->key(VTERM_KEY_PAGEDOWN); return;
+    default: break;
+    }
+    int n = int(k) - int(Key::F1) + 1;
+    screen_->key(VTERM_KEY_FUNCTION(n));
+}
+
+// ---------------------------------------------------------------- checks
+
+void Session::expect_text(int row, int col, std::string_view text, const char* file, int line) {
+    std::string seen = screen().text_at(row, col, text.size());
+    if (seen != text)
+        ADD_FAILURE_AT(file, line) << "at row " << row << ", column " << col << ": expected \"" << text
+                                   << "\", seen \"" << seen << "\"\n"
+                                   << dump();
+}
+
+void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file, int line) {
+    Cell c = cell(row, col);
+    if (c.fg != fg || c.bg != bg || c.attrs != attrs)
+        ADD_FAILURE_AT(file, line) << "cell (" << row << ", " << col << "): expected " << colour_name(fg) << " on "
+                                   << colour_name(bg) << ", " << attr_names(attrs) << "; seen " << describe(c)
+                                   << "\n"
+                                   << dump();
+}
+
+void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs, const char* file,
+                           int line) {
+    for (int i = 0; i < count; ++i) {
+        Cell c = cell(row, col + i);
+        if (c.fg != fg || c.bg != bg || c.attrs != attrs) {
+            ADD_FAILURE_AT(file, line) << "cells (" << row << ", " << col << ".." << col + count - 1
+                                       << "): expected " << colour_name(fg) << " on " << colour_name(bg) << ", "
+                                       << attr_names(attrs) << "; column " << col + i << " is " << describe(c)
+                                       << "\n"
+                                       << dump();
+            return;
+        }
+    }
+}
+
+void Session::expect_settings_restored(const char* file, int line) {
+    if (!after_) {
+        ADD_FAILURE_AT(file, line) << "no terminal settings after the end (has the program ended?)";
+        return;
+    }
+    const termios& a = before_;
+    const termios& b = *after_;
+    std::ostringstream diff;
+    auto flag = [&](const char* name, tcflag_t x, tcflag_t y) {
+        if (x != y) diff << name << ": before 0" << std::oct << x << ", after 0" << y << std::dec << "\n";
+    };
+    flag("c_iflag", a.c_iflag, b.c_iflag);
+    flag("c_oflag", a.c_oflag, b.c_oflag);
+    flag("c_cflag", a.c_cflag, b.c_cflag);
+    flag("c_lflag", a.c_lflag, b.c_lflag);
+    for (int i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i])
+            diff << "c_cc[" << i << "]: before " << int(a.c_cc[i]) << ", after " << int(b.c_cc[i]) << "\n";
+    if (!diff.str().empty()) ADD_FAILURE_AT(file, line) << "terminal settings not restored:\n" << diff.str();
+}
+
+// ---------------------------------------------------------------- waits
+
+bool Session::wait_until(const std::function<bool()>& pred, const std::string& what,
+                         std::chrono::milliseconds deadline, const char* file, int line) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        pump(0);
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) break;
+        pump(20);
+    }
+    std::ostringstream msg;
+    msg << "timed out after " << deadline.count() << " ms waiting for " << what << "\n";
+    if (screen_) msg << screen_->dump();
+    if (status_) msg << "the program has ended, status " << *status_ << "\n";
+    if (!stderr_.empty()) msg << "standard error:\n" << stderr_ << "\n";
+    ADD_FAILURE_AT(file, line) << msg.str();
+    return false;
+}
+
+bool Session::wait_text(int row, int col, std::string_view text, const char* file, int line) {
+    std::string t(text);
+    return wait_until([&] { return screen_->text_at(row, col, t.size()) == t; },
+                      "\"" + t + "\" at row " + std::to_string(row) + ", column " + std::to_string(col),
+                      default_deadline(), file, line);
+}
+
+bool Session::wait_text(std::string_view text, const char* file, int line) {
+    std::string t(text);
+    return wait_until([&] { return screen_->find(t).has_value(); }, "\"" + t + "\" on the screen",
+                      default_deadline(), file, line);
+}
+
+bool Session::wait_screen(const std::function<bool(const Screen&)>& pred, const std::string& what,
+                          const char* file, int line) {
+    return wait_until([&] { return pred(*screen_); }, what, default_deadline(), file, line);
+}
+
+// The system call the process is blocked in, from /proc: its number and first argument.
+static bool blocked_on_input(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto rp = s.rfind(')');
+    if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
+    std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
+    std::string nr, arg0;
+    if (!(sc >> nr >> arg0)) return false;  // not readable: the state alone has to do
+    if (nr == "running" || nr == "-1") return false;
+    long n = std::strtol(nr.c_str(), nullptr, 10);
+    unsigned long fd = std::strtoul(arg0.c_str(), nullptr, 16);
+    // read(0, ...) on 64-bit (0) and 32-bit (3) programs, or waiting in poll/select on a 64-bit
+    // (7, 23, 270, 271) or 32-bit (142, 168, 308, 309, 413, 414) program.
+    if ((n == 0 || n == 3) && fd == 0) return true;
+    switch (n) {
+    case 7: case 23: case 270: case 271:
+    case 142: case 168: case 308: case 309: case 413: case 414:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Session::idle_now() {
+    if (pid_ <= 0 || status_) return false;
+    int pending = 0;
+    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
+    if (!blocked_on_input(pid_)) return false;
+    // Anything the program wrote before it blocked is in the pipe now.
+    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
+    return true;
+}
+
+bool Session::wait_input(const char* file, int line) {
+    return wait_until([&] { return idle_now(); }, "the program to wait for a key", default_deadline(), file,
+                      line);
+}
+
+bool Session::wait_file(const std::string& abs_path, const char* file, int line) {
+    std::string p = sandbox_file(abs_path);
+    return wait_until([&] { return file_exists(p); }, "the file " + abs_path + " in the sandbox",
+                      default_deadline(), file, line);
+}
+
+bool Session::wait_file_contains(const std::string& abs_path, std::string_view text, const char* file,
+                                 int line) {
+    std::string p = sandbox_file(abs_path);
+    std::string t(text);
+    bool ok = wait_until([&] { return read_file(p).find(t) != std::string::npos; },
+                         "the file " + abs_path + " to hold \"" + t + "\"", default_deadline(), file, line);
+    if (!ok) ADD_FAILURE_AT(file, line) << "the file holds:\n" << read_file(p);
+    return ok;
+}
+
+int Session::wait_exit(const char* file, int line) {
+    if (pid_ <= 0) {
+        ADD_FAILURE_AT(file, line) << "no program was started";
+        return -1;
+    }
+    if (!wait_until([&] { return status_.has_value(); }, "the program to end", default_deadline(), file, line))
+        return -1;
+    // Take in what is left of its output.
+    pump(0);
+    if (err_ >= 0) (void)wait_until([&] { return err_ < 0; }, "standard error to close", default_deadline(), file, line);
+    int st = *status_;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    ADD_FAILURE_AT(file, line) << "the program was killed by signal " << WTERMSIG(st) << "\n" << dump();
+    return -1;
+}
+
+}  // namespace e2e
