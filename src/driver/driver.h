@@ -45,3 +45,16 @@ int board_mem(int command, int g, int conc, unsigned long address, int length);
 
 void close_devs();
 void driver_reset();
+
+// The state byte: 0 up; otherwise a fault named by its low seven bits.
+enum BoardFault {
+    FAULT_NONE = 0,
+    FAULT_NOT_FOUND = 1,
+    FAULT_NO_IO = 2,
+    FAULT_NO_MEMORY = 3,
+    FAULT_NO_BIOS = 4,
+    FAULT_NO_FIRMWARE = 5,
+    FAULT_HARDWARE = 6,
+    FAULT_UNNAMED = 7,  // any other value, 0x80 among them
+};
+BoardFault board_fault(uint8_t state);

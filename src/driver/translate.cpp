@@ -64,3 +64,10 @@ int hex2int(const char* p) {
         return 0;
     return (p[0] - '0') * 16 + lo;
 }
+
+BoardFault board_fault(uint8_t state) {
+    if (state == 0) return FAULT_NONE;
+    int low = state & 0x7F;
+    if (low >= 1 && low <= 6) return static_cast<BoardFault>(low);
+    return FAULT_UNNAMED;
+}

@@ -94,3 +94,20 @@ TEST(Hex2Int, DecimalDigitThenDigitOrLowerCaseLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StateByte, LowSevenBitsNameTheFault) {
+    struct {
+        uint8_t state;
+        BoardFault fault;
+    } cases[] = {
+        {0x00, FAULT_NONE},        {0x01, FAULT_NOT_FOUND}, {0x81, FAULT_NOT_FOUND},
+        {0x02, FAULT_NO_IO},       {0x03, FAULT_NO_MEMORY}, {0x04, FAULT_NO_BIOS},
+        {0x05, FAULT_NO_FIRMWARE}, {0x86, FAULT_HARDWARE},  {0x80, FAULT_UNNAMED},
+        {0x07, FAULT_UNNAMED},     {0x7F, FAULT_UNNAMED},   {0xFF, FAULT_UNNAMED},
+    };
+    for (const auto& c : cases) EXPECT_EQ(board_fault(c.state), c.fault) << int(c.state);
+}
+
+}  // namespace
