@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what kiv needs to build and test on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  cmake make g++ g++-multilib \
+  libncurses-dev lib32ncurses-dev ncurses-base \
+  libtomlplusplus-dev libvterm-dev googletest \
+  util-linux tmux
