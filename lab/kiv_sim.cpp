@@ -1,0 +1,83 @@
+// kiv-sim: the program on the simulated lab.
+//
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir kiv-sim [kiv options]
+//
+// Reads the lab (or takes the default lab), sets up the sandbox, installs the
+// simulated host and runs the program. A bad lab file ends it before the
+// program starts, with one message and exit status 2.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "default_lab.h"
+#include "entry/entry.h"
+#include "lab_file.h"
+#include "sandbox.h"
+#include "sim_host.h"
+
+namespace {
+
+constexpr int kLabRefused = 2;
+
+// The sandbox made for this run when none was named; told when the program ends.
+char made_root[4096];
+
+void tell_sandbox() { std::fprintf(stderr, "kiv-sim: sandbox %s\n", made_root); }
+
+std::string sandbox_root() {
+    const char* named = std::getenv("KIV_SIM_ROOT");
+    if (named && *named) return named;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = base + "/kiv-sim.XXXXXX";
+    if (pattern.size() >= sizeof made_root) return "";
+    std::strcpy(made_root, pattern.c_str());
+    if (!::mkdtemp(made_root)) {
+        std::fprintf(stderr, "kiv-sim: %s: cannot make the sandbox: %s\n", pattern.c_str(),
+                     std::strerror(errno));
+        std::exit(kLabRefused);
+    }
+    std::atexit(tell_sandbox);
+    return made_root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lab::Lab lab;
+    const char* file = std::getenv("KIV_LAB");
+    if (file && *file) {
+        lab::LabError err;
+        if (!lab::load_lab_file(file, &lab, &err)) {
+            std::fprintf(stderr, "kiv-sim: %s\n", err.text().c_str());
+            return kLabRefused;
+        }
+    } else {
+        lab = lab::default_lab();
+    }
+
+    std::string root = sandbox_root();
+    if (root.empty()) {
+        std::fprintf(stderr, "kiv-sim: the temporary directory's name is too long\n");
+        return kLabRefused;
+    }
+    lab::Sandbox sandbox(root);
+    if (!sandbox.prepare()) {
+        std::fprintf(stderr, "kiv-sim: %s: cannot make the sandbox: %s\n", root.c_str(),
+                     std::strerror(errno));
+        return kLabRefused;
+    }
+    // Lives until the process ends: the program leaves through exit() from
+    // several places and may still call the host on its way out.
+    auto* sim = new lab::SimHost(std::move(lab), sandbox);
+    if (!sim->ready()) {
+        std::fprintf(stderr, "kiv-sim: %s: cannot start the journal: %s\n",
+                     sandbox.journal_path().c_str(), std::strerror(errno));
+        return kLabRefused;
+    }
+    host::install(sim);
+    kiv_main(argc, argv);
+}

@@ -1,0 +1,396 @@
+// The lab file reader. Every key is checked: an unknown key, a value of the
+// wrong kind or out of its range refuses the whole file, so that a typing
+// error in a lab never turns silently into a different lab.
+#include "lab_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string_view>
+#include <toml++/toml.h>
+
+namespace lab {
+
+std::string LabError::text() const {
+    std::string s = file;
+    if (line > 0) s += ":" + std::to_string(line);
+    s += ": ";
+    if (!key.empty()) s += key + ": ";
+    s += message;
+    return s;
+}
+
+namespace {
+
+struct Word {
+    const char* text;
+    unsigned bit;
+};
+
+const Word kNodeWords[] = {{"open", kFailOpen}, {"count", kFailCount}};
+const Word kBoardWords[] = {{"describe", kFailDescribe},
+                            {"read", kFailRead},
+                            {"write", kFailWrite},
+                            {"port-info", kFailPortInfo}};
+
+const char* kind_of(const toml::node& n) {
+    switch (n.type()) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a float";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::date: return "a date";
+        case toml::node_type::time: return "a time";
+        case toml::node_type::date_time: return "a date-time";
+        default: return "nothing";
+    }
+}
+
+int line_of(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+
+std::string hex(std::uint64_t v) {
+    std::ostringstream s;
+    s << "0x" << std::hex << v;
+    return s.str();
+}
+
+std::string item(const std::string& key, std::size_t i) {
+    return key + "[" + std::to_string(i) + "]";
+}
+
+class Reader {
+public:
+    Reader(const std::string& file, LabError* err) : file_(file), err_(err) {}
+
+    bool fail(int line, const std::string& key, const std::string& message) {
+        if (err_) *err_ = LabError{file_, line, key, message};
+        return false;
+    }
+
+    // Every key of t must be one of allowed.
+    bool known_keys(const toml::table& t, const std::string& path,
+                    std::initializer_list<const char*> allowed) {
+        for (auto&& [k, v] : t) {
+            bool ok = false;
+            for (const char* a : allowed) ok = ok || k.str() == a;
+            if (!ok) {
+                int line = static_cast<int>(k.source().begin.line);
+                if (line == 0) line = line_of(v);
+                return fail(line, join(path, std::string(k.str())), "unknown key");
+            }
+        }
+        return true;
+    }
+
+    static std::string join(const std::string& path, const std::string& key) {
+        return path.empty() ? key : path + "." + key;
+    }
+
+    bool integer(const toml::node& n, const std::string& key, std::int64_t lo, std::int64_t hi,
+                 std::int64_t* out) {
+        const auto* v = n.as_integer();
+        if (!v) return fail(line_of(n), key, std::string("expected an integer, found ") + kind_of(n));
+        std::int64_t x = v->get();
+        if (x < lo || x > hi)
+            return fail(line_of(n), key,
+                        std::to_string(x) + " is out of range " + std::to_string(lo) + ".." +
+                            std::to_string(hi));
+        *out = x;
+        return true;
+    }
+
+    template <typename T>
+    bool field(const toml::table& t, const char* name, const std::string& path, std::int64_t lo,
+               std::int64_t hi, T* out) {
+        const toml::node* n = t.get(name);
+        if (!n) return true;  // keeps its default
+        std::int64_t x = 0;
+        if (!integer(*n, join(path, name), lo, hi, &x)) return false;
+        *out = static_cast<T>(x);
+        return true;
+    }
+
+    bool text(const toml::table& t, const char* name, const std::string& path,
+              std::string* out) {
+        const toml::node* n = t.get(name);
+        if (!n) return true;
+        const auto* v = n->as_string();
+        if (!v)
+            return fail(line_of(*n), join(path, name),
+                        std::string("expected a string, found ") + kind_of(*n));
+        if (v->get().size() > 256)
+            return fail(line_of(*n), join(path, name), "longer than 256 characters");
+        *out = v->get();
+        return true;
+    }
+
+    const toml::array* array(const toml::node& n, const std::string& key) {
+        const toml::array* a = n.as_array();
+        if (!a) fail(line_of(n), key, std::string("expected an array, found ") + kind_of(n));
+        return a;
+    }
+
+    template <std::size_t N>
+    bool words(const toml::table& t, const char* name, const std::string& path,
+               const Word (&known)[N], unsigned* out) {
+        const toml::node* n = t.get(name);
+        if (!n) return true;
+        std::string key = join(path, name);
+        const toml::array* a = array(*n, key);
+        if (!a) return false;
+        unsigned bits = 0;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const toml::node& e = *a->get(i);
+            const auto* s = e.as_string();
+            if (!s)
+                return fail(line_of(e), item(key, i),
+                            std::string("expected a string, found ") + kind_of(e));
+            unsigned bit = 0;
+            for (const Word& w : known)
+                if (s->get() == w.text) bit = w.bit;
+            if (!bit) {
+                std::string list;
+                for (const Word& w : known) list += std::string(list.empty() ? "" : ", ") + "\"" + w.text + "\"";
+                return fail(line_of(e), item(key, i),
+                            "unknown word \"" + s->get() + "\" (known: " + list + ")");
+            }
+            bits |= bit;
+        }
+        *out = bits;
+        return true;
+    }
+
+    bool node_numbers(const toml::table& t, const char* name, const std::string& path,
+                      std::vector<int>* out) {
+        const toml::node* n = t.get(name);
+        if (!n) return true;
+        std::string key = join(path, name);
+        const toml::array* a = array(*n, key);
+        if (!a) return false;
+        out->clear();
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            std::int64_t x = 0;
+            if (!integer(*a->get(i), item(key, i), 0, kWelkNodes - 1, &x)) return false;
+            for (int seen : *out)
+                if (seen == x)
+                    return fail(line_of(*a->get(i)), item(key, i),
+                                "node " + std::to_string(x) + " is given twice");
+            out->push_back(static_cast<int>(x));
+        }
+        return true;
+    }
+
+    const toml::table* table(const toml::node& n, const std::string& key) {
+        const toml::table* t = n.as_table();
+        if (!t) fail(line_of(n), key, std::string("expected a table, found ") + kind_of(n));
+        return t;
+    }
+
+    // [[name]] under t: an array of tables (possibly absent).
+    const toml::array* tables(const toml::table& t, const char* name, const std::string& path) {
+        static const toml::array none;
+        const toml::node* n = t.get(name);
+        if (!n) return &none;
+        std::string key = join(path, name);
+        const toml::array* a = n->as_array();
+        if (!a || !a->is_array_of_tables()) {
+            if (a && a->empty()) return a;
+            fail(line_of(*n), key,
+                 std::string("expected an array of tables ([[") + key + "]]), found " + kind_of(*n));
+            return nullptr;
+        }
+        return a;
+    }
+
+    bool host(const toml::table& root, Lab* lab) {
+        const toml::node* n = root.get("host");
+        if (!n) return true;
+        const toml::table* t = table(*n, "host");
+        if (!t) return false;
+        if (!known_keys(*t, "host",
+                        {"uid", "sysname", "nodename", "release", "version", "machine", "clock"}))
+            return false;
+        HostSettings& h = lab->host;
+        if (!field(*t, "uid", "host", 0, 2147483647, &h.uid)) return false;
+        if (!text(*t, "sysname", "host", &h.sysname) || !text(*t, "nodename", "host", &h.nodename) ||
+            !text(*t, "release", "host", &h.release) || !text(*t, "version", "host", &h.version) ||
+            !text(*t, "machine", "host", &h.machine))
+            return false;
+        std::string clock = "real";
+        if (!text(*t, "clock", "host", &clock)) return false;
+        if (clock == "real") {
+            h.clock = Clock::real;
+        } else if (clock == "virtual") {
+            h.clock = Clock::simulated;
+        } else {
+            return fail(line_of(*t->get("clock")), "host.clock",
+                        "unknown clock \"" + clock + "\" (known: \"real\", \"virtual\")");
+        }
+        return true;
+    }
+
+    bool drivers(const toml::table& root, Lab* lab) {
+        const toml::node* n = root.get("driver");
+        if (!n) return true;
+        const toml::table* t = table(*n, "driver");
+        if (!t) return false;
+        if (!known_keys(*t, "driver", {"zent", "mirk", "vorl", "welk"})) return false;
+        for (Driver d : {Driver::zent, Driver::mirk, Driver::vorl}) {
+            const toml::node* dn = t->get(driver_name(d));
+            if (!dn) continue;
+            std::string path = std::string("driver.") + driver_name(d);
+            const toml::table* dt = table(*dn, path);
+            if (!dt || !known_keys(*dt, path, {"fail"})) return false;
+            ControlNode* node = lab->node(d);
+            node->present = true;
+            if (!words(*dt, "fail", path, kNodeWords, &node->fail)) return false;
+        }
+        if (const toml::node* wn = t->get("welk")) {
+            const toml::table* wt = table(*wn, "driver.welk");
+            if (!wt || !known_keys(*wt, "driver.welk", {"nodes", "unopenable", "fail"}))
+                return false;
+            WelkNodes& w = lab->welk;
+            w.present = true;
+            if (!node_numbers(*wt, "nodes", "driver.welk", &w.nodes) ||
+                !node_numbers(*wt, "unopenable", "driver.welk", &w.unopenable) ||
+                !words(*wt, "fail", "driver.welk", kNodeWords, &w.fail))
+                return false;
+            for (std::size_t i = 0; i < w.unopenable.size(); ++i) {
+                if (!w.exists(w.unopenable[i]))
+                    return fail(line_of(*wt->get("unopenable")->as_array()->get(i)),
+                                item("driver.welk.unopenable", i),
+                                "node " + std::to_string(w.unopenable[i]) +
+                                    " is not among the nodes");
+            }
+        }
+        return true;
+    }
+
+    bool memory(const toml::table& owner, const std::string& path, std::uint64_t window,
+                Memory* mem) {
+        const toml::array* list = tables(owner, "memory", path);
+        if (!list) return false;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const toml::table& m = *list->get(i)->as_table();
+            std::string key = item(Reader::join(path, "memory"), i);
+            if (!known_keys(m, key, {"address", "bytes"})) return false;
+            const toml::node* an = m.get("address");
+            if (!an) return fail(line_of(m), key + ".address", "missing");
+            std::int64_t address = 0;
+            if (!integer(*an, key + ".address", 0, 0xFFFFFFFFll, &address)) return false;
+            const toml::node* bn = m.get("bytes");
+            if (!bn) return fail(line_of(m), key + ".bytes", "missing");
+            const toml::array* a = array(*bn, key + ".bytes");
+            if (!a) return false;
+            std::vector<std::uint8_t> bytes;
+            for (std::size_t j = 0; j < a->size(); ++j) {
+                std::int64_t b = 0;
+                if (!integer(*a->get(j), item(key + ".bytes", j), 0, 0xFF, &b)) return false;
+                bytes.push_back(static_cast<std::uint8_t>(b));
+            }
+            if (static_cast<std::uint64_t>(address) + bytes.size() > window)
+                return fail(line_of(*an), key,
+                            std::to_string(bytes.size()) + " bytes at " + hex(address) +
+                                " go beyond the memory window of " + std::to_string(window) +
+                                " bytes");
+            mem->write(static_cast<std::uint32_t>(address), bytes.data(), bytes.size());
+        }
+        return true;
+    }
+
+    bool boards(const toml::table& root, Lab* lab) {
+        const toml::array* list = tables(root, "board", "");
+        if (!list) return false;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const toml::table& t = *list->get(i)->as_table();
+            std::string path = item("board", i);
+            if (!known_keys(t, path,
+                            {"driver", "type", "state", "ioport", "physaddr", "physsize",
+                             "nports", "fail", "memory", "concentrator"}))
+                return false;
+            Board b;
+            const toml::node* dn = t.get("driver");
+            if (!dn) return fail(line_of(t), path + ".driver", "missing");
+            const auto* ds = dn->as_string();
+            if (!ds)
+                return fail(line_of(*dn), path + ".driver",
+                            std::string("expected a string, found ") + kind_of(*dn));
+            if (ds->get() == "zent") {
+                b.driver = Driver::zent;
+            } else if (ds->get() == "mirk") {
+                b.driver = Driver::mirk;
+            } else if (ds->get() == "welk") {
+                b.driver = Driver::welk;
+            } else {
+                return fail(line_of(*dn), path + ".driver",
+                            "unknown driver \"" + ds->get() +
+                                "\" (known: \"zent\", \"mirk\", \"welk\")");
+            }
+            if (!field(t, "type", path, 0, 0xFFFF, &b.type) ||
+                !field(t, "state", path, 0, 0xFF, &b.state) ||
+                !field(t, "ioport", path, 0, 0xFFFFFFFFll, &b.ioport) ||
+                !field(t, "physaddr", path, 0, 0xFFFFFFFFll, &b.physaddr) ||
+                !field(t, "physsize", path, 0, 0xFFFFFFFFll, &b.physsize) ||
+                !field(t, "nports", path, 0, 0xFFFF, &b.nports) ||
+                !words(t, "fail", path, kBoardWords, &b.fail))
+                return false;
+            if (!memory(t, path, b.physsize, &b.memory)) return false;
+            const toml::array* concs = tables(t, "concentrator", path);
+            if (!concs) return false;
+            if (concs->size() > static_cast<std::size_t>(kMaxConcentrators))
+                return fail(line_of(*concs->get(kMaxConcentrators)),
+                            item(path + ".concentrator", kMaxConcentrators),
+                            "a board has at most " + std::to_string(kMaxConcentrators) +
+                                " concentrators");
+            for (std::size_t c = 0; c < concs->size(); ++c) {
+                const toml::table& ct = *concs->get(c)->as_table();
+                std::string cpath = item(path + ".concentrator", c);
+                if (!known_keys(ct, cpath, {"memory"})) return false;
+                Concentrator conc;
+                if (!memory(ct, cpath, kConcentratorWindow, &conc.memory)) return false;
+                b.concentrators.push_back(std::move(conc));
+            }
+            lab->boards.push_back(std::move(b));
+        }
+        return true;
+    }
+
+private:
+    std::string file_;
+    LabError* err_;
+};
+
+}  // namespace
+
+bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err) {
+    Reader r(file_name, err);
+    toml::table root;
+    try {
+        root = toml::parse(text, file_name);
+    } catch (const toml::parse_error& e) {
+        return r.fail(static_cast<int>(e.source().begin.line), "", std::string(e.description()));
+    }
+    Lab lab;
+    if (!r.known_keys(root, "", {"host", "driver", "board"}) || !r.host(root, &lab) ||
+        !r.drivers(root, &lab) || !r.boards(root, &lab))
+        return false;
+    *out = std::move(lab);
+    return true;
+}
+
+bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (err) *err = LabError{path, 0, "", std::string("cannot read: ") + std::strerror(errno)};
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return parse_lab(s.str(), path, out, err);
+}
+
+}  // namespace lab

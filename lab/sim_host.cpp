@@ -1,0 +1,492 @@
+#include "sim_host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/records.h"
+#include "platform/posix_flags.h"
+
+namespace lab {
+
+namespace {
+
+void copy_field(char* dst, const std::string& src) {
+    std::strncpy(dst, src.c_str(), 256);
+    dst[256] = '\0';
+}
+
+std::int64_t system_ms() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void real_wait_ms(std::int64_t ms) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+const char* kWelkPrefix = "/dev/welk_kiv_";
+
+// Terminal settings a lab device starts with: 9600 baud, 8 bits, receiver on.
+host::Termio initial_termio() {
+    host::Termio t{};
+    t.c_cflag = 0000015 | 0000060 | 0000200;
+    return t;
+}
+
+}  // namespace
+
+SimHost::SimHost(Lab lab, Sandbox sandbox)
+    : lab_(std::move(lab)), sandbox_(std::move(sandbox)), clock_ms_(system_ms()) {
+    ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
+}
+
+SimHost::~SimHost() = default;
+
+void SimHost::replace_lab(Lab next) { lab_ = std::move(next); }
+
+std::int64_t SimHost::now_ms() const {
+    return lab_.host.clock == Clock::simulated ? clock_ms_ : system_ms();
+}
+
+void SimHost::advance_ms(std::int64_t ms) {
+    if (ms <= 0) return;
+    if (lab_.host.clock == Clock::simulated)
+        clock_ms_ += ms;
+    else
+        real_wait_ms(ms);
+}
+
+// ---- identity and time ----
+
+int SimHost::getuid() { return lab_.host.uid; }
+
+int SimHost::uname(host::Uname* out) {
+    copy_field(out->sysname, lab_.host.sysname);
+    copy_field(out->nodename, lab_.host.nodename);
+    copy_field(out->release, lab_.host.release);
+    copy_field(out->version, lab_.host.version);
+    copy_field(out->machine, lab_.host.machine);
+    return 0;
+}
+
+unsigned SimHost::sleep(unsigned seconds) {
+    if (lab_.host.clock == Clock::simulated) {
+        clock_ms_ += static_cast<std::int64_t>(seconds) * 1000;
+        return 0;
+    }
+    return ::sleep(seconds);
+}
+
+std::time_t SimHost::time() { return static_cast<std::time_t>(now_ms() / 1000); }
+
+// ---- names ----
+
+bool SimHost::control_node(const std::string& path, Driver* d, int* welk_n) const {
+    for (Driver c : {Driver::zent, Driver::mirk, Driver::vorl}) {
+        if (path == control_path(c)) {
+            *d = c;
+            *welk_n = -1;
+            return true;
+        }
+    }
+    std::size_t plen = std::strlen(kWelkPrefix);
+    if (path.compare(0, plen, kWelkPrefix) != 0 || path.size() == plen || path.size() > plen + 3)
+        return false;
+    int n = 0;
+    for (std::size_t i = plen; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9') return false;
+        n = n * 10 + (path[i] - '0');
+    }
+    *d = Driver::welk;
+    *welk_n = n;
+    return true;
+}
+
+const DeviceNode* SimHost::device_node(const std::string& path) const {
+    for (const DeviceNode& n : devices_)
+        if (n.path == path) return &n;
+    return nullptr;
+}
+
+int SimHost::new_fd() {
+    int fd = kFirstFd;
+    while (handles_.count(fd)) ++fd;
+    return fd;
+}
+
+bool SimHost::is_open(Driver d) const {
+    for (const auto& [fd, h] : handles_)
+        if (h.kind == Kind::control && h.driver == d) return true;
+    return false;
+}
+
+// ---- files and nodes ----
+
+int SimHost::open_control(const std::string& path, Driver d, int welk_n) {
+    bool exists, opens;
+    if (d == Driver::welk) {
+        exists = lab_.welk.exists(welk_n);
+        opens = lab_.welk.opens(welk_n);
+    } else {
+        const ControlNode* node = lab_.node(d);
+        exists = node->present;
+        opens = exists && !(node->fail & kFailOpen);
+    }
+    DriverCall call;
+    call.node = path;
+    if (opens && injected(call)) {
+        journal_.line("%s open injected result=-1", path.c_str());
+        errno = ENXIO;
+        return -1;
+    }
+    if (!opens) {
+        journal_.line("%s open result=-1", path.c_str());
+        errno = exists ? ENXIO : ENOENT;
+        return -1;
+    }
+    int fd = new_fd();
+    Handle h;
+    h.kind = Kind::control;
+    h.driver = d;
+    h.path = path;
+    handles_[fd] = h;
+    journal_.line("%s open result=%d", path.c_str(), fd);
+    return fd;
+}
+
+int SimHost::open(const char* path, unsigned flags, unsigned mode) {
+    std::string p = path;
+    Driver d;
+    int n;
+    if (control_node(p, &d, &n)) return open_control(p, d, n);
+    if (device_node(p)) {
+        int fd = new_fd();
+        Handle h;
+        h.kind = Kind::device;
+        h.path = p;
+        h.termio = initial_termio();
+        handles_[fd] = h;
+        journal_.line("%s open result=%d", p.c_str(), fd);
+        return fd;
+    }
+    std::string real = sandbox_.resolve(p);
+    return ::open(real.c_str(), host::posix_open_flags(flags), static_cast<mode_t>(mode));
+}
+
+int SimHost::close(int fd) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::close(fd);
+    journal_.line("%s close result=0", it->second.path.c_str());
+    handles_.erase(it);
+    return 0;
+}
+
+int SimHost::access(const char* path, int mode) {
+    std::string p = path;
+    Driver d;
+    int n;
+    if (control_node(p, &d, &n)) {
+        bool exists = d == Driver::welk ? lab_.welk.exists(n) : lab_.node(d)->present;
+        if (exists) return 0;
+        errno = ENOENT;
+        return -1;
+    }
+    if (device_node(p)) return 0;
+    return ::access(sandbox_.resolve(p).c_str(), mode);
+}
+
+int SimHost::remove(const char* path) {
+    std::string p = path;
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        if (it->path == p) {
+            journal_.line("%s remove result=0", p.c_str());
+            devices_.erase(it);
+            return 0;
+        }
+    }
+    Driver d;
+    int n;
+    if (control_node(p, &d, &n)) {  // the drivers' nodes are not the program's to remove
+        errno = EPERM;
+        return -1;
+    }
+    return ::remove(sandbox_.resolve(p).c_str());
+}
+
+int SimHost::mknod(const char* path, unsigned mode, unsigned long dev) {
+    std::string p = path;
+    Driver d;
+    int n;
+    struct stat st;
+    if (device_node(p) || control_node(p, &d, &n) ||
+        ::lstat(sandbox_.resolve(p).c_str(), &st) == 0) {
+        journal_.line("%s mknod major=%u minor=%u result=-1", p.c_str(), major_of(dev),
+                      minor_of(dev));
+        errno = EEXIST;
+        return -1;
+    }
+    devices_.push_back(DeviceNode{p, mode, major_of(dev), minor_of(dev)});
+    journal_.line("%s mknod major=%u minor=%u result=0", p.c_str(), major_of(dev),
+                  minor_of(dev));
+    return 0;
+}
+
+unsigned long SimHost::makedev(unsigned major, unsigned minor) {
+    return (static_cast<unsigned long>(major) << 18) | (minor & 0x3FFFFu);
+}
+
+std::FILE* SimHost::fopen(const char* path, const char* mode) {
+    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode);
+}
+
+int SimHost::fclose(std::FILE* f) { return std::fclose(f); }
+
+std::FILE* SimHost::popen(const char* command, const char* mode) {
+    errno = ENOSYS;
+    return nullptr;
+}
+
+int SimHost::pclose(std::FILE* f) { return f ? std::fclose(f) : -1; }
+
+// ---- descriptors ----
+
+long SimHost::read(int fd, void* buf, std::size_t len) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::read(fd, buf, len);
+    Handle& h = it->second;
+    if (h.kind == Kind::control) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Nothing arrives on a device yet: a timed read waits out its time-out.
+    if (h.termio.c_cc[host::kVMIN] == 0 && h.termio.c_cc[host::kVTIME] > 0)
+        advance_ms(100 * static_cast<std::int64_t>(h.termio.c_cc[host::kVTIME]));
+    return 0;
+}
+
+long SimHost::write(int fd, const void* buf, std::size_t len) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::write(fd, buf, len);
+    if (it->second.kind == Kind::control) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<long>(len);  // a device takes what it is given
+}
+
+long SimHost::writev(int fd, const host::IoVec* iov, int count) {
+    if (!owns(fd)) return host::posix_writev(fd, iov, count);
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        long r = write(fd, iov[i].base, iov[i].len);
+        if (r < 0) return total ? total : r;
+        total += r;
+    }
+    return total;
+}
+
+int SimHost::ioctl(int fd, unsigned long request, void* arg) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::ioctl(fd, request, arg);
+    Handle& h = it->second;
+    return h.kind == Kind::control ? driver_request(h, request, arg) : device_request(h, request, arg);
+}
+
+int SimHost::device_request(Handle& h, unsigned long request, void* arg) {
+    auto* t = static_cast<host::Termio*>(arg);
+    if (request == host::kTCGETA && t) {
+        *t = h.termio;
+        return 0;
+    }
+    if ((request == host::kTCSETA || request == host::kTCSETAW) && t) {
+        h.termio = *t;
+        return 0;
+    }
+    journal_.line("%s ioctl request=0x%lx result=-1", h.path.c_str(), request);
+    errno = EINVAL;
+    return -1;
+}
+
+// ---- drivers ----
+
+int SimHost::visible_count(Driver d) const {
+    const ControlNode* node = lab_.node(d);
+    if (!node || !node->present || (node->fail & kFailCount) || !is_open(d)) return 0;
+    return lab_.count_of(d);
+}
+
+// The welk driver is asked with the global adapter number: zent boards come
+// first, then mirk boards, each counted only while the program has that
+// driver's node open and can count it.
+Board* SimHost::welk_board(int global) {
+    return lab_.board_of(Driver::welk,
+                         global - visible_count(Driver::zent) - visible_count(Driver::mirk));
+}
+
+Board* SimHost::find_board(Driver d, int number) {
+    if (d == Driver::welk) return welk_board(number);
+    return lab_.board_of(d, number);
+}
+
+bool SimHost::injected(const DriverCall& call) { return fault_ && fault_(call); }
+
+int SimHost::driver_request(Handle& h, unsigned long request, void* arg) {
+    if (arg) {
+        switch (request) {
+            case VEXA_GET_BOARD_COUNT: return board_count(h, arg);
+            case VEXA_GETBD: return describe(h, arg);
+            case VEXA_BOARD_MEM: return board_memory(h, arg);
+            case VEXA_GET_NI_INFO: return port_info(h, arg);
+            default: break;
+        }
+    }
+    journal_.line("%s ioctl request=0x%lx result=-1", h.path.c_str(), request);
+    errno = EINVAL;
+    return -1;
+}
+
+int SimHost::board_count(Handle& h, void* arg) {
+    auto* ddi = static_cast<ddi_rec*>(arg);
+    DriverCall call;
+    call.node = h.path;
+    call.request = VEXA_GET_BOARD_COUNT;
+    unsigned fail = h.driver == Driver::welk ? lab_.welk.fail : lab_.node(h.driver)->fail;
+    bool inject = injected(call);
+    if ((fail & kFailCount) || inject) {
+        journal_.line("%s VEXA_GET_BOARD_COUNT%s result=-1", h.path.c_str(),
+                      inject ? " injected" : "");
+        errno = EIO;
+        return -1;
+    }
+    ddi->count = lab_.count_of(h.driver);
+    journal_.line("%s VEXA_GET_BOARD_COUNT count=%d result=0", h.path.c_str(),
+                  static_cast<int>(ddi->count));
+    return 0;
+}
+
+int SimHost::describe(Handle& h, void* arg) {
+    auto* di = static_cast<di_rec*>(arg);
+    int number = di->index;
+    DriverCall call;
+    call.node = h.path;
+    call.request = VEXA_GETBD;
+    call.board = number;
+    Board* b = find_board(h.driver, number);
+    bool inject = b && !(b->fail & kFailDescribe) && injected(call);
+    if (!b || (b->fail & kFailDescribe) || inject) {
+        journal_.line("%s VEXA_GETBD board=%d%s result=-1", h.path.c_str(), number,
+                      inject ? " injected" : "");
+        errno = ENXIO;
+        return -1;
+    }
+    std::memset(di, 0, sizeof *di);
+    di->index = number;
+    di->ioport = b->ioport;
+    di->physaddr = b->physaddr;
+    di->physsize = b->physsize;
+    di->type = b->type;
+    di->nports = b->nports;
+    di->state = b->state;
+    journal_.line("%s VEXA_GETBD board=%d result=0", h.path.c_str(), number);
+    return 0;
+}
+
+int SimHost::board_memory(Handle& h, void* arg) {
+    auto* rw = static_cast<rw_rec*>(arg);
+    DriverCall call;
+    call.node = h.path;
+    call.request = VEXA_BOARD_MEM;
+    call.board = rw->board;
+    call.conc = rw->conc;
+    call.command = rw->command;
+    call.address = rw->address;
+    call.length = rw->length;
+
+    const char* what = rw->command == RW_READ ? "read" : rw->command == RW_WRITE ? "write" : nullptr;
+    char head[160];
+    if (what)
+        std::snprintf(head, sizeof head, "%s VEXA_BOARD_MEM %s board=%d conc=%d addr=0x%lx len=%d",
+                      h.path.c_str(), what, rw->board, rw->conc, rw->address, rw->length);
+    else
+        std::snprintf(head, sizeof head,
+                      "%s VEXA_BOARD_MEM command=%d board=%d conc=%d addr=0x%lx len=%d",
+                      h.path.c_str(), rw->command, rw->board, rw->conc, rw->address, rw->length);
+    std::string data;
+    if (rw->command == RW_WRITE && rw->length <= RW_MAXLEN) {
+        data = " data=";
+        char two[3];
+        for (int i = 0; i < rw->length; ++i) {
+            std::snprintf(two, sizeof two, "%02x", rw->data[i]);
+            data += two;
+        }
+    }
+
+    auto refuse = [&](const char* extra) {
+        journal_.line("%s%s%s result=-1", head, data.c_str(), extra);
+        errno = EIO;
+        return -1;
+    };
+    if (!what || rw->length > RW_MAXLEN) return refuse("");
+    Board* b = find_board(h.driver, rw->board);
+    if (!b) return refuse("");
+    Memory* mem = &b->memory;
+    std::uint64_t window = b->physsize;
+    if (rw->conc != 0) {
+        if (rw->conc > b->concentrators.size()) return refuse("");
+        mem = &b->concentrators[rw->conc - 1].memory;
+        window = kConcentratorWindow;
+    }
+    if (static_cast<std::uint64_t>(rw->address) + rw->length > window) return refuse("");
+    if ((rw->command == RW_READ && (b->fail & kFailRead)) ||
+        (rw->command == RW_WRITE && (b->fail & kFailWrite)))
+        return refuse("");
+    if (injected(call)) return refuse(" injected");
+
+    auto address = static_cast<std::uint32_t>(rw->address);
+    if (rw->command == RW_READ)
+        mem->read(address, rw->data, rw->length);
+    else
+        mem->write(address, rw->data, rw->length);
+    journal_.line("%s%s result=0", head, data.c_str());
+    return 0;
+}
+
+int SimHost::port_info(Handle& h, void* arg) {
+    auto* ni = static_cast<ni_info_rec*>(arg);
+    int board = ni->board, channel = ni->channel;
+    DriverCall call;
+    call.node = h.path;
+    call.request = VEXA_GET_NI_INFO;
+    call.board = board;
+    call.channel = channel;
+    Board* b = h.driver == Driver::welk ? welk_board(board) : nullptr;
+    bool ok = b && !(b->fail & kFailPortInfo) && channel >= 0 && channel < b->nports;
+    bool inject = ok && injected(call);
+    if (!ok || inject) {
+        journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d%s result=-1", h.path.c_str(),
+                      board, channel, inject ? " injected" : "");
+        errno = ENXIO;
+        return -1;
+    }
+    // A port with no traffic and no signals; the port model fills the rest.
+    std::memset(ni, 0, sizeof *ni);
+    ni->board = board;
+    ni->channel = channel;
+    journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d result=0", h.path.c_str(), board,
+                  channel);
+    return 0;
+}
+
+}  // namespace lab

@@ -1,0 +1,140 @@
+// The simulated host: answers the program's calls from a Lab.
+//
+// - Paths: every absolute path resolves under the sandbox as a real file,
+//   except the lab's own nodes: the control nodes /dev/zentdl, /dev/mirkdl,
+//   /dev/vorldl, /dev/welk_kiv_N and the device nodes the program makes with
+//   mknod. Those open as lab descriptors, numbered from kFirstFd up.
+// - Descriptors the lab does not own (the terminal, real files) go to the
+//   system.
+// - Driver requests on a control node are answered from the lab's boards and
+//   written to the journal (sandbox lab/journal).
+// - With clock = "virtual" sleeps and lab-device time-outs pass at once and
+//   move the lab's clock; time() is that clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "lab_model.h"
+#include "platform/host.h"
+#include "sandbox.h"
+
+namespace lab {
+
+// One driver request as the fault hook sees it, before the lab answers it.
+struct DriverCall {
+    std::string node;           // "/dev/zentdl", "/dev/welk_kiv_0"
+    unsigned long request = 0;  // a VEXA_ code; 0 for the open of the node
+    int board = -1;             // as the request names it (welk: the global number)
+    int conc = -1;              // VEXA_BOARD_MEM only
+    int command = 0;            // VEXA_BOARD_MEM: 1 read, 2 write
+    unsigned long address = 0;  // VEXA_BOARD_MEM only
+    int length = 0;             // VEXA_BOARD_MEM only
+    int channel = -1;           // VEXA_GET_NI_INFO only
+};
+
+// Return true to make the request fail (-1) as if the driver refused it.
+using FaultHook = std::function<bool(const DriverCall&)>;
+
+// A node made with mknod: never a real device, a node of the lab.
+struct DeviceNode {
+    std::string path;  // as the program named it
+    unsigned mode = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+};
+
+class SimHost final : public host::Host {
+public:
+    static constexpr int kFirstFd = 1000;
+
+    // Prepares the sandbox and starts the journal; see ready().
+    SimHost(Lab lab, Sandbox sandbox);
+    ~SimHost() override;
+
+    // False when the sandbox or the journal could not be made.
+    bool ready() const { return ready_; }
+
+    const Lab& lab() const { return lab_; }
+    Lab& lab() { return lab_; }
+    // Take a new lab in place of the current one; open descriptors stay open.
+    void replace_lab(Lab next);
+
+    const Sandbox& sandbox() const { return sandbox_; }
+    const std::vector<DeviceNode>& device_nodes() const { return devices_; }
+    bool owns(int fd) const { return handles_.count(fd) != 0; }
+
+    // The lab's clock in milliseconds since the epoch, and moving it on.
+    std::int64_t now_ms() const;
+    void advance_ms(std::int64_t ms);
+
+    void set_fault_hook(FaultHook hook) { fault_ = std::move(hook); }
+
+    // The device number layout of this host: major << 18 | minor.
+    static unsigned major_of(unsigned long dev) { return static_cast<unsigned>(dev >> 18); }
+    static unsigned minor_of(unsigned long dev) { return static_cast<unsigned>(dev & 0x3FFFF); }
+
+    // host::Host
+    int getuid() override;
+    int uname(host::Uname* out) override;
+    int open(const char* path, unsigned flags, unsigned mode = 0644) override;
+    int close(int fd) override;
+    long read(int fd, void* buf, std::size_t len) override;
+    long write(int fd, const void* buf, std::size_t len) override;
+    long writev(int fd, const host::IoVec* iov, int count) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    int access(const char* path, int mode) override;
+    int remove(const char* path) override;
+    int mknod(const char* path, unsigned mode, unsigned long dev) override;
+    unsigned long makedev(unsigned major, unsigned minor) override;
+    std::FILE* fopen(const char* path, const char* mode) override;
+    int fclose(std::FILE* f) override;
+    std::FILE* popen(const char* command, const char* mode) override;
+    int pclose(std::FILE* f) override;
+    unsigned sleep(unsigned seconds) override;
+    std::time_t time() override;
+
+private:
+    enum class Kind { control, device };
+    struct Handle {
+        Kind kind = Kind::control;
+        Driver driver = Driver::zent;  // control nodes
+        std::string path;
+        host::Termio termio{};  // device nodes
+    };
+
+    // Which lab node a path names: a control node (driver, welk number) or
+    // a device node; false for an ordinary path.
+    bool control_node(const std::string& path, Driver* d, int* welk_n) const;
+    const DeviceNode* device_node(const std::string& path) const;
+
+    int open_control(const std::string& path, Driver d, int welk_n);
+    int new_fd();
+    bool is_open(Driver d) const;
+    int visible_count(Driver d) const;
+    Board* welk_board(int global);
+    Board* find_board(Driver d, int number);
+    bool injected(const DriverCall& call);
+
+    int driver_request(Handle& h, unsigned long request, void* arg);
+    int device_request(Handle& h, unsigned long request, void* arg);
+    int board_count(Handle& h, void* arg);
+    int describe(Handle& h, void* arg);
+    int board_memory(Handle& h, void* arg);
+    int port_info(Handle& h, void* arg);
+
+    Lab lab_;
+    Sandbox sandbox_;
+    Journal journal_;
+    bool ready_ = false;
+    std::map<int, Handle> handles_;
+    std::vector<DeviceNode> devices_;
+    std::int64_t clock_ms_ = 0;  // the virtual clock
+    FaultHook fault_;
+};
+
+}  // namespace lab
