@@ -118,13 +118,17 @@ int describe_board(int g) {
 }
 
 int board_mem(int command, int g, int conc, unsigned long address, int length) {
+    return mem_request(afd, command, driver_board_index(g), conc, address, length);
+}
+
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length) {
     rw.command = static_cast<uint8_t>(command);
-    rw.board = static_cast<uint8_t>(driver_board_index(g));
+    rw.board = static_cast<uint8_t>(board);
     rw.conc = static_cast<uint8_t>(conc);
     rw.address = address;
     rw.length = static_cast<uint16_t>(length);
-    if (afd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(afd), VEXA_BOARD_MEM, &rw);
+    if (fd < 0) return -1;
+    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
 }
 
 void close_devs() {

@@ -42,6 +42,8 @@ int describe_board(int g);
 // Board-memory request on afd for adapter g: conc 0 the adapter, n
 // concentrator n. A read leaves the bytes in rw.data. 0 or the request's result.
 int board_mem(int command, int g, int conc, unsigned long address, int length);
+// The same request on a named device with a board number given as is.
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length);
 
 void close_devs();
 void driver_reset();

@@ -1,12 +1,370 @@
-// The identify screen: the main loop over every adapter.
+// The identify screen: every adapter the drivers serve, renewed once a
+// second; the main loop of the program.
+#include <cstdlib>
+#include <cstring>
+
 #include "driver/driver.h"
+#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
-// For now the screen takes the inventory once and waits for one key.
-void print_identify() {
+const char* Vtname = "Vt ";
+
+namespace {
+
+// Rows 3 to 16 of the window hold one adapter each; row 17 is the frame.
+constexpr int kFirstRow = 3;
+constexpr int kShownAdapters = 14;
+
+bool first_pass = true;
+
+struct Module {
+    const char* text;
+    int ports;  // 0: not recognised
+    bool modem;
+};
+
+// Module code at 0x1AC, shifted right by two bits.
+Module module_of(int k) {
+    switch (k) {
+        case 16: case 24: return {"M4qm", 4, true};
+        case 20: case 28: return {"M8qm", 8, true};
+        case 1: case 3: case 9: return {"16qm", 16, false};
+        case 4: return {"8qmp", 9, false};
+        case 6: return {"8qm ", 8, false};
+        default: return {"????", 0, false};
+    }
+}
+
+const char* state_text(uint8_t state) {
+    switch (board_fault(state)) {
+        case FAULT_NONE: return "OK";
+        case FAULT_NOT_FOUND: return "NOT FOUND";
+        case FAULT_NO_IO: return "  NO IO  ";
+        case FAULT_NO_MEMORY: return "NO MEMORY";
+        case FAULT_NO_BIOS: return " NO BIOS ";
+        case FAULT_NO_FIRMWARE: return "NO FEP/RT";
+        case FAULT_HARDWARE: return "HD/W FAIL";
+        default: return " UNKNOWN ";
+    }
+}
+
+void copy_text(char* dst, std::size_t size, const char* src) {
+    std::snprintf(dst, size, "%s", src);
+}
+
+// The type text and class of a board from its type word.
+void decode_type(int g, char* type, std::size_t size) {
+    adapt_info_rec& a = adapt_info[g];
+    int family = di.type & 0x38, sub = di.type & 7;
+    switch (family) {
+        case 0x00:
+            a.bd_type = 6;
+            if (sub == 0)
+                copy_text(type, size, "Vexa Lumo ");
+            else if (sub == 1)
+                copy_text(type, size, "Vexa Lumo Brisk ");
+            else if (sub == 2)
+                copy_text(type, size, "Vexa Trellcard ");
+            else
+                std::snprintf(type, size, "Vexa Lumo/%d ", sub);  // a model this release does not name
+            break;
+        case 0x08:
+            copy_text(type, size, sub == 2 ? "Vd" : "V?");
+            a.bd_type = 4;
+            a.signal_map = 2;
+            break;
+        case 0x10:
+            copy_text(type, size, "K/M ");
+            a.bd_type = 2;
+            a.signal_map = 1;
+            break;
+        case 0x18:
+            copy_text(type, size, "RTK/M ");
+            a.bd_type = 3;
+            a.signal_map = 1;
+            break;
+        case 0x20:
+            copy_text(type, size, sub == 3 ? Vtname : "Vqm ");
+            a.bd_type = 1;
+            a.signal_map = 1;
+            break;
+        case 0x30:
+            copy_text(type, size, "Quenvale");
+            a.bd_type = 7;
+            a.signal_map = 1;
+            break;
+        case 0x38:
+            copy_text(type, size, "Rapidline 7000 ");
+            a.bd_type = 8;
+            a.signal_map = 1;
+            break;
+        default:  // 0x28
+            copy_text(type, size, "Unknown");
+            a.bd_type = 0;
+            break;
+    }
+    if (a.bd_type == 7 || a.bd_type == 8) {
+        a.nmodules = 1;
+        a.line1conc = 1;
+        a.nports = di.nports;
+        std::strcpy(a.modtype[0], "    ");
+    }
+    const char* bus = nullptr;
+    switch (di.type & 0x1C0) {
+        case 0x100: bus = "(PCI)"; break;
+        case 0x040: bus = "(MC)"; break;
+        case 0x080: bus = "(EISA)"; break;
+        case 0x000: bus = a.bd_type != 0 ? "(ISA)" : ""; break;
+        default: copy_text(type, size, "UNKNOWN"); break;
+    }
+    if (bus) std::strncat(type, bus, size - std::strlen(type) - 1);
+}
+
+// The module equipment of a module-based board. The first read goes to
+// the quib control device.
+void probe_modules(int g, char* state, std::size_t size) {
+    adapt_info_rec& a = adapt_info[g];
+    int board = (g - num_boards1) & 0xFF;
+    if (mem_request(quibfd, RW_READ, board, 0, 0xC02, 1) != 0)
+        copy_text(state, size, " FEP FAIL");
+    else if (rw.data[0] == 0)
+        copy_text(state, size, " NO PORTS");
+    a.nmodules = 0;
+    for (auto& m : a.modtype) std::strcpy(m, "    ");
+    std::memset(rw.data, 0, 4);
+    if (mem_request(afd, RW_READ, board, 0, 0x1AC, 4) != 0) {
+        for (auto& m : a.modtype) std::strcpy(m, "BAD ");
+        return;
+    }
+    uint8_t codes[4];
+    std::memcpy(codes, rw.data, 4);
+    for (int j = 0; j < 4; ++j) {
+        if (codes[j] == 0xFF) {
+            std::strcpy(a.modtype[j], "0xff");
+        } else {
+            Module m = module_of(codes[j] >> 2);
+            std::strcpy(a.modtype[j], m.text);
+            if (m.ports) {
+                a.nports_conc[j][0] = static_cast<uint8_t>(m.ports);
+                a.nmodules++;
+                a.line1conc = a.nmodules;
+                if (m.modem) {
+                    a.qmm_conc[j] = 1;
+                    a.has_qm_modem = 1;
+                    qm_modem = 1;
+                }
+            }
+        }
+        if (j >= 1)
+            a.conc_start[j] = static_cast<uint16_t>(a.conc_start[j - 1] + a.nports_conc[j - 1][0]);
+    }
+}
+
+void draw_row(int g, const char* type, const char* state) {
+    int row = kFirstRow + g;
+    bool selected = g == slot;
+    int row_attr = selected ? make_attr(A_STANDOUT, 7, 4) : make_attr(0, 2, 0);
+    wattrset(IdentWin, row_attr);
+    mvwprintw(IdentWin, row, 1, "%76s", "");
+    mvwprintw(IdentWin, row, 3, "%d", g + 1);
+    mvwaddstr(IdentWin, row, 5, type);
+    if (!std::strncmp(state, "OK", 2)) {
+        wattrset(IdentWin, make_attr(0, 2, 0));
+        mvwaddstr(IdentWin, row, 33, state);
+    } else {
+        wattrset(IdentWin, make_attr(A_STANDOUT, 0, 1));
+        mvwaddstr(IdentWin, row, 30, state);
+    }
+    wattrset(IdentWin, selected ? make_attr(0, 7, 4) : make_attr(0, 2, 0));
+    unsigned kb = di.physsize / 1024;
+    mvwprintw(IdentWin, row, 41, "%5X", di.ioport);
+    mvwprintw(IdentWin, row, 51, "%5X", di.physaddr);
+    mvwprintw(IdentWin, row, 63, "%3dK", kb > 2048 ? 0 : static_cast<int>(kb));
+    mvwprintw(IdentWin, row, 71, "%3d", di.nports);
+    wattrset(IdentWin, make_attr(0, 7, 0));
+}
+
+void blank_row(int g) {
+    wattrset(IdentWin, A_NORMAL);
+    mvwprintw(IdentWin, kFirstRow + g, 1, "%76s", "");
+}
+
+void trace_inventory() {
+    trace("***** Debug info from print_identify *****\n");
+    trace("num_boards1 (/dev/vorldl): %d\n", num_boards1);
+    trace("num_boards2 (/dev/quibdl): %d\n", num_boards2);
+    if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", num_boards3);
+    trace("num_boards4 (/dev/mirkdl): %d\n", num_boards4);
+    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        const adapt_info_rec& a = adapt_info[g];
+        for (int j = 0; j < 4; ++j) {
+            trace("adapt_info[%d].modtype[%d]: %s\n", g, j, a.modtype[j]);
+            trace("adapt_info[%d].nmodules: %d\n", g, a.nmodules);
+        }
+        trace("adapt_info[%d].print_type: %s\n", g, a.print_type);
+        trace("adapt_info[%d].bd_state: %s\n", g, a.bd_state);
+        trace("adapt_info[%d].ioport: %lX\n", g, a.ioport);
+        trace("adapt_info[%d].physaddr: %lX\n", g, a.physaddr);
+        trace("adapt_info[%d].physsize: %dK\n", g, static_cast<int>(a.physsize / 1024));
+        trace("adapt_info[%d].nports: %d\n", g, a.nports);
+    }
+    trace_flush();
+}
+
+void key_line() {
+    if (qm_modem)
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr, "^P=Print",
+                    static_cast<char*>(nullptr));
+    else
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
+                    static_cast<char*>(nullptr));
+    show_keyline();
+}
+
+// Adapters the list can show and the highlight can reach.
+int listed() { return total_boards < kShownAdapters ? total_boards : kShownAdapters; }
+
+// One pass: count, describe and draw every adapter.
+void identify_pass() {
+    selected_conc = 0;
+    adpt_line = 0;
+    qm_modem = 0;
+    for (auto& a : adapt_info) {
+        a.line1conc = a.line2conc = 0;
+        std::memset(a.nports_conc, 0, sizeof a.nports_conc);
+        std::memset(a.conc_start, 0, sizeof a.conc_start);
+        a.has_qm_modem = 0;
+        std::memset(a.qmm_conc, 0, sizeof a.qmm_conc);
+    }
     count_boards();
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) describe_board(g);
-    change_term(1, 0);
-    read_key(MainWin);
+    if (total_boards == 0) {
+        DeleteWins();
+        std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
+        std::exit(255);
+    }
+    bool drawn[kShownAdapters] = {};
+    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        if (describe_board(g) != 0) continue;
+        char type[25] = "", state[10] = "";
+        adapt_info_rec& a = adapt_info[g];
+        decode_type(g, type, sizeof type);
+        copy_text(state, sizeof state, state_text(di.state));
+        if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3) probe_modules(g, state, sizeof state);
+        if (g < kShownAdapters) {
+            draw_row(g, type, state);
+            drawn[g] = true;
+        }
+        copy_text(a.print_type, sizeof a.print_type, type);
+        copy_text(a.bd_state, sizeof a.bd_state, state);
+        a.ioport = di.ioport;
+        a.physaddr = di.physaddr;
+        a.physsize = di.physsize;
+        a.nports = di.nports;
+    }
+    for (int g = 0; g < kShownAdapters; ++g)
+        if (!drawn[g]) blank_row(g);
+    if (first_pass) trace_inventory();
+}
+
+void adapter_failure() {
+    beep();
+    mvwaddstr(IdentWin, 16, 55, "Adapter Failure.");
+    wrefresh(IdentWin);
+    host::current().sleep(1);
+    mvwaddstr(IdentWin, 16, 55, "                ");
+    wrefresh(IdentWin);
+}
+
+// RETURN on the highlighted adapter.
+void open_adapter() {
+    const adapt_info_rec& a = adapt_info[slot];
+    if (std::strncmp(a.bd_state, "OK", 2) != 0) {
+        adapter_failure();
+        return;
+    }
+    if (a.bd_type == 0) return;  // nothing to show for an unknown family
+    // The adapter and channel screens are not part of this release yet.
+    invalid_key(IdentWin);
+}
+
+}  // namespace
+
+void identify_reset() { first_pass = true; }
+
+void print_identify() {
+    std::memset(config_list, 0, sizeof config_list);
+    wattrset(IdentWin, make_attr(A_BOLD, 7, 4));
+    mvwaddstr(IdentWin, 1, 1,
+              "         Type                  State   I/O Addr   Mem Addr  Mem Size  #Ports");
+    wattrset(IdentWin, make_attr(A_ALTCHARSET, 6, 0));
+    mvwhline(IdentWin, 2, 0, ACS_HLINE, 77);
+    mvwaddch(IdentWin, 2, 0, ACS_LTEE);
+    mvwaddch(IdentWin, 2, 77, ACS_RTEE);
+    wattrset(IdentWin, A_NORMAL);
+    key_line();
+    show_panel(IdentPanel);
+    update_panels();
+    doupdate();
+    wrefresh(MainWin);
+    wrefresh(HeadWin);
+    wrefresh(IdentWin);
+
+    for (;;) {
+        identify_pass();
+        if (qm_modem) {
+            key_line();
+        } else if (first_pass) {
+            wrefresh(MainWin);
+        }
+        first_pass = false;
+        wrefresh(IdentWin);
+        change_term(0, 10);
+        int c = read_key(IdentWin);
+        bool quit = false;
+        switch (c) {
+            case ERR:
+                break;
+            case 'j':
+            case KEY_DOWN:
+                slot = slot >= listed() - 1 ? 0 : slot + 1;
+                break;
+            case 'k':
+            case KEY_UP:
+                slot = slot <= 0 ? listed() - 1 : slot - 1;
+                break;
+            case 13:
+                open_adapter();
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(info1, nullptr);
+                update_panels();
+                touchwin(IdentWin);
+                wrefresh(IdentWin);
+                break;
+            case 16:
+            case KEY_PRINT:
+                screen_save(IdentWin, logfile);
+                touchwin(IdentWin);
+                wrefresh(IdentWin);
+                update_panels();
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            case 27:
+            case 'q':
+            case 'Q':
+                hide_panel(IdentPanel);
+                quit = true;
+                break;
+            default:  // M and m too, until the modem load is offered
+                invalid_key(IdentWin);
+                break;
+        }
+        if (c != ERR) key_line();
+        if (quit) return;
+    }
 }

@@ -14,7 +14,10 @@ int conc = 0;
 int channel = 0;
 int qm_modem = 0;
 
+void identify_reset();
+
 void inventory_reset() {
+    identify_reset();
     std::memset(adapt_info, 0, sizeof adapt_info);
     std::memset(cons_tbl, 0, sizeof cons_tbl);
     std::memset(config_list, 0, sizeof config_list);

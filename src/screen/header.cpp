@@ -59,8 +59,9 @@ void ShowCopyright() {
     wrefresh(MainWin);
     wrefresh(CRWin);
     read_key(CRWin);
+    // Hidden, the legend is not refreshed again: that would paint it back
+    // over the background where no later window covers it.
     hide_panel(CRPanel);
     update_panels();
     doupdate();
-    wrefresh(CRWin);
 }

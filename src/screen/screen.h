@@ -5,6 +5,8 @@
 #include <curses.h>
 #include <panel.h>
 
+#include <cstdio>
+
 // curses names itself CURSES; here the name is the flag of the system.
 #undef CURSES
 
@@ -63,3 +65,15 @@ void screen_reset();
 // and the number of colour pairs defined so far.
 int attribs_option(const char* name);
 int attribs_pair_count();
+
+// Dialogs and help
+extern const char* help_dir;
+extern const char *info1, *info2, *info3, *info4, *info5, *info6, *info7, *info8, *info9;
+int AskYN(const char* question);
+void ShowMsg(const char* text);
+void info_screen(const char* file, const char* title);
+void invalid_key(WINDOW* w);  // "Invalid key" at row 16, column 60 for a second
+
+// Capture
+void screen_save(WINDOW* win, const char* name);
+void screen_print(WINDOW* w, std::FILE* f);

@@ -1,0 +1,107 @@
+// Screen capture: the header and a window as plain text in the log file.
+#include <cstring>
+
+#include "entry/entry.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Line-drawing cells in either the VT100 or the PC console coding become
+// ASCII.
+int plain(chtype cell) {
+    int ch = static_cast<int>(cell & 0xFF);
+    if (!(cell & A_ALTCHARSET)) return ch;
+    switch (ch) {
+        case 51: case 52: case 67: case 116: case 117: case 120:
+            return '|';
+        case 63: case 64: case 89: case 90: case 106: case 107: case 108: case 109:
+            return '+';
+        case 68: case 113:
+            return '-';
+        default:
+            return ch;
+    }
+}
+
+}  // namespace
+
+void screen_print(WINDOW* w, std::FILE* f) {
+    int rows = getmaxy(w), cols = getmaxx(w);
+    int top = getbegy(w), left = getbegx(w);
+    bool head = w == HeadWin;
+    if (!head)
+        for (int i = 0; i < top - 4; ++i) std::fputc('\n', f);
+    int cy, cx;
+    getyx(w, cy, cx);
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < left; ++i) std::fputc(' ', f);
+        for (int c = 0; c < cols; ++c) std::fputc(plain(mvwinch(w, r, c)), f);
+        std::fputc('\n', f);
+    }
+    wmove(w, cy, cx);
+    if (!head) std::fputs("\n\n", f);
+}
+
+void screen_save(WINDOW* win, const char* name) {
+    host::Host& h = host::current();
+    const char* mode = "w";
+    change_term(1, 0);
+    if (h.access(name, host::kExists) == 0) {
+        int len = static_cast<int>(std::strlen(name));
+        int width = len + 20 < 26 ? 26 : len + 20;
+        WINDOW* w = newwin(10, width, 9, getmaxx(MainWin) / 2 - width / 2);
+        PANEL* p = w ? new_panel(w) : nullptr;
+        if (!p) {
+            ShowMsg("Error creating a new window/panel");
+            EndCurses();
+        }
+        keypad(w, TRUE);
+        bool cancelled = false;
+        for (bool chosen = false; !chosen;) {
+            int a = make_attr(0, 0, 6);
+            wattron(w, a);
+            fillwin(w, ' ');
+            box(w, 0, 0);
+            mvwprintw(w, 2, 3, "File %s exists,", name);
+            mvwaddstr(w, 3, 3, "Choose Option:");
+            mvwaddstr(w, 5, width / 2 - 10, "'A' = Append To File");
+            mvwaddstr(w, 6, width / 2 - 10, "'O' = Overwrite File");
+            mvwaddstr(w, 7, width / 2 - 10, "'Q' = Quit");
+            wattroff(w, a);
+            update_panels();
+            doupdate();
+            switch (read_key(w)) {
+                case 'A': case 'a': mode = "a"; chosen = true; break;
+                case 'O': case 'o': mode = "w"; chosen = true; break;
+                case 'Q': case 'q':
+                    cancelled = chosen = true;
+                    change_term(0, 10);
+                    break;
+                default: break;
+            }
+        }
+        hide_panel(p);
+        del_panel(p);
+        delwin(w);
+        if (cancelled) {
+            update_panels();
+            doupdate();
+            return;
+        }
+    }
+    std::FILE* f = h.fopen(name, mode);
+    char msg[300];
+    if (!f) {
+        std::snprintf(msg, sizeof msg, "Error opening file %s", name);
+        ShowMsg(msg);
+        return;
+    }
+    screen_print(HeadWin, f);
+    screen_print(win, f);
+    // A capture that did not reach the file is not reported as saved.
+    bool failed = std::fflush(f) != 0 || std::ferror(f);
+    std::snprintf(msg, sizeof msg, failed ? "Error writing file %s" : "Screen saved to %s", name);
+    ShowMsg(msg);
+    h.fclose(f);
+    change_term(0, 10);
+}

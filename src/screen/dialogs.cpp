@@ -1,0 +1,99 @@
+// The yes/no question and the message box every screen shares.
+#include <cctype>
+#include <cstring>
+
+#include "entry/entry.h"
+#include "screen/screen.h"
+
+int AskYN(const char* question) {
+    int len = static_cast<int>(std::strlen(question));
+    WINDOW* w = newwin(5, len + 8, (LINES - 5) / 2, (COLS - len - 8) / 2);
+    if (!w) return 0;
+    PANEL* p = new_panel(w);
+    if (!p) {
+        delwin(w);
+        return 0;
+    }
+    keypad(w, TRUE);
+    boxwin(w);
+    int title = make_attr(A_BOLD, 7, 1);
+    wattron(w, title);
+    mvwaddstr(w, 0, center(w, 12), " User Input ");
+    wattroff(w, title);
+    mvwaddstr(w, 2, 4, question);
+    show_panel(p);
+    update_panels();
+    doupdate();
+    wrefresh(w);
+    flushinp();
+    int answer;
+    for (;;) {
+        int c = read_key(w);
+        if (c < 0 || c > 255) continue;
+        answer = std::toupper(c);
+        if (answer == 'Y' || answer == 'N') break;
+    }
+    mvwaddch(w, 2, 4 + len, static_cast<chtype>(answer));
+    wrefresh(w);
+    trace("***** Debug info from AskYN *****\n");
+    trace("Question: %s\n", question);
+    trace("Answer: %s\n", answer == 'Y' ? "TRUE" : "FALSE");
+    trace_flush();
+    wrefresh(w);
+    host::current().sleep(1);
+    hide_panel(p);
+    update_panels();
+    doupdate();
+    del_panel(p);
+    delwin(w);
+    flushinp();
+    return answer == 'Y';
+}
+
+void ShowMsg(const char* text) {
+    int width = static_cast<int>(std::strlen(text)) + 8;
+    int row = getmaxy(MainWin) / 2 - 3;
+    int col = getmaxx(MainWin) / 2 - width / 2;
+    WINDOW* w = newwin(6, width, row, col);
+    PANEL* p = w ? new_panel(w) : nullptr;
+    trace("***** Debug info from ShowMsg *****\n");
+    trace("Error message: %s\n", text);
+    trace("LINES: %d, COLUMNS: %d\n", LINES, COLS);
+    trace("startx: %d, starty: %d\n", col, row);
+    trace("height: %d, width: %d\n", 6, width);
+    trace_flush();
+    if (!p) {
+        if (w) delwin(w);
+        return;
+    }
+    keypad(w, TRUE);
+    boxwin(w);
+    int title = make_attr(A_BOLD, 7, 1);
+    wattron(w, title);
+    mvwaddstr(w, 0, center(w, 9), " Message ");
+    wattroff(w, title);
+    mvwaddstr(w, 2, 4, text);
+    int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
+    wattron(w, prompt);
+    mvwaddstr(w, 4, width / 2 - 12, "Press ANY key to continue");
+    wattroff(w, prompt);
+    show_panel(p);
+    update_panels();
+    doupdate();
+    change_term(1, 0);
+    read_key(w);
+    change_term(0, 10);
+    hide_panel(p);
+    update_panels();
+    doupdate();
+    del_panel(p);
+    delwin(w);
+}
+
+void invalid_key(WINDOW* w) {
+    mvwaddstr(w, 16, 60, "Invalid key");
+    wrefresh(w);
+    host::current().sleep(1);
+    mvwaddstr(w, 16, 60, "           ");
+    wrefresh(w);
+}

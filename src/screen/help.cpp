@@ -1,0 +1,122 @@
+// The help viewer: a text file in pages of 16 lines.
+#include <cstring>
+
+#include "entry/entry.h"
+#include "screen/screen.h"
+
+const char* help_dir = "/etc/vexa/text/info/";
+const char* info1 = "kiv_info1";
+const char* info2 = "kiv_info2";
+const char* info3 = "kiv_info3";
+const char* info4 = "kiv_info4";
+const char* info5 = "kiv_info5";
+const char* info6 = "kiv_info6";
+const char* info7 = "kiv_info7";
+const char* info8 = "kiv_info8";
+const char* info9 = "kiv_info9";
+
+namespace {
+
+// Files are read in pieces of at most 79 characters: a longer line is
+// more than one piece.
+constexpr int kPiece = 80;
+constexpr int kPageLines = 16;
+
+}  // namespace
+
+void info_screen(const char* file, const char* title) {
+    char path[512];
+    std::snprintf(path, sizeof path, "%s%s", help_dir, file);
+    host::Host& h = host::current();
+    std::FILE* f = h.fopen(path, "r");
+    if (!f) {
+        char msg[600];
+        std::snprintf(msg, sizeof msg, "Error: File: %s does not exist", path);
+        ShowMsg(msg);
+        return;
+    }
+    char buf[kPiece];
+    int total = 0;
+    while (std::fgets(buf, sizeof buf, f)) ++total;
+    std::rewind(f);
+
+    WINDOW* w = newwin(18, 78, 5, 1);
+    PANEL* p = w ? new_panel(w) : nullptr;
+    if (!p) {
+        ShowMsg("Error creating a new window/panel");
+        EndCurses();
+    }
+    keypad(w, TRUE);
+    int text = make_attr(0, 7, 0);
+    wattron(w, text);
+    box(w, 0, 0);
+    mvwprintw(w, 17, 73 - static_cast<int>(std::strlen(path)), "[%s]", path);
+    if (title)
+        mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
+    else
+        mvwaddstr(w, 0, center(w, 10), " KIV HELP ");
+    change_term(1, 0);
+
+    int first = 1;
+    bool draw = true;
+    bool any_key = false;
+    for (;;) {
+        if (draw) {
+            wattron(w, text);
+            erase_win(w);
+            for (int i = 0; i < kPageLines && std::fgets(buf, sizeof buf, f); ++i) {
+                std::size_t len = std::strlen(buf);
+                if (len) buf[len - 1] = '\0';
+                mvwaddstr(w, 1 + i, 2, buf);
+            }
+            wmove(MainWin, KEY_LINE, 0);
+            wrefresh(MainWin);
+            draw = false;
+        }
+        any_key = false;
+        if (first == 1) {
+            if (total > kPageLines) {
+                commandline(clbuf, "ESC=Continue", pgdnstr, static_cast<char*>(nullptr));
+            } else {
+                commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
+                any_key = true;
+            }
+        } else if (total - first < kPageLines) {
+            commandline(clbuf, "ESC=Continue", pgupstr, static_cast<char*>(nullptr));
+        } else {
+            commandline(clbuf, "ESC=Continue", pgdnstr, pgupstr, static_cast<char*>(nullptr));
+        }
+        show_keyline();
+        update_panels();
+        doupdate();
+        int c = read_key(w);
+        if (c == 'Q' || c == 'q' || c == 27) break;
+        if (c == 'N' || c == 'n' || c == KEY_NPAGE) {
+            if (first + kPageLines <= total) {
+                first += kPageLines;
+                draw = true;
+            }
+        } else if (c == 'P' || c == 'p' || c == KEY_PPAGE) {
+            if (first > 1) {
+                first -= kPageLines;
+                std::rewind(f);
+                for (int i = 1; i < first && std::fgets(buf, sizeof buf, f); ++i) {
+                }
+                draw = true;
+            }
+        } else if (c == 12 || c == KEY_RESIZE) {
+            refresh_screen();
+        } else if (c == ERR) {
+        } else if (any_key) {
+            break;
+        }
+    }
+    wattroff(w, text);
+    change_term(0, 10);
+    h.fclose(f);
+    hide_panel(p);
+    update_panels();
+    doupdate();
+    del_panel(p);
+    delwin(w);
+}
