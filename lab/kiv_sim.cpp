@@ -13,6 +13,7 @@
 
 #include "default_lab.h"
 #include "entry/entry.h"
+#include "help_pages.h"
 #include "lab_file.h"
 #include "sandbox.h"
 #include "sim_host.h"
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
     if (!sandbox.prepare()) {
         std::fprintf(stderr, "kiv-sim: %s: cannot make the sandbox: %s\n", root.c_str(),
                      std::strerror(errno));
+        return kLabRefused;
+    }
+    if (lab::place_help_pages(sandbox.root()) < 0) {
+        std::fprintf(stderr, "kiv-sim: %s: cannot place the help pages: %s\n",
+                     sandbox.root().c_str(), std::strerror(errno));
         return kLabRefused;
     }
     // Lives until the process ends: the program leaves through exit() from

@@ -47,8 +47,9 @@ host::Termio initial_termio() {
 
 }  // namespace
 
+// The virtual clock starts at the system time, on a whole second.
 SimHost::SimHost(Lab lab, Sandbox sandbox)
-    : lab_(std::move(lab)), sandbox_(std::move(sandbox)), clock_ms_(system_ms()) {
+    : lab_(std::move(lab)), sandbox_(std::move(sandbox)), clock_ms_(system_ms() / 1000 * 1000) {
     ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
 }
 
