@@ -21,6 +21,7 @@ namespace {
 // more than one piece.
 constexpr int kPiece = 80;
 constexpr int kPageLines = 16;
+constexpr int kTextWidth = 75;  // columns 2 to 76, inside the frame
 
 }  // namespace
 
@@ -67,7 +68,9 @@ void info_screen(const char* file, const char* title) {
             for (int i = 0; i < kPageLines && std::fgets(buf, sizeof buf, f); ++i) {
                 std::size_t len = std::strlen(buf);
                 if (len) buf[len - 1] = '\0';
-                mvwaddstr(w, 1 + i, 2, buf);
+                // Clipped at the frame: a long piece does not run into the border
+                // or wrap onto the next row.
+                mvwaddnstr(w, 1 + i, 2, buf, kTextWidth);
             }
             wmove(MainWin, KEY_LINE, 0);
             wrefresh(MainWin);
