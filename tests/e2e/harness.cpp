@@ -123,7 +123,7 @@ static void put_utf8(std::string& out, uint32_t c) {
 
 // ---------------------------------------------------------------- Screen
 
-Screen::Screen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
+Screen::Screen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols), utf8_(utf8) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
     vterm_output_set_callback(vt_, &Screen::output_cb, this);
@@ -144,8 +144,84 @@ void Screen::output_cb(const char* s, size_t len, void* user) {
 void Screen::set_output(std::function<void(const char*, size_t)> out) { out_ = std::move(out); }
 
 void Screen::feed(const char* bytes, size_t n) {
-    vterm_input_write(vt_, bytes, n);
+    std::string out;
+    expand_repeats(bytes, n, out);
+    if (!out.empty()) vterm_input_write(vt_, out.data(), out.size());
     vterm_screen_flush_damage(screen_);
+}
+
+void Screen::expand_repeats(const char* bytes, size_t n, std::string& out) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        switch (state_) {
+        case Parse::Ground:
+            if (b == 0x1B) {
+                state_ = Parse::Escape;
+                seq_.assign(1, char(b));
+                continue;
+            }
+            if (b >= 0x20 && b < 0x7F) {
+                last_.assign(1, char(b));
+            } else if (b >= 0x80) {
+                if (!utf8_ || b >= 0xC0)
+                    last_.assign(1, char(b));
+                else
+                    last_ += char(b);  // a continuation byte
+            }
+            out += char(b);
+            continue;
+        case Parse::Escape:
+            seq_ += char(b);
+            if (b == '[') {
+                state_ = Parse::Csi;
+            } else if (b == ']' || b == 'P' || b == '_' || b == '^') {
+                state_ = Parse::String;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                state_ = Parse::EscapeIntermediate;
+            } else {
+                out += seq_;
+                state_ = Parse::Ground;
+            }
+            continue;
+        case Parse::EscapeIntermediate:
+            seq_ += char(b);
+            if (b < 0x20 || b > 0x2F) {
+                out += seq_;
+                state_ = Parse::Ground;
+            }
+            continue;
+        case Parse::Csi:
+            seq_ += char(b);
+            if (b >= 0x40 && b <= 0x7E) {
+                bool plain = b == 'b';
+                for (size_t k = 2; plain && k + 1 < seq_.size(); ++k)
+                    plain = std::isdigit(static_cast<unsigned char>(seq_[k])) != 0;
+                if (plain) {
+                    int count = seq_.size() > 3 ? std::atoi(seq_.c_str() + 2) : 1;
+                    if (count < 1) count = 1;
+                    for (int k = 0; k < count; ++k) out += last_;
+                } else {
+                    out += seq_;
+                }
+                state_ = Parse::Ground;
+            }
+            continue;
+        case Parse::String:
+            seq_ += char(b);
+            if (b == 0x07) {
+                out += seq_;
+                state_ = Parse::Ground;
+            } else if (b == 0x1B) {
+                state_ = Parse::StringEscape;
+            }
+            continue;
+        case Parse::StringEscape:
+            seq_ += char(b);
+            out += seq_;
+            state_ = Parse::Ground;
+            continue;
+        }
+    }
 }
 
 static int colour_of(const VTermColor& c, bool fg) {
@@ -271,7 +347,7 @@ bool Session::start(std::vector<std::string> args, std::optional<std::string> la
     l.rows = rows;
     l.cols = cols;
     l.env = std::move(env);
-    return start(l, file, line);
+    return launch(l, file, line);
 }
 
 static bool is_utf8_locale(const std::string& v) {
@@ -280,7 +356,7 @@ static bool is_utf8_locale(const std::string& v) {
     return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
-bool Session::start(const Launch& l, const char* file, int line) {
+bool Session::launch(const Launch& l, const char* file, int line) {
     if (pid_ > 0) {
         ADD_FAILURE_AT(file, line) << "a program is already running in this session";
         return false;
@@ -340,6 +416,12 @@ bool Session::start(const Launch& l, const char* file, int line) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
         ADD_FAILURE_AT(file, line) << "openpty: " << std::strerror(errno);
         return false;
+    }
+    if (l.tty_setup) {
+        termios t;
+        ::tcgetattr(slave_, &t);
+        l.tty_setup(t);
+        ::tcsetattr(slave_, TCSANOW, &t);
     }
     ::tcgetattr(slave_, &before_);
     int errpipe[2];
@@ -530,6 +612,22 @@ void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned
     }
 }
 
+void Session::expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs, const char* file,
+                          int line) {
+    for (int r = row; r < row + rows; ++r)
+        for (int c = col; c < col + cols; ++c) {
+            Cell x = cell(r, c);
+            if (x.fg != fg || x.bg != bg || x.attrs != attrs) {
+                ADD_FAILURE_AT(file, line) << "area from (" << row << ", " << col << "), " << rows << "x" << cols
+                                           << ": expected " << colour_name(fg) << " on " << colour_name(bg) << ", "
+                                           << attr_names(attrs) << "; cell (" << r << ", " << c << ") is "
+                                           << describe(x) << "\n"
+                                           << dump();
+                return;
+            }
+        }
+}
+
 void Session::expect_settings_restored(const char* file, int line) {
     if (!after_) {
         ADD_FAILURE_AT(file, line) << "no terminal settings after the end (has the program ended?)";
@@ -565,7 +663,12 @@ bool Session::wait_until(const std::function<bool()>& pred, const std::string& w
     std::ostringstream msg;
     msg << "timed out after " << deadline.count() << " ms waiting for " << what << "\n";
     if (screen_) msg << screen_->dump();
-    if (status_) msg << "the program has ended, status " << *status_ << "\n";
+    if (status_) {
+        if (WIFEXITED(*status_))
+            msg << "the program has ended with exit status " << WEXITSTATUS(*status_) << "\n";
+        else if (WIFSIGNALED(*status_))
+            msg << "the program was killed by signal " << WTERMSIG(*status_) << "\n";
+    }
     if (!stderr_.empty()) msg << "standard error:\n" << stderr_ << "\n";
     ADD_FAILURE_AT(file, line) << msg.str();
     return false;

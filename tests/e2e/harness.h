@@ -83,9 +83,18 @@ public:
     void unichar(uint32_t c);  // a character key
 
 private:
+    // The repeat request (CSI n b) is expanded here into the repeated character:
+    // the emulator's own handling of it loses a column after line-drawing characters.
+    void expand_repeats(const char* bytes, size_t n, std::string& out);
+    enum class Parse { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
+
     VTerm* vt_;
     VTermScreen* screen_;
     int rows_, cols_;
+    bool utf8_;
+    Parse state_ = Parse::Ground;
+    std::string seq_;   // the escape sequence being read
+    std::string last_;  // the last graphic character, as bytes
     std::function<void(const char*, size_t)> out_;
     static void output_cb(const char* s, size_t len, void* user);
 };
@@ -110,6 +119,8 @@ struct Launch {
     Env env;
     // Run through this command (e.g. to change user); argv[0] of the program stays its path.
     std::vector<std::string> wrapper;
+    // Changes to the terminal's settings before the program starts (the default: a fresh pseudo-terminal's).
+    std::function<void(termios&)> tty_setup;
 };
 
 // The lab used when a test does not care: the welk driver with one node, and one board.
@@ -128,7 +139,7 @@ protected:
 
 public:
     // Start the program; false (with a failure recorded) if it could not be started.
-    [[nodiscard]] bool start(const Launch& l, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+    [[nodiscard]] bool launch(const Launch& l, const char* file = __builtin_FILE(), int line = __builtin_LINE());
     [[nodiscard]] bool start(std::vector<std::string> args, std::optional<std::string> lab = std::string(kBasicLab),
                              int rows = 24, int cols = 80, Env env = {}, const char* file = __builtin_FILE(),
                              int line = __builtin_LINE());
@@ -160,6 +171,10 @@ public:
     // `count` cells from (row, col) all with these colours and attributes.
     void expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs,
                       const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+    // A rectangle of cells all with these colours and attributes.
+    void expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs,
+                     const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
     // Waits with a deadline; on time-out a failure with the screen is recorded and false returned.
     [[nodiscard]] bool wait_until(const std::function<bool()>& pred, const std::string& what,

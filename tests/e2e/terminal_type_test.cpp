@@ -1,0 +1,224 @@
+// What the terminal type and TERMOPTS change: the key labels (seen in the
+// trace), the colours of the start-up screens, and nothing else.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "harness.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TerminalType = Session;
+
+// ------------------------------------------------------------ key labels
+
+struct Labels {
+    const char* term;
+    bool letters;  // letter-key labels rather than function-key labels
+};
+
+std::string labels_name(const ::testing::TestParamInfo<Labels>& p) {
+    std::string n = p.param.term;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+std::string expected_trace_group(const std::string& term, bool letters) {
+    std::string s = "\n***** TermDepSetup *****\nTERM = " + term + "\n";
+    if (letters)
+        s += "Help String = ?=Help\nL/R/U/D Arrows = h/j/k/l=Move\nU/D Arrows = j/k=Move\n"
+             "Page Down = N=Next Page\nPage Up = P=Previous Page\n";
+    else
+        s += "Help String = F1=Help\nL/R/U/D Arrows = Arrows=Move\nU/D Arrows = Arrows=Move\n"
+             "Page Down = <Page Down>=Next Page\nPage Up = <Page Up>=Previous Page\n";
+    return s;
+}
+
+class KeyLabels : public Session, public ::testing::WithParamInterface<Labels> {};
+
+TEST_P(KeyLabels, FollowTheTerminalType) {
+    const Labels& p = GetParam();
+    ASSERT_TRUE(start({"-d", "-m"}, std::string(kBasicLab), 24, 80, {{"TERM", p.term}}));
+    ASSERT_TRUE(wait_file_contains("/tmp/kivdebug", expected_trace_group(p.term, p.letters)));
+    ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    // The group is written once.
+    std::string trace = read_file(sandbox_file("/tmp/kivdebug"));
+    size_t first = trace.find("***** TermDepSetup *****");
+    EXPECT_EQ(trace.find("***** TermDepSetup *****", first + 1), std::string::npos) << trace;
+    expect_settings_restored();
+}
+
+// "xterm" and "vt100" are compared on five characters, so vt102 is not vt100.
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyLabels,
+                         ::testing::Values(Labels{"xterm", true}, Labels{"xterm-256color", true},
+                                           Labels{"xterm-color", true}, Labels{"vt100", true},
+                                           Labels{"vt102", false}, Labels{"vt220", false},
+                                           Labels{"ansi", false}, Labels{"linux", false},
+                                           Labels{"screen", false}),
+                         labels_name);
+
+// A terminal type beginning with "wy": a description of our own under that name.
+TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
+    std::string source;
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
+        std::string p = std::string(dir) + "/x/xterm";
+        if (file_exists(p)) {
+            source = p;
+            break;
+        }
+    }
+    if (source.empty()) GTEST_SKIP() << "no compiled xterm description to copy";
+    std::string dir = sandbox() + "/terminfo";
+    fs::create_directories(dir + "/w");
+    fs::copy_file(source, dir + "/w/wy-lab");
+    ASSERT_TRUE(start({"-d", "-m"}, std::string(kBasicLab), 24, 80, {{"TERM", "wy-lab"}, {"TERMINFO", dir}}));
+    ASSERT_TRUE(wait_file_contains("/tmp/kivdebug", expected_trace_group("wy-lab", true)));
+    ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// ------------------------------------------------------------ colours
+
+struct Paint {
+    int fg, bg;
+    unsigned attrs;
+};
+
+struct Colours {
+    const char* name;
+    const char* term;
+    const char* termopts;  // nullptr: not set
+    Paint frame;           // the legend's solid frame (standout, black on blue)
+    Paint prompt;          // its prompt (bold standout, white on blue)
+    Paint interior;        // its interior (green on black)
+    Paint background;      // MainWin (green on white)
+    Paint band;            // the header's box (white on blue)
+    Paint title;           // the header's title (bold, yellow on blue)
+};
+
+std::string colours_name(const ::testing::TestParamInfo<Colours>& p) { return p.param.name; }
+
+constexpr Paint mono(unsigned a) { return {kDefault, kDefault, a}; }
+
+class ScreenColours : public Session, public ::testing::WithParamInterface<Colours> {
+protected:
+    void expect_paint(int row, int col, const Paint& p, const char* what) {
+        SCOPED_TRACE(what);
+        expect_cell(row, col, p.fg, p.bg, p.attrs);
+    }
+};
+
+TEST_P(ScreenColours, OfLegendAndHeader) {
+    const Colours& c = GetParam();
+    Env env{{"TERM", c.term}};
+    if (c.termopts) env["TERMOPTS"] = c.termopts;
+    ASSERT_TRUE(start({}, std::string(kBasicLab), 24, 80, env));
+    ASSERT_TRUE(wait_text(18, 25, " Press ANY key to continue "));
+    ASSERT_TRUE(wait_input());
+    expect_paint(3, 10, c.frame, "legend frame, top left");
+    expect_paint(12, 69, c.frame, "legend frame, right");
+    expect_paint(20, 40, c.frame, "legend frame, bottom");
+    expect_paint(18, 25, c.prompt, "legend prompt, first cell");
+    expect_paint(18, 51, c.prompt, "legend prompt, last cell");
+    expect_paint(5, 30, c.interior, "legend interior");
+    expect_paint(12, 27, c.interior, "legend maker's name");
+    expect_paint(0, 0, c.background, "background, top left");
+    expect_paint(22, 79, c.background, "background, bottom right");
+    type(" ");
+    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_input());
+    expect_paint(0, 0, c.band, "header corner");
+    expect_paint(3, 40, c.band, "header bottom border");
+    expect_paint(1, 2, c.band, "header blank before the title");
+    expect_paint(1, 25, c.title, "header title, first cell");
+    expect_paint(1, 54, c.title, "header title, last cell");
+    expect_paint(4, 40, c.background, "background under the header");
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(stderr_text(), "");
+    expect_settings_restored();
+}
+
+// sco_colors exchanges red with blue and yellow with cyan; rev_colors swaps
+// foreground and background of standout words; bw (or a terminal without
+// colour) leaves only the attributes.
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ScreenColours,
+    ::testing::Values(
+        Colours{"Xterm", "xterm", nullptr, {kBlack, kBlue, kReverse}, {kWhite, kBlue, kBold | kReverse},
+                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kBlue, kPlain},
+                {kYellow, kBlue, kBold}},
+        Colours{"XtermBw", "xterm", "bw", mono(kReverse), mono(kBold | kReverse), mono(kPlain), mono(kPlain),
+                mono(kPlain), mono(kBold)},
+        Colours{"Vt220", "vt220", nullptr, mono(kReverse), mono(kBold | kReverse), mono(kPlain), mono(kPlain),
+                mono(kPlain), mono(kBold)},
+        Colours{"XtermEntryForXterm", "xterm", "xterm:bw;ansi:sco_colors", mono(kReverse), mono(kBold | kReverse),
+                mono(kPlain), mono(kPlain), mono(kPlain), mono(kBold)},
+        // No entry names xterm: the text after the last colon is taken.
+        Colours{"XtermNoEntryMatches", "xterm", "vt100:bw", mono(kReverse), mono(kBold | kReverse), mono(kPlain),
+                mono(kPlain), mono(kPlain), mono(kBold)},
+        Colours{"XtermBwThenNotBw", "xterm", "bw,ul,!bw", {kBlack, kBlue, kReverse},
+                {kWhite, kBlue, kBold | kReverse}, {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain},
+                {kWhite, kBlue, kPlain}, {kYellow, kBlue, kBold}},
+        Colours{"XtermScoColors", "xterm", "sco_colors", {kBlack, kRed, kReverse}, {kWhite, kRed, kBold | kReverse},
+                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kRed, kPlain},
+                {kCyan, kRed, kBold}},
+        Colours{"XtermRevColors", "xterm", "rev_colors", {kBlue, kBlack, kReverse}, {kBlue, kWhite, kBold | kReverse},
+                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kBlue, kPlain},
+                {kYellow, kBlue, kBold}},
+        // ansi without TERMOPTS: both sco_colors and rev_colors.
+        Colours{"Ansi", "ansi", nullptr, {kRed, kBlack, kReverse}, {kRed, kWhite, kBold | kReverse},
+                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kRed, kPlain},
+                {kCyan, kRed, kBold}}),
+    colours_name);
+
+// ------------------------------------------------------------ the trace of start-up
+
+struct WelkNodes {
+    const char* name;
+    const char* lab;
+    int opened;  // the node the trace names
+};
+
+std::string welk_name(const ::testing::TestParamInfo<WelkNodes>& p) { return p.param.name; }
+
+class StartupTrace : public Session, public ::testing::WithParamInterface<WelkNodes> {};
+
+TEST_P(StartupTrace, NamesTheVersionLevelAndTheNodeOpened) {
+    ASSERT_TRUE(start({"-d", "-m"}, std::string(GetParam().lab)));
+    ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
+    type("q");
+    ASSERT_EQ(wait_exit(), 0);
+    std::string trace = read_file(sandbox_file("/tmp/kivdebug"));
+    EXPECT_NE(trace.find("Current Level = 1, Last feature =0\n"), std::string::npos) << trace;
+    std::regex opened("OK call open\\( /dev/welk_kiv_" + std::to_string(GetParam().opened) + ",fd=[0-9]+ \\)\n");
+    EXPECT_TRUE(std::regex_search(trace, opened)) << trace;
+    size_t first = trace.find("OK call open(");
+    EXPECT_EQ(trace.find("OK call open(", first + 1), std::string::npos) << "one node is opened:\n" << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, StartupTrace,
+    ::testing::Values(WelkNodes{"OnlyNode3", "[driver.welk]\nnodes = [3]\n", 3},
+                      WelkNodes{"FirstUnopenable", "[driver.welk]\nnodes = [0, 1]\nunopenable = [0]\n", 1},
+                      WelkNodes{"FirstOfTwo", "[driver.welk]\nnodes = [0, 5]\n", 0},
+                      WelkNodes{"LastOne", "[driver.welk]\nnodes = [2, 7]\nunopenable = [2]\n", 7}),
+    welk_name);
+
+// Without -d there is no trace.
+TEST_F(TerminalType, NoTraceWithoutOptionD) {
+    ASSERT_TRUE(start({"-m"}));
+    ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
+    type("q");
+    ASSERT_EQ(wait_exit(), 0);
+    EXPECT_FALSE(file_exists(sandbox_file("/tmp/kivdebug")));
+}
+
+}  // namespace
