@@ -496,6 +496,38 @@ TEST_F(LabHost, AbsolutePathsLiveInTheSandbox) {
     EXPECT_EQ(line, "saved screen");
 }
 
+TEST_F(LabHost, SandboxIsMadeWithItsDirectoriesAndHelpPages) {
+    lab::Sandbox sb(dir + "/a/b/c/");
+    EXPECT_EQ(sb.root(), dir + "/a/b/c");
+    ASSERT_TRUE(sb.prepare());
+    for (const char* d : {"/tmp", "/etc/vexa/text/info", "/lab"}) {
+        struct stat st;
+        EXPECT_EQ(::stat((sb.root() + d).c_str(), &st), 0) << d;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
+    }
+    EXPECT_TRUE(sb.prepare());  // a second time over the same tree
+
+    lab::make_dirs(dir + "/help/sub");
+    std::ofstream(dir + "/help/kiv_info1") << "page one\n";
+    std::ofstream(dir + "/help/kiv_info2") << "page two\n";
+    std::ofstream(sb.root() + "/etc/vexa/text/info/kiv_info2") << "kept\n";
+    EXPECT_EQ(sb.install_help(dir + "/help"), 1);
+    std::string line;
+    std::ifstream one(sb.root() + "/etc/vexa/text/info/kiv_info1");
+    std::getline(one, line);
+    EXPECT_EQ(line, "page one");
+    std::ifstream two(sb.root() + "/etc/vexa/text/info/kiv_info2");
+    std::getline(two, line);
+    EXPECT_EQ(line, "kept");
+    struct stat st;
+    EXPECT_NE(::stat((sb.root() + "/etc/vexa/text/info/sub").c_str(), &st), 0);
+    EXPECT_EQ(sb.install_help(dir + "/no-such-dir"), -1);
+
+    // A path where a directory must go refuses the sandbox.
+    std::ofstream(dir + "/plain") << "x";
+    EXPECT_FALSE(lab::Sandbox(dir + "/plain").prepare());
+}
+
 TEST_F(LabHost, MknodMakesALabNodeNeverARealOne) {
     host::Host& h = start("");
     unsigned long dev = h.makedev(12, 1101);
