@@ -14,6 +14,8 @@ struct Ending {
     const char* wait;  // text to wait for before the keys; nullptr: none
     const char* keys;
     int status;
+    const char* then_wait = nullptr;  // a second screen to wait for, and the keys for it
+    const char* then_keys = "";
 };
 
 std::string ending_name(const ::testing::TestParamInfo<Ending>& p) { return p.param.name; }
@@ -45,6 +47,11 @@ TEST_P(Endings, LeaveTheTerminalAsItWas) {
         ASSERT_TRUE(wait_input());
     }
     type(e.keys);
+    if (e.then_wait) {
+        ASSERT_TRUE(wait_text(e.then_wait));
+        ASSERT_TRUE(wait_input());
+        type(e.then_keys);
+    }
     EXPECT_EQ(wait_exit(), e.status);
     expect_settings_restored();
     // The program's input mode is not what it left behind.
@@ -57,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, Endings,
     ::testing::Values(
         Ending{"QuitAfterTheHeader", {"-m"}, nullptr, "xterm", "Vexa Linewright", "q", 0},
-        Ending{"QuitAfterTheLegend", {}, nullptr, "xterm", " Press ANY key to continue ", "x", 0},
+        Ending{"QuitAfterTheLegend", {}, nullptr, "xterm", " Press ANY key to continue ", "x", 0, "Vexa Linewright", "q"},
         Ending{"QuitOnVt220", {"-m", "-d"}, nullptr, "vt220", "Vexa Linewright", "q", 0},
         Ending{"DeviceErrorBox", {}, "[driver.zent]\n", "xterm", "Download Device Error", "x", 255},
         Ending{"NotSuperUser", {}, "[host]\nuid = 1000\n[driver.welk]\nnodes = [0]\n", "xterm", nullptr, "", 1},

@@ -133,7 +133,7 @@ TEST_P(StartScreens, LegendUntilAKeyThenTheHeader) {
     // The legend is gone: where the next screen does not cover it, the background shows again.
     EXPECT_EQ(row_text(18).find("Press ANY key"), std::string::npos) << dump();
     expect_background(*this, {{4, 0}, {4, 10}, {4, 40}, {4, 69}, {10, 0}, {22, 0}, {22, cols - 1}}, kGreen, kWhite);
-    if (cols > 80) expect_background(*this, {{10, 79}, {20, 100}}, kGreen, kWhite);
+    if (cols > 80) expect_background(*this, {{10, 79}, {20, cols - 10}}, kGreen, kWhite);
 
     type("q");
     EXPECT_EQ(wait_exit(), 0);

@@ -86,9 +86,13 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
 
 // ------------------------------------------------------------ colours
 
+// A look: colours and attributes. With `pair0` the colours are those of
+// curses' pair 0, which is either the terminal's own colours or, on a colour
+// terminal once colour is started, white on black: no colour pair of the program.
 struct Paint {
     int fg, bg;
     unsigned attrs;
+    bool pair0 = false;
 };
 
 struct Colours {
@@ -105,13 +109,22 @@ struct Colours {
 
 std::string colours_name(const ::testing::TestParamInfo<Colours>& p) { return p.param.name; }
 
-constexpr Paint mono(unsigned a) { return {kDefault, kDefault, a}; }
+constexpr Paint mono(unsigned a) { return {kDefault, kDefault, a, true}; }
 
 class ScreenColours : public Session, public ::testing::WithParamInterface<Colours> {
 protected:
     void expect_paint(int row, int col, const Paint& p, const char* what) {
         SCOPED_TRACE(what);
-        expect_cell(row, col, p.fg, p.bg, p.attrs);
+        if (!p.pair0) {
+            expect_cell(row, col, p.fg, p.bg, p.attrs);
+            return;
+        }
+        Cell c = cell(row, col);
+        bool plain_colours = (c.fg == kDefault && c.bg == kDefault) || (c.fg == kWhite && c.bg == kBlack);
+        EXPECT_TRUE(plain_colours && c.attrs == p.attrs)
+            << "cell (" << row << ", " << col << "): expected no colour pair, " << attr_names(p.attrs) << "; seen "
+            << describe(c) << "\n"
+            << dump();
     }
 };
 
@@ -173,8 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         Colours{"XtermRevColors", "xterm", "rev_colors", {kBlue, kBlack, kReverse}, {kBlue, kWhite, kBold | kReverse},
                 {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kBlue, kPlain},
                 {kYellow, kBlue, kBold}},
-        // ansi without TERMOPTS: both sco_colors and rev_colors.
-        Colours{"Ansi", "ansi", nullptr, {kRed, kBlack, kReverse}, {kRed, kWhite, kBold | kReverse},
+        // ansi without TERMOPTS: both sco_colors and rev_colors. Its description says
+        // standout does not go with colour (ncv), so curses leaves standout out.
+        Colours{"Ansi", "ansi", nullptr, {kRed, kBlack, kPlain}, {kRed, kWhite, kBold},
                 {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kRed, kPlain},
                 {kCyan, kRed, kBold}}),
     colours_name);
@@ -191,8 +205,12 @@ std::string welk_name(const ::testing::TestParamInfo<WelkNodes>& p) { return p.p
 
 class StartupTrace : public Session, public ::testing::WithParamInterface<WelkNodes> {};
 
+// One zent board, so that the identify screen has something to list.
+const char* const kZentBoard =
+    "[driver.zent]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\nioport = 0x300\nphysaddr = 0xD0000\nnports = 32\n";
+
 TEST_P(StartupTrace, NamesTheVersionLevelAndTheNodeOpened) {
-    ASSERT_TRUE(start({"-d", "-m"}, std::string(GetParam().lab)));
+    ASSERT_TRUE(start({"-d", "-m"}, std::string(GetParam().lab) + kZentBoard));
     ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
     type("q");
     ASSERT_EQ(wait_exit(), 0);
