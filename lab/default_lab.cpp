@@ -14,9 +14,9 @@ namespace {
 const char kText[] = R"lab(# The default lab: what kiv-sim runs when KIV_LAB names no file.
 #
 # A Solaris 10 host with five adapters, listed on the identify screen as
-#   1 K/M (PCI)        two lines, three concentrators, 40 ports
-#   2 RTK/M (PCI)      three concentrators with modem modules, 108 ports
-#   3 Vqm (EISA)       a module-based board: 16qm, M4qm, 8qm, one empty slot
+#   1 Vqm (EISA)       a module-based board: 16qm, M4qm, 8qm, one empty slot
+#   2 K/M (PCI)        two lines, three concentrators, 40 ports
+#   3 RTK/M (PCI)      three concentrators with modem modules, 108 ports
 #   4 Quenvale(PCI)    a one-module board, 16 ports
 #   5 Vexa Lumo (ISA)  a direct-port board, 8 ports
 
@@ -33,7 +33,28 @@ clock = "real"
 [driver.welk]
 nodes = [0]
 
-# zent board 0: K/M on PCI (family 0x10, bus 0x100).
+# zent board 0: Vqm on EISA (family 0x20, bus 0x080). Its module probe asks
+# with the adapter number itself, so it sits where that is its own number.
+[[board]]
+driver = "zent"
+type = 0x00A0
+state = 0
+ioport = 0x6C00
+physaddr = 0xD0000
+physsize = 0x10000
+nports = 28
+
+# Module codes, one per slot: 16qm, M4qm, 8qm, empty.
+[[board.memory]]
+address = 0x1AC
+bytes = [0x04, 0x40, 0x18, 0xFF]
+
+# The board has ports.
+[[board.memory]]
+address = 0xC02
+bytes = [0x01]
+
+# zent board 1: K/M on PCI (family 0x10, bus 0x100).
 [[board]]
 driver = "zent"
 type = 0x0110
@@ -59,7 +80,7 @@ bytes = [7, 7, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0]
 [[board.concentrator]]
 [[board.concentrator]]
 
-# zent board 1: RTK/M on PCI (family 0x18, bus 0x100).
+# zent board 2: RTK/M on PCI (family 0x18, bus 0x100).
 [[board]]
 driver = "zent"
 type = 0x0118
@@ -98,27 +119,7 @@ bytes = [0x04, 0x04, 0xFF, 0xFF]
 address = 0x13C
 bytes = [0x04, 0x04, 0xFF, 0xFF]
 
-# mirk board 0: Vqm on EISA (family 0x20, bus 0x080).
-[[board]]
-driver = "mirk"
-type = 0x00A0
-state = 0
-ioport = 0x6C00
-physaddr = 0xD0000
-physsize = 0x10000
-nports = 28
-
-# Module codes, one per slot: 16qm, M4qm, 8qm, empty.
-[[board.memory]]
-address = 0x1AC
-bytes = [0x04, 0x40, 0x18, 0xFF]
-
-# The board has ports.
-[[board.memory]]
-address = 0xC02
-bytes = [0x01]
-
-# mirk board 1: Quenvale on PCI (family 0x30, bus 0x100).
+# mirk board 0: Quenvale on PCI (family 0x30, bus 0x100).
 [[board]]
 driver = "mirk"
 type = 0x0130
