@@ -449,7 +449,7 @@ int SimHost::board_memory(Handle& h, void* arg) {
         mem = &b->concentrators[rw->conc - 1].memory;
         window = kConcentratorWindow;
     }
-    if (static_cast<std::uint64_t>(rw->address) + rw->length > window) return refuse("");
+    if (rw->address > window || rw->length > window - rw->address) return refuse("");
     if ((rw->command == RW_READ && (b->fail & kFailRead)) ||
         (rw->command == RW_WRITE && (b->fail & kFailWrite)))
         return refuse("");

@@ -281,6 +281,8 @@ fail = ["write"]
         {0, RW_READ, 0, 1, 0xFFFE, 4, -1},     // beyond the concentrator's 64 KB
         {0, RW_READ, 1, 0, 0x7FFE, 4, -1},     // beyond board 1's 32 KB window
         {0, RW_READ, 1, 0, 0x7FFC, 4, 0},      // its last four bytes
+        {0, RW_READ, 0, 0, ~0ul, 4, -1},       // an address that wraps around
+        {0, RW_READ, 0, 0, ~0ul - 2, 4, -1},
         {0, 3, 0, 0, 0xCD0, 4, -1},            // neither read nor write
         {0, 0, 0, 0, 0xCD0, 4, -1},
         {1, RW_READ, 0, 0, 0xCD0, 4, -1},      // mirk board 0 refuses reads
