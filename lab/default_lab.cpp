@@ -142,7 +142,9 @@ nports = 8
 
 }  // namespace
 
-const char* default_lab_text() { return kText; }
+const char* default_lab_text() {
+    return kText;
+}
 
 Lab default_lab() {
     Lab lab;

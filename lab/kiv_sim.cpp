@@ -25,7 +25,9 @@ constexpr int kLabRefused = 2;
 // The sandbox made for this run when none was named; told when the program ends.
 char made_root[4096];
 
-void tell_sandbox() { std::fprintf(stderr, "kiv-sim: sandbox %s\n", made_root); }
+void tell_sandbox() {
+    std::fprintf(stderr, "kiv-sim: sandbox %s\n", made_root);
+}
 
 std::string sandbox_root() {
     const char* named = std::getenv("KIV_SIM_ROOT");

@@ -3,13 +3,14 @@
 // error in a lab never turns silently into a different lab.
 #include "lab_file.h"
 
+#include <toml++/toml.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
-#include <toml++/toml.h>
 
 namespace lab {
 
@@ -37,20 +38,32 @@ const Word kBoardWords[] = {{"describe", kFailDescribe},
 
 const char* kind_of(const toml::node& n) {
     switch (n.type()) {
-        case toml::node_type::table: return "a table";
-        case toml::node_type::array: return "an array";
-        case toml::node_type::string: return "a string";
-        case toml::node_type::integer: return "an integer";
-        case toml::node_type::floating_point: return "a float";
-        case toml::node_type::boolean: return "a boolean";
-        case toml::node_type::date: return "a date";
-        case toml::node_type::time: return "a time";
-        case toml::node_type::date_time: return "a date-time";
-        default: return "nothing";
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a float";
+        case toml::node_type::boolean:
+            return "a boolean";
+        case toml::node_type::date:
+            return "a date";
+        case toml::node_type::time:
+            return "a time";
+        case toml::node_type::date_time:
+            return "a date-time";
+        default:
+            return "nothing";
     }
 }
 
-int line_of(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+int line_of(const toml::node& n) {
+    return static_cast<int>(n.source().begin.line);
+}
 
 std::string hex(std::uint64_t v) {
     std::ostringstream s;
@@ -93,7 +106,8 @@ public:
     bool integer(const toml::node& n, const std::string& key, std::int64_t lo, std::int64_t hi,
                  std::int64_t* out) {
         const auto* v = n.as_integer();
-        if (!v) return fail(line_of(n), key, std::string("expected an integer, found ") + kind_of(n));
+        if (!v)
+            return fail(line_of(n), key, std::string("expected an integer, found ") + kind_of(n));
         std::int64_t x = v->get();
         if (x < lo || x > hi)
             return fail(line_of(n), key,
@@ -114,8 +128,7 @@ public:
         return true;
     }
 
-    bool text(const toml::table& t, const char* name, const std::string& path,
-              std::string* out) {
+    bool text(const toml::table& t, const char* name, const std::string& path, std::string* out) {
         const toml::node* n = t.get(name);
         if (!n) return true;
         const auto* v = n->as_string();
@@ -154,7 +167,8 @@ public:
                 if (s->get() == w.text) bit = w.bit;
             if (!bit) {
                 std::string list;
-                for (const Word& w : known) list += std::string(list.empty() ? "" : ", ") + "\"" + w.text + "\"";
+                for (const Word& w : known)
+                    list += std::string(list.empty() ? "" : ", ") + "\"" + w.text + "\"";
                 return fail(line_of(e), item(key, i),
                             "unknown word \"" + s->get() + "\" (known: " + list + ")");
             }
@@ -199,8 +213,9 @@ public:
         const toml::array* a = n->as_array();
         if (!a || !a->is_array_of_tables()) {
             if (a && a->empty()) return a;
-            fail(line_of(*n), key,
-                 std::string("expected an array of tables ([[") + key + "]]), found " + kind_of(*n));
+            fail(
+                line_of(*n), key,
+                std::string("expected an array of tables ([[") + key + "]]), found " + kind_of(*n));
             return nullptr;
         }
         return a;
@@ -216,7 +231,8 @@ public:
             return false;
         HostSettings& h = lab->host;
         if (!field(*t, "uid", "host", 0, 2147483647, &h.uid)) return false;
-        if (!text(*t, "sysname", "host", &h.sysname) || !text(*t, "nodename", "host", &h.nodename) ||
+        if (!text(*t, "sysname", "host", &h.sysname) ||
+            !text(*t, "nodename", "host", &h.nodename) ||
             !text(*t, "release", "host", &h.release) || !text(*t, "version", "host", &h.version) ||
             !text(*t, "machine", "host", &h.machine))
             return false;
@@ -261,10 +277,10 @@ public:
                 return false;
             for (std::size_t i = 0; i < w.unopenable.size(); ++i) {
                 if (!w.exists(w.unopenable[i]))
-                    return fail(line_of(*wt->get("unopenable")->as_array()->get(i)),
-                                item("driver.welk.unopenable", i),
-                                "node " + std::to_string(w.unopenable[i]) +
-                                    " is not among the nodes");
+                    return fail(
+                        line_of(*wt->get("unopenable")->as_array()->get(i)),
+                        item("driver.welk.unopenable", i),
+                        "node " + std::to_string(w.unopenable[i]) + " is not among the nodes");
             }
         }
         return true;
@@ -309,8 +325,8 @@ public:
             const toml::table& t = *list->get(i)->as_table();
             std::string path = item("board", i);
             if (!known_keys(t, path,
-                            {"driver", "type", "state", "ioport", "physaddr", "physsize",
-                             "nports", "fail", "memory", "concentrator"}))
+                            {"driver", "type", "state", "ioport", "physaddr", "physsize", "nports",
+                             "fail", "memory", "concentrator"}))
                 return false;
             Board b;
             const toml::node* dn = t.get("driver");
@@ -326,9 +342,9 @@ public:
             } else if (ds->get() == "welk") {
                 b.driver = Driver::welk;
             } else {
-                return fail(line_of(*dn), path + ".driver",
-                            "unknown driver \"" + ds->get() +
-                                "\" (known: \"zent\", \"mirk\", \"welk\")");
+                return fail(
+                    line_of(*dn), path + ".driver",
+                    "unknown driver \"" + ds->get() + "\" (known: \"zent\", \"mirk\", \"welk\")");
             }
             if (!field(t, "type", path, 0, 0xFFFF, &b.type) ||
                 !field(t, "state", path, 0, 0xFF, &b.state) ||
@@ -342,10 +358,10 @@ public:
             const toml::array* concs = tables(t, "concentrator", path);
             if (!concs) return false;
             if (concs->size() > static_cast<std::size_t>(kMaxConcentrators))
-                return fail(line_of(*concs->get(kMaxConcentrators)),
-                            item(path + ".concentrator", kMaxConcentrators),
-                            "a board has at most " + std::to_string(kMaxConcentrators) +
-                                " concentrators");
+                return fail(
+                    line_of(*concs->get(kMaxConcentrators)),
+                    item(path + ".concentrator", kMaxConcentrators),
+                    "a board has at most " + std::to_string(kMaxConcentrators) + " concentrators");
             for (std::size_t c = 0; c < concs->size(); ++c) {
                 const toml::table& ct = *concs->get(c)->as_table();
                 std::string cpath = item(path + ".concentrator", c);

@@ -10,8 +10,7 @@ std::uint8_t Memory::get(std::uint32_t address) const {
 }
 
 void Memory::read(std::uint32_t address, std::uint8_t* out, std::size_t length) const {
-    for (std::size_t i = 0; i < length; ++i)
-        out[i] = get(static_cast<std::uint32_t>(address + i));
+    for (std::size_t i = 0; i < length; ++i) out[i] = get(static_cast<std::uint32_t>(address + i));
 }
 
 void Memory::write(std::uint32_t address, const std::uint8_t* in, std::size_t length) {
@@ -39,20 +38,28 @@ bool Memory::operator==(const Memory& other) const {
 
 const char* driver_name(Driver d) {
     switch (d) {
-        case Driver::zent: return "zent";
-        case Driver::mirk: return "mirk";
-        case Driver::vorl: return "vorl";
-        case Driver::welk: return "welk";
+        case Driver::zent:
+            return "zent";
+        case Driver::mirk:
+            return "mirk";
+        case Driver::vorl:
+            return "vorl";
+        case Driver::welk:
+            return "welk";
     }
     return "?";
 }
 
 const char* control_path(Driver d) {
     switch (d) {
-        case Driver::zent: return "/dev/zentdl";
-        case Driver::mirk: return "/dev/mirkdl";
-        case Driver::vorl: return "/dev/vorldl";
-        case Driver::welk: return "/dev/welk_kiv_";
+        case Driver::zent:
+            return "/dev/zentdl";
+        case Driver::mirk:
+            return "/dev/mirkdl";
+        case Driver::vorl:
+            return "/dev/vorldl";
+        case Driver::welk:
+            return "/dev/welk_kiv_";
     }
     return "";
 }
@@ -68,15 +75,21 @@ bool WelkNodes::opens(int n) const {
 
 ControlNode* Lab::node(Driver d) {
     switch (d) {
-        case Driver::zent: return &zent;
-        case Driver::mirk: return &mirk;
-        case Driver::vorl: return &vorl;
-        case Driver::welk: return nullptr;
+        case Driver::zent:
+            return &zent;
+        case Driver::mirk:
+            return &mirk;
+        case Driver::vorl:
+            return &vorl;
+        case Driver::welk:
+            return nullptr;
     }
     return nullptr;
 }
 
-const ControlNode* Lab::node(Driver d) const { return const_cast<Lab*>(this)->node(d); }
+const ControlNode* Lab::node(Driver d) const {
+    return const_cast<Lab*>(this)->node(d);
+}
 
 Board* Lab::board_of(Driver d, int k) {
     if (k < 0) return nullptr;

@@ -75,9 +75,7 @@ struct ControlNode {
     bool present = false;
     unsigned fail = 0;  // NodeFail bits
 
-    bool operator==(const ControlNode& o) const {
-        return present == o.present && fail == o.fail;
-    }
+    bool operator==(const ControlNode& o) const { return present == o.present && fail == o.fail; }
 };
 
 // The welk driver's nodes /dev/welk_kiv_N, N = 0 to 7.
@@ -122,10 +120,9 @@ struct Board {
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
 
     bool operator==(const Board& o) const {
-        return driver == o.driver && type == o.type && state == o.state &&
-               ioport == o.ioport && physaddr == o.physaddr && physsize == o.physsize &&
-               nports == o.nports && fail == o.fail && memory == o.memory &&
-               concentrators == o.concentrators;
+        return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
+               physaddr == o.physaddr && physsize == o.physsize && nports == o.nports &&
+               fail == o.fail && memory == o.memory && concentrators == o.concentrators;
     }
 };
 

@@ -1,9 +1,10 @@
 #include "sandbox.h"
 
-#include <cerrno>
 #include <dirent.h>
-#include <fstream>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 #include <vector>
 
 namespace lab {

@@ -1,14 +1,15 @@
 #include "sim_host.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/records.h"
 #include "platform/posix_flags.h"
@@ -55,7 +56,9 @@ SimHost::SimHost(Lab lab, Sandbox sandbox)
 
 SimHost::~SimHost() = default;
 
-void SimHost::replace_lab(Lab next) { lab_ = std::move(next); }
+void SimHost::replace_lab(Lab next) {
+    lab_ = std::move(next);
+}
 
 std::int64_t SimHost::now_ms() const {
     return lab_.host.clock == Clock::simulated ? clock_ms_ : system_ms();
@@ -71,7 +74,9 @@ void SimHost::advance_ms(std::int64_t ms) {
 
 // ---- identity and time ----
 
-int SimHost::getuid() { return lab_.host.uid; }
+int SimHost::getuid() {
+    return lab_.host.uid;
+}
 
 int SimHost::uname(host::Uname* out) {
     copy_field(out->sysname, lab_.host.sysname);
@@ -90,7 +95,9 @@ unsigned SimHost::sleep(unsigned seconds) {
     return ::sleep(seconds);
 }
 
-std::time_t SimHost::time() { return static_cast<std::time_t>(now_ms() / 1000); }
+std::time_t SimHost::time() {
+    return static_cast<std::time_t>(now_ms() / 1000);
+}
 
 // ---- names ----
 
@@ -239,8 +246,7 @@ int SimHost::mknod(const char* path, unsigned mode, unsigned long dev) {
         return -1;
     }
     devices_.push_back(DeviceNode{p, mode, major_of(dev), minor_of(dev)});
-    journal_.line("%s mknod major=%u minor=%u result=0", p.c_str(), major_of(dev),
-                  minor_of(dev));
+    journal_.line("%s mknod major=%u minor=%u result=0", p.c_str(), major_of(dev), minor_of(dev));
     return 0;
 }
 
@@ -252,14 +258,18 @@ std::FILE* SimHost::fopen(const char* path, const char* mode) {
     return host::posix_fopen(sandbox_.resolve(path).c_str(), mode);
 }
 
-int SimHost::fclose(std::FILE* f) { return std::fclose(f); }
+int SimHost::fclose(std::FILE* f) {
+    return std::fclose(f);
+}
 
 std::FILE* SimHost::popen(const char* command, const char* mode) {
     errno = ENOSYS;
     return nullptr;
 }
 
-int SimHost::pclose(std::FILE* f) { return f ? std::fclose(f) : -1; }
+int SimHost::pclose(std::FILE* f) {
+    return f ? std::fclose(f) : -1;
+}
 
 // ---- descriptors ----
 
@@ -302,7 +312,8 @@ int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::ioctl(fd, request, arg);
     Handle& h = it->second;
-    return h.kind == Kind::control ? driver_request(h, request, arg) : device_request(h, request, arg);
+    return h.kind == Kind::control ? driver_request(h, request, arg)
+                                   : device_request(h, request, arg);
 }
 
 int SimHost::device_request(Handle& h, unsigned long request, void* arg) {
@@ -341,16 +352,23 @@ Board* SimHost::find_board(Driver d, int number) {
     return lab_.board_of(d, number);
 }
 
-bool SimHost::injected(const DriverCall& call) { return fault_ && fault_(call); }
+bool SimHost::injected(const DriverCall& call) {
+    return fault_ && fault_(call);
+}
 
 int SimHost::driver_request(Handle& h, unsigned long request, void* arg) {
     if (arg) {
         switch (request) {
-            case VEXA_GET_BOARD_COUNT: return board_count(h, arg);
-            case VEXA_GETBD: return describe(h, arg);
-            case VEXA_BOARD_MEM: return board_memory(h, arg);
-            case VEXA_GET_NI_INFO: return port_info(h, arg);
-            default: break;
+            case VEXA_GET_BOARD_COUNT:
+                return board_count(h, arg);
+            case VEXA_GETBD:
+                return describe(h, arg);
+            case VEXA_BOARD_MEM:
+                return board_memory(h, arg);
+            case VEXA_GET_NI_INFO:
+                return port_info(h, arg);
+            default:
+                break;
         }
     }
     journal_.line("%s ioctl request=0x%lx result=-1", h.path.c_str(), request);
@@ -415,7 +433,9 @@ int SimHost::board_memory(Handle& h, void* arg) {
     call.address = rw->address;
     call.length = rw->length;
 
-    const char* what = rw->command == RW_READ ? "read" : rw->command == RW_WRITE ? "write" : nullptr;
+    const char* what = rw->command == RW_READ    ? "read"
+                       : rw->command == RW_WRITE ? "write"
+                                                 : nullptr;
     char head[160];
     if (what)
         std::snprintf(head, sizeof head, "%s VEXA_BOARD_MEM %s board=%d conc=%d addr=0x%lx len=%d",
@@ -476,8 +496,8 @@ int SimHost::port_info(Handle& h, void* arg) {
     bool ok = b && !(b->fail & kFailPortInfo) && channel >= 0 && channel < b->nports;
     bool inject = ok && injected(call);
     if (!ok || inject) {
-        journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d%s result=-1", h.path.c_str(),
-                      board, channel, inject ? " injected" : "");
+        journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d%s result=-1", h.path.c_str(), board,
+                      channel, inject ? " injected" : "");
         errno = ENXIO;
         return -1;
     }

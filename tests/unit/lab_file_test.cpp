@@ -1,12 +1,13 @@
 // Reading lab files: every key into the model, and every kind of bad file
 // refused with the file, the line and the key.
+#include "lab_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "default_lab.h"
-#include "lab_file.h"
 #include "lab_fixture.h"
 
 namespace {
@@ -98,7 +99,7 @@ fail = ["read", "port-info"]
     EXPECT_EQ(b.memory.get(0xCD0), 0x00);
     EXPECT_EQ(b.memory.get(0xCD1), 0x05);
     EXPECT_EQ(b.memory.get(0xCD2), 0xFF);
-    EXPECT_EQ(b.memory.get(0xCD3), 0x00);  // never placed
+    EXPECT_EQ(b.memory.get(0xCD3), 0x00);    // never placed
     EXPECT_EQ(b.memory.get(0x1FFFF), 0xAB);  // the window's last byte
     ASSERT_EQ(b.concentrators.size(), 2u);
     EXPECT_EQ(b.concentrators[0].memory, lab::Memory());
@@ -187,8 +188,8 @@ TEST(LabFile, BadFilesAreRefusedWithLineAndKey) {
          "board[0].memory[0].address", "missing"},
         {"[[board]]\ndriver = \"zent\"\n[[board.memory]]\naddress = 0\n", 3,
          "board[0].memory[0].bytes", "missing"},
-        {"[[board]]\ndriver = \"zent\"\n[[board.memory]]\naddress = 0\nbytes = [1]\nfill = 0\n",
-         6, "board[0].memory[0].fill", "unknown key"},
+        {"[[board]]\ndriver = \"zent\"\n[[board.memory]]\naddress = 0\nbytes = [1]\nfill = 0\n", 6,
+         "board[0].memory[0].fill", "unknown key"},
         {"[[board]]\ndriver = \"zent\"\nphyssize = 0x1000\n[[board.memory]]\naddress = 0xFFE\n"
          "bytes = [1, 2, 3]\n",
          5, "board[0].memory[0]", "3 bytes at 0xffe go beyond the memory window of 4096 bytes"},
@@ -213,7 +214,8 @@ TEST(LabFile, BadFilesAreRefusedWithLineAndKey) {
 TEST(LabFile, MessageNamesFileLineAndKey) {
     lab::Lab m;
     lab::LabError err;
-    ASSERT_FALSE(lab::parse_lab("[[board]]\ndriver = \"zent\"\nstate = 300\n", "lab.toml", &m, &err));
+    ASSERT_FALSE(
+        lab::parse_lab("[[board]]\ndriver = \"zent\"\nstate = 300\n", "lab.toml", &m, &err));
     EXPECT_EQ(err.text(), "lab.toml:3: board[0].state: 300 is out of range 0..255");
 
     ASSERT_FALSE(lab::parse_lab("[host\n", "other.toml", &m, &err));

@@ -1,13 +1,13 @@
 // The simulated host: control nodes, the four driver requests, the journal,
 // the welk numbering, the sandbox, device nodes and the clock.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "driver/records.h"
 #include "lab_fixture.h"
@@ -139,8 +139,8 @@ TEST_F(LabHost, EachOpenGivesADescriptorAndCloseFreesIt) {
 }
 
 TEST_F(LabHost, CountsBoardsPerDriver) {
-    host::Host& h = start(std::string(kTwoZentOneWelk) +
-                          "[[board]]\ndriver = \"mirk\"\n[driver.vorl]\n");
+    host::Host& h =
+        start(std::string(kTwoZentOneWelk) + "[[board]]\ndriver = \"mirk\"\n[driver.vorl]\n");
     int z = h.open("/dev/zentdl", kRW), m = h.open("/dev/mirkdl", kRW);
     int v = h.open("/dev/vorldl", kRW), w = h.open("/dev/welk_kiv_0", kRW);
     EXPECT_EQ(count(h, z), 2);
@@ -151,8 +151,9 @@ TEST_F(LabHost, CountsBoardsPerDriver) {
 
     TearDown();
     SetUp();
-    host::Host& f = start("[driver.zent]\nfail = [\"count\"]\n[driver.welk]\nnodes = [0]\n"
-                          "fail = [\"count\"]\n[[board]]\ndriver = \"zent\"\n");
+    host::Host& f = start(
+        "[driver.zent]\nfail = [\"count\"]\n[driver.welk]\nnodes = [0]\n"
+        "fail = [\"count\"]\n[[board]]\ndriver = \"zent\"\n");
     ddi_rec ddi{};
     ddi.count = 42;
     EXPECT_EQ(f.ioctl(f.open("/dev/zentdl", kRW), VEXA_GET_BOARD_COUNT, &ddi), -1);
@@ -208,8 +209,8 @@ fail = ["describe"]
     for (int index : {2, 3, -1}) {  // refused, beyond the last, negative
         di.index = index;
         EXPECT_EQ(h.ioctl(z, VEXA_GETBD, &di), -1) << index;
-        EXPECT_EQ(last_line(), "/dev/zentdl VEXA_GETBD board=" + std::to_string(index) +
-                                   " result=-1");
+        EXPECT_EQ(last_line(),
+                  "/dev/zentdl VEXA_GETBD board=" + std::to_string(index) + " result=-1");
     }
     di.index = 1;
     EXPECT_EQ(h.ioctl(m, VEXA_GETBD, &di), -1);
@@ -224,14 +225,16 @@ TEST_F(LabHost, BoardMemoryReadsWritesAndKeeps) {
     const std::uint8_t placed[8] = {0x00, 0x05, 0x10, 0x05, 0xFF, 0, 0, 0};
     EXPECT_EQ(std::memcmp(rw.data, placed, 8), 0);
     EXPECT_EQ(rw.data[8], 0xAA);  // nothing beyond the length is touched
-    EXPECT_EQ(last_line(), "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=0 addr=0xcd0 len=8 result=0");
+    EXPECT_EQ(last_line(),
+              "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=0 addr=0xcd0 len=8 result=0");
 
     rw = mem_request(RW_WRITE, 0, 0, 0x1000 + 128 * 3, 4);
     const std::uint8_t bytes[4] = {0xDE, 0xAD, 0x01, 0x00};
     std::memcpy(rw.data, bytes, 4);
     ASSERT_EQ(h.ioctl(z, VEXA_BOARD_MEM, &rw), 0);
-    EXPECT_EQ(last_line(),
-              "/dev/zentdl VEXA_BOARD_MEM write board=0 conc=0 addr=0x1180 len=4 data=dead0100 result=0");
+    EXPECT_EQ(
+        last_line(),
+        "/dev/zentdl VEXA_BOARD_MEM write board=0 conc=0 addr=0x1180 len=4 data=dead0100 result=0");
 
     // Read back through another descriptor: the board keeps what was written.
     h.close(z);
@@ -248,7 +251,8 @@ TEST_F(LabHost, BoardMemoryReadsWritesAndKeeps) {
     rw = mem_request(RW_READ, 0, 1, 0x13C, 4);
     ASSERT_EQ(h.ioctl(z, VEXA_BOARD_MEM, &rw), 0);
     EXPECT_EQ(std::memcmp(rw.data, "\x04\x40\x40\x40", 4), 0);
-    EXPECT_EQ(last_line(), "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=1 addr=0x13c len=4 result=0");
+    EXPECT_EQ(last_line(),
+              "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=1 addr=0x13c len=4 result=0");
     rw = mem_request(RW_READ, 0, 0, 0x13C, 4);
     ASSERT_EQ(h.ioctl(z, VEXA_BOARD_MEM, &rw), 0);
     EXPECT_EQ(std::memcmp(rw.data, "\0\0\0\0", 4), 0);
@@ -275,26 +279,26 @@ fail = ["write"]
         int length;
         int result;
     } cases[] = {
-        {0, RW_READ, 0, 0, 0, 129, -1},        // longer than a request may be
-        {0, RW_READ, 2, 0, 0, 4, -1},          // no third zent board
-        {0, RW_READ, 0, 2, 0x13C, 4, -1},      // one concentrator only
-        {0, RW_READ, 0, 1, 0xFFFE, 4, -1},     // beyond the concentrator's 64 KB
-        {0, RW_READ, 1, 0, 0x7FFE, 4, -1},     // beyond board 1's 32 KB window
-        {0, RW_READ, 1, 0, 0x7FFC, 4, 0},      // its last four bytes
-        {0, RW_READ, 0, 0, ~0ul, 4, -1},       // an address that wraps around
+        {0, RW_READ, 0, 0, 0, 129, -1},     // longer than a request may be
+        {0, RW_READ, 2, 0, 0, 4, -1},       // no third zent board
+        {0, RW_READ, 0, 2, 0x13C, 4, -1},   // one concentrator only
+        {0, RW_READ, 0, 1, 0xFFFE, 4, -1},  // beyond the concentrator's 64 KB
+        {0, RW_READ, 1, 0, 0x7FFE, 4, -1},  // beyond board 1's 32 KB window
+        {0, RW_READ, 1, 0, 0x7FFC, 4, 0},   // its last four bytes
+        {0, RW_READ, 0, 0, ~0ul, 4, -1},    // an address that wraps around
         {0, RW_READ, 0, 0, ~0ul - 2, 4, -1},
-        {0, 3, 0, 0, 0xCD0, 4, -1},            // neither read nor write
+        {0, 3, 0, 0, 0xCD0, 4, -1},  // neither read nor write
         {0, 0, 0, 0, 0xCD0, 4, -1},
-        {1, RW_READ, 0, 0, 0xCD0, 4, -1},      // mirk board 0 refuses reads
-        {1, RW_WRITE, 0, 0, 0xCD0, 4, 0},      // but takes writes
-        {1, RW_WRITE, 1, 0, 0xCD0, 4, -1},     // mirk board 1 refuses writes
+        {1, RW_READ, 0, 0, 0xCD0, 4, -1},   // mirk board 0 refuses reads
+        {1, RW_WRITE, 0, 0, 0xCD0, 4, 0},   // but takes writes
+        {1, RW_WRITE, 1, 0, 0xCD0, 4, -1},  // mirk board 1 refuses writes
         {1, RW_READ, 1, 0, 0xCD0, 4, 0},
     };
     for (const Case& c : cases) {
         rw_rec rw = mem_request(c.command, c.board, c.conc, c.address, c.length);
         EXPECT_EQ(h.ioctl(c.fd_is_mirk ? m : z, VEXA_BOARD_MEM, &rw), c.result)
-            << "command " << c.command << " board " << c.board << " conc " << c.conc
-            << " addr " << std::hex << c.address;
+            << "command " << c.command << " board " << c.board << " conc " << c.conc << " addr "
+            << std::hex << c.address;
         std::string tail = c.result == 0 ? " result=0" : " result=-1";
         EXPECT_EQ(last_line().substr(last_line().size() - tail.size()), tail);
     }
@@ -341,7 +345,8 @@ TEST_F(LabHost, WelkIsAskedWithTheGlobalAdapterNumber) {
     rw_rec rw = mem_request(RW_READ, 2, 0, 0x10, 1);
     ASSERT_EQ(h.ioctl(w, VEXA_BOARD_MEM, &rw), 0);
     EXPECT_EQ(rw.data[0], 0x77);
-    EXPECT_EQ(last_line(), "/dev/welk_kiv_0 VEXA_BOARD_MEM read board=2 conc=0 addr=0x10 len=1 result=0");
+    EXPECT_EQ(last_line(),
+              "/dev/welk_kiv_0 VEXA_BOARD_MEM read board=2 conc=0 addr=0x10 len=1 result=0");
 
     ni_info_rec ni;
     std::memset(&ni, 0x55, sizeof ni);
@@ -404,7 +409,8 @@ TEST_F(LabHost, WelkNumberingCountsOnlyDriversTheProgramCanCount) {
 }
 
 TEST_F(LabHost, SettingsOfTheHost) {
-    host::Host& h = start("[host]\nuid = 100\nsysname = \"unix\"\nrelease = \"3.2\"\nversion = \"2\"\n");
+    host::Host& h =
+        start("[host]\nuid = 100\nsysname = \"unix\"\nrelease = \"3.2\"\nversion = \"2\"\n");
     EXPECT_EQ(h.getuid(), 100);
     host::Uname u;
     std::memset(&u, 'x', sizeof u);
@@ -583,7 +589,7 @@ TEST_F(LabHost, DescriptorsItDoesNotOwnGoToTheSystem) {
     EXPECT_EQ(std::memcmp(buf, "abcd", 4), 0);
     EXPECT_EQ(h.close(p[0]), 0);
     EXPECT_EQ(h.close(p[1]), 0);
-    EXPECT_EQ(::close(p[0]), -1);  // really closed
+    EXPECT_EQ(::close(p[0]), -1);                               // really closed
     EXPECT_EQ(h.ioctl(-1, VEXA_GET_BOARD_COUNT, nullptr), -1);  // a closed driver
 }
 
