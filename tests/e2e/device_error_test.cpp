@@ -14,6 +14,8 @@ struct NoDevice {
     const char* lab;
 };
 
+void PrintTo(const NoDevice& d, std::ostream* os) { *os << d.name; }
+
 std::string no_device_name(const ::testing::TestParamInfo<NoDevice>& p) { return p.param.name; }
 
 // The box as the operator sees it.

@@ -18,6 +18,8 @@ struct Ending {
     const char* then_keys = "";
 };
 
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
 std::string ending_name(const ::testing::TestParamInfo<Ending>& p) { return p.param.name; }
 
 // A terminal set up unlike a fresh one: no echo of erase as backspace-blank-backspace,

@@ -700,7 +700,7 @@ static bool blocked_on_input(pid_t pid) {
     if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
     std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
     std::string nr, arg0;
-    if (!(sc >> nr >> arg0)) return false;  // not readable: the state alone has to do
+    if (!(sc >> nr >> arg0)) return true;  // not readable: the sleeping state has to do
     if (nr == "running" || nr == "-1") return false;
     long n = std::strtol(nr.c_str(), nullptr, 10);
     unsigned long fd = std::strtoul(arg0.c_str(), nullptr, 16);

@@ -37,6 +37,8 @@ struct Look {
     int cols;
 };
 
+void PrintTo(const Look& l, std::ostream* os) { *os << l.locale << ", " << l.cols << " columns"; }
+
 std::string look_name(const ::testing::TestParamInfo<Look>& p) {
     std::string l = p.param.locale;
     for (char& c : l)

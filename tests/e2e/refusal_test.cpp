@@ -101,6 +101,8 @@ struct BadLab {
     const char* key;
 };
 
+void PrintTo(const BadLab& b, std::ostream* os) { *os << b.name; }
+
 std::string bad_lab_name(const ::testing::TestParamInfo<BadLab>& p) { return p.param.name; }
 
 class LabRefusal : public Session, public ::testing::WithParamInterface<BadLab> {};

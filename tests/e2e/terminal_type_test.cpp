@@ -20,6 +20,8 @@ struct Labels {
     bool letters;  // letter-key labels rather than function-key labels
 };
 
+void PrintTo(const Labels& l, std::ostream* os) { *os << "TERM=" << l.term; }
+
 std::string labels_name(const ::testing::TestParamInfo<Labels>& p) {
     std::string n = p.param.term;
     for (char& c : n)
@@ -106,6 +108,8 @@ struct Colours {
     Paint band;            // the header's box (white on blue)
     Paint title;           // the header's title (bold, yellow on blue)
 };
+
+void PrintTo(const Colours& c, std::ostream* os) { *os << c.name; }
 
 std::string colours_name(const ::testing::TestParamInfo<Colours>& p) { return p.param.name; }
 
@@ -200,6 +204,8 @@ struct WelkNodes {
     const char* lab;
     int opened;  // the node the trace names
 };
+
+void PrintTo(const WelkNodes& w, std::ostream* os) { *os << w.name; }
 
 std::string welk_name(const ::testing::TestParamInfo<WelkNodes>& p) { return p.param.name; }
 
