@@ -78,14 +78,6 @@ int main(int argc, char** argv) {
                      sandbox.root().c_str(), std::strerror(errno));
         return kLabRefused;
     }
-    // Help pages for the program's help screens, when a source of them is
-    // known: the directory KIV_SIM_HELP names, else the one built in.
-    const char* help = std::getenv("KIV_SIM_HELP");
-#ifdef KIV_SIM_HELP_DIR
-    if (!help || !*help) help = KIV_SIM_HELP_DIR;
-#endif
-    if (help && *help) sandbox.install_help(help);
-
     // Lives until the process ends: the program leaves through exit() from
     // several places and may still call the host on its way out.
     auto* sim = new lab::SimHost(std::move(lab), sandbox);

@@ -53,24 +53,4 @@ bool Sandbox::prepare() const {
            make_dirs(root_ + "/etc/vexa/text/info") && make_dirs(root_ + "/lab");
 }
 
-int Sandbox::install_help(const std::string& from) const {
-    DIR* d = ::opendir(from.c_str());
-    if (!d) return -1;
-    int copied = 0;
-    const std::string to = root_ + "/etc/vexa/text/info/";
-    while (const struct dirent* e = ::readdir(d)) {
-        std::string src = from + "/" + e->d_name;
-        std::string dst = to + e->d_name;
-        struct stat st;
-        if (::stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::lstat(dst.c_str(), &st) == 0) continue;
-        std::ifstream in(src, std::ios::binary);
-        std::ofstream out(dst, std::ios::binary);
-        out << in.rdbuf();
-        if (out) ++copied;
-    }
-    ::closedir(d);
-    return copied;
-}
-
 }  // namespace lab

@@ -21,11 +21,6 @@ public:
     // tmp, etc/vexa/text/info and lab. False with errno set on failure.
     bool prepare() const;
 
-    // Copy the regular files of the real directory from into the help
-    // directory /etc/vexa/text/info, leaving any file already there alone.
-    // Gives the number of files copied, or -1 when from cannot be read.
-    int install_help(const std::string& from) const;
-
     // Where the journal of driver requests goes.
     std::string journal_path() const { return root_ + "/lab/journal"; }
 

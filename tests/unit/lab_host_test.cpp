@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "driver/records.h"
+#include "help_pages.h"
 #include "lab_fixture.h"
 
 namespace {
@@ -515,21 +516,19 @@ TEST_F(LabHost, SandboxIsMadeWithItsDirectoriesAndHelpPages) {
     }
     EXPECT_TRUE(sb.prepare());  // a second time over the same tree
 
-    lab::make_dirs(dir + "/help/sub");
-    std::ofstream(dir + "/help/kiv_info1") << "page one\n";
-    std::ofstream(dir + "/help/kiv_info2") << "page two\n";
+    // The help pages built in land where no page of that name is yet.
     std::ofstream(sb.root() + "/etc/vexa/text/info/kiv_info2") << "kept\n";
-    EXPECT_EQ(sb.install_help(dir + "/help"), 1);
+    ASSERT_GT(lab::kHelpPageCount, 1);
+    EXPECT_EQ(lab::place_help_pages(sb.root()), lab::kHelpPageCount - 1);
     std::string line;
-    std::ifstream one(sb.root() + "/etc/vexa/text/info/kiv_info1");
-    std::getline(one, line);
-    EXPECT_EQ(line, "page one");
     std::ifstream two(sb.root() + "/etc/vexa/text/info/kiv_info2");
     std::getline(two, line);
     EXPECT_EQ(line, "kept");
-    struct stat st;
-    EXPECT_NE(::stat((sb.root() + "/etc/vexa/text/info/sub").c_str(), &st), 0);
-    EXPECT_EQ(sb.install_help(dir + "/no-such-dir"), -1);
+    std::ifstream one(sb.root() + "/etc/vexa/text/info/kiv_info1");
+    std::string page((std::istreambuf_iterator<char>(one)), {});
+    EXPECT_EQ(page, std::string(reinterpret_cast<const char*>(lab::kHelpPages[0].bytes),
+                                lab::kHelpPages[0].size));
+    EXPECT_EQ(lab::place_help_pages(sb.root()), 0);  // a second run writes nothing
 
     // A path where a directory must go refuses the sandbox.
     std::ofstream(dir + "/plain") << "x";
