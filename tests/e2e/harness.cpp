@@ -654,14 +654,28 @@ void Session::expect_settings_restored(const char* file, int line) {
 bool Session::wait_until(const std::function<bool()>& pred, const std::string& what,
                          std::chrono::milliseconds deadline, const char* file, int line) {
     auto end = std::chrono::steady_clock::now() + deadline;
+    bool ended_first = false;
     for (;;) {
         pump(0);
         if (pred()) return true;
         if (std::chrono::steady_clock::now() >= end) break;
+        if (status_) {
+            // The program has ended: once its last output is in, nothing more will change.
+            int pending = 0;
+            if (::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0 && err_ < 0) {
+                pump(0);
+                if (pred()) return true;
+                ended_first = true;
+                break;
+            }
+        }
         pump(20);
     }
     std::ostringstream msg;
-    msg << "timed out after " << deadline.count() << " ms waiting for " << what << "\n";
+    if (ended_first)
+        msg << "the program ended before showing " << what << "\n";
+    else
+        msg << "timed out after " << deadline.count() << " ms waiting for " << what << "\n";
     if (screen_) msg << screen_->dump();
     if (status_) {
         if (WIFEXITED(*status_))
