@@ -34,6 +34,10 @@ void StartCurses() {
     // A lone ESC must reach the screens at once.
     if (!std::getenv("ESCDELAY")) set_escdelay(25);
     nonl();
+    // curses' cbreak turns ISIG on again, so it goes first and the local
+    // modes are cleared after it: ^C, ^\ and ^Z must arrive as keys.
+    noecho();
+    cbreak();
     host::Termio t;
     if (host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0) EndCurses();
     t.c_lflag &= static_cast<unsigned short>(
@@ -41,8 +45,7 @@ void StartCurses() {
     t.c_cc[host::kVMIN] = 1;
     t.c_cc[host::kVTIME] = 0;
     if (host::current().ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
-    noecho();
-    cbreak();
+    def_prog_mode();
     std::signal(SIGINT, SIG_IGN);
     keypad(stdscr, TRUE);
     start_color();
