@@ -42,3 +42,29 @@ extern int qm_modem;
 
 void print_identify();
 void inventory_reset();
+
+// Line configuration of concentrator adapters (K/M and RTK/M): the layout
+// bytes at 0xCD0, the concentrator states at 0xE10 and the module codes at
+// 0x13C of each RTK/M concentrator, decoded into the record of adapter g,
+// cons_tbl and config_list. Nothing is stored past 16 concentrators, four
+// module slots or 16 config_list rows; the counts still count every
+// concentrator the layout describes.
+constexpr int MAX_LINE_TOKENS = 20;  // tokens of one line that the decoding uses
+constexpr int SPEED_CODES = 75;      // link speed codes 0x00 to 0x4A
+extern const char* const speed_table[SPEED_CODES];
+// The text of a link speed code; for a code past the table a text naming it
+// (in a buffer the next such call reuses).
+const char* link_speed_text(int code);
+
+// kind 16: K/M, 24: RTK/M. 0, or -1 when the layout could not be read.
+int get_config(int g, int kind);
+// 0, or -1 when the state bytes could not be read (every state "**").
+int get_status(int g);
+// The line texts of a configuration text; each returns a buffer of its own
+// that the next call of the same function reuses.
+const char* line1conf(int g, const char* text);
+const char* line2conf(int g, const char* text);
+// tokens: MAX_LINE_TOKENS entries, those past the line empty. Both return
+// the number of concentrators on the line.
+int parse_cx(int g, const char tokens[][3], int first_row);
+int parse_dod(int g, const char tokens[][3], int n, int first_row);
