@@ -78,11 +78,13 @@ void decode_type(int g, char* type, std::size_t size) {
             copy_text(type, size, "K/M ");
             a.bd_type = 2;
             a.signal_map = 1;
+            get_config(g, 16);
             break;
         case 0x18:
             copy_text(type, size, "RTK/M ");
             a.bd_type = 3;
             a.signal_map = 1;
+            get_config(g, 24);
             break;
         case 0x20:
             copy_text(type, size, sub == 3 ? Vtname : "Vqm ");
