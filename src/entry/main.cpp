@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
@@ -33,4 +34,5 @@ void kiv_reset_all() {
     driver_reset();
     screen_reset();
     inventory_reset();
+    channel_reset();
 }

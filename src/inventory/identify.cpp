@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
@@ -278,16 +279,58 @@ void adapter_failure() {
     wrefresh(IdentWin);
 }
 
-// RETURN on the highlighted adapter.
+// RETURN on the highlighted adapter: the screen that fits its kind, with
+// afd on the control device its requests go to.
 void open_adapter() {
-    const adapt_info_rec& a = adapt_info[slot];
+    adapt_info_rec& a = adapt_info[slot];
     if (std::strncmp(a.bd_state, "OK", 2) != 0) {
         adapter_failure();
         return;
     }
-    if (a.bd_type == 0) return;  // nothing to show for an unknown family
-    // The adapter and channel screens are not part of this release yet.
-    invalid_key(IdentWin);
+    switch (a.bd_type) {
+        case 4:
+            afd = vorlfd;
+            hide_panel(IdentPanel);
+            print_channel();
+            show_panel(IdentPanel);
+            break;
+        case 6:
+            afd = lumofd;
+            hide_panel(IdentPanel);
+            save_channel = 255;
+            print_channel();
+            show_panel(IdentPanel);
+            update_panels();
+            break;
+        case 1:
+        case 7:
+        case 8:
+            a.line1conc = a.nmodules;
+            a.line2conc = 0;
+            a_line = 1;
+            if (std::strstr(a.print_type, Vtname)) {
+                afd = ISSVR3 ? quibfd : zentfd;
+            } else if (std::strstr(a.print_type, "Quenvale") ||
+                       std::strstr(a.print_type, "Rapidline 7000")) {
+                afd = quibfd;
+            } else {
+                // The module screen comes with a later release.
+                invalid_key(IdentWin);
+                return;
+            }
+            hide_panel(IdentPanel);
+            print_channel();
+            show_panel(IdentPanel);
+            break;
+        case 0:
+            break;  // nothing to show for an unknown family
+        default:
+            // The adapter configuration screen comes with a later release.
+            invalid_key(IdentWin);
+            return;
+    }
+    update_panels();
+    doupdate();
 }
 
 }  // namespace

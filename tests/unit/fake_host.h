@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/host.h"
@@ -44,7 +45,9 @@ public:
     long read(int fd, void* b, std::size_t n) override { return ::read(fd, b, n); }
     long write(int fd, const void* b, std::size_t n) override { return ::write(fd, b, n); }
     long writev(int fd, const host::IoVec* v, int n) override { return host::posix_writev(fd, v, n); }
-    int ioctl(int, unsigned long, void*) override { return -1; }
+    int ioctl(int fd, unsigned long req, void* arg) override {
+        return on_ioctl ? on_ioctl(fd, req, arg) : -1;
+    }
     int access(const char* p, int m) override { return ::access(path(p).c_str(), m); }
     int remove(const char* p) override { return ::remove(path(p).c_str()); }
     int mknod(const char*, unsigned, unsigned long) override { return -1; }
@@ -60,5 +63,6 @@ public:
 
     std::string root;
     int uid = 0;
+    std::function<int(int, unsigned long, void*)> on_ioctl;  // requests a test answers
     host::Uname u;
 };

@@ -1,0 +1,64 @@
+// Channel monitor: the snapshot of one port, the channel screen with its
+// mode and speed texts, the port reset and the host-link counters.
+#pragma once
+
+#include <cstdint>
+
+// One port's state in host byte order.
+struct chan_rec {
+    uint16_t tx_seg, tx_head, tx_tail, tx_mask;
+    uint16_t rx_seg, rx_head, rx_tail, rx_mask;
+    uint16_t in_modes, out_modes, ctl_modes;
+    uint16_t port_opts;
+    uint8_t sig_state, flow_sigs;
+};
+
+// Offsets in a board's 128-byte channel structure.
+constexpr int CH_TX_SEG = 8;
+constexpr int CH_IN_MODES = 40;
+constexpr int CH_OUT_MODES = 42;
+constexpr int CH_CTL_MODES = 44;
+constexpr int CH_TBUSY = 75;
+constexpr int CH_PORT_OPTS = 80;
+constexpr int CH_XVAL = 83;
+constexpr int CH_SIG_STATE = 84;
+constexpr int CH_FLOW_SIGS = 95;
+constexpr unsigned long CHAN_BASE = 0x1000;  // channel structures, 128 bytes a port
+constexpr int CHAN_SIZE = 128;
+
+extern chan_rec bs;
+extern uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
+extern uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
+
+// Host-link counters of concentrator adapters (block at 0xD40).
+extern long host_transmit, host_receive, host_trans_old, host_rec_old;
+extern long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
+constexpr long HOST_COUNT_FAILED = -99999999;
+
+// Direct-port bookkeeping.
+extern int save_channel;
+extern int save_tx_head, save_rx_head;
+extern int lumo_port_speed;
+
+// The selected concentrator over both lines, and its channel structure.
+int conc_index();
+unsigned long chan_addr(int chan);
+
+void get_channel(int chan, chan_rec* dest);
+void get_lumo_chan(int board, int chan, chan_rec* dest);
+void set_signal_masks(int signal_map);
+
+// The mode rows of the channel screen (rows 14 to 16 of ChanWin).
+extern const char* const slowbaud[16];
+extern const char* const fastbaud[144];
+void input_mode_text(uint16_t in_modes, char* out, int size);
+void output_mode_text(uint16_t out_modes, char* out, int size);
+// The speed and framing text; speed_text is the speed part already chosen.
+void control_mode_text(const char* speed_text, uint16_t ctl_modes, char* out, int size);
+void table_speed_text(int bd_type, uint16_t ctl_modes, char* out, int size);
+int actual_speed(int board, int chan);  // 0 when the board keeps no actual-speed table
+void print_modes();
+
+void print_channel();
+void reset_port();
+void channel_reset();

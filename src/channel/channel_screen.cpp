@@ -1,0 +1,403 @@
+// The channel screen: one port live, re-read once a second.
+#include <cstring>
+
+#include "channel/channel.h"
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "screen/screen.h"
+
+
+extern const char* Vtname;
+
+namespace {
+
+enum class Kind { SingleLine, ModuleBased, Concentrator };
+enum Highlight { kNone = 0, kLine = 1, kConc = 2, kChannel = 3 };
+
+const char* const propeller[4] = {"|", "/", "-", "\\"};
+int sync_trans_index = 0;
+int sync_rec_index = 0;
+
+Kind kind_of(const adapt_info_rec& a) {
+    if (a.bd_type == 4 || a.bd_type == 6 || a.bd_type == 7 || a.bd_type == 8 ||
+        std::strstr(a.print_type, Vtname))
+        return Kind::SingleLine;
+    return a.bd_type == 1 ? Kind::ModuleBased : Kind::Concentrator;
+}
+
+int conc_count() {
+    const adapt_info_rec& a = adapt_info[slot];
+    return a_line == 1 ? a.line1conc : a.line2conc;
+}
+
+// Ports of the selected concentrator in its module groups.
+const uint8_t* groups() {
+    int ci = conc_index();
+    static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
+    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].nports_conc[ci] : none;
+}
+
+// The bit of qmm_conc that stands for the module group of the channel.
+int group_bit_of(int chan) {
+    const uint8_t* n = groups();
+    if (chan < n[0]) return 0;
+    if (chan < n[0] + n[1]) return 2;
+    if (chan < n[0] + n[1] + n[2]) return 4;
+    return 8;
+}
+
+uint8_t modem_marks() {
+    int ci = conc_index();
+    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+}
+
+int last_channel(Kind kind) {
+    const adapt_info_rec& a = adapt_info[slot];
+    if (kind == Kind::SingleLine) return a.nports - 1;
+    if (kind == Kind::ModuleBased) return (conc < MAX_CONCS ? a.nports_conc[conc][0] : 0) - 1;
+    const uint8_t* n = groups();
+    return n[0] + n[1] + n[2] + n[3] - 1;
+}
+
+void title(Kind kind, int hl) {
+    const adapt_info_rec& a = adapt_info[slot];
+    int bold = make_attr(A_BOLD, 7, 0), normal = make_attr(0, 7, 0);
+    int lit = make_attr(A_STANDOUT | A_REVERSE, 7, 0);
+    if (kind == Kind::SingleLine) {
+        wattrset(ChanWin, bold);
+        mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, channel + 1);
+        return;
+    }
+    get_status(slot);
+    wattrset(ChanWin, bold);
+    mvwaddstr(ChanWin, 1, 2, "Adapter Config:");
+    wattrset(ChanWin, normal);
+    if (kind == Kind::ModuleBased) {
+        mvwprintw(ChanWin, 2, 8, "Number of KBL Modules = %d", a.nmodules);
+        wmove(ChanWin, 5, 26);
+        if (hl == kConc) {
+            wattrset(ChanWin, bold);
+            wprintw(ChanWin, "KBL - %d", conc + 1);
+            wattrset(ChanWin, normal);
+            wprintw(ChanWin, ", Channel %2d", channel + 1);
+        } else if (hl == kChannel) {
+            wprintw(ChanWin, "KBL - %d, ", conc + 1);
+            wprintw(ChanWin, "Channel %2d", channel + 1);
+        } else {
+            wprintw(ChanWin, "KBL - %d,", conc + 1);
+            wprintw(ChanWin, " Channel %2d", channel + 1);
+        }
+        return;
+    }
+    mvwprintw(ChanWin, 2, 8, "Line 1 - %d", a.line1conc);
+    mvwprintw(ChanWin, 3, 8, "Line 2 - %d", a.line2conc);
+    // The propellers turn when packets moved over the host link since the
+    // last refresh.
+    if (host_trans_old < host_transmit) sync_trans_index = (sync_trans_index + 1) % 4;
+    if (host_rec_old < host_receive) sync_rec_index = (sync_rec_index + 1) % 4;
+    mvwaddstr(ChanWin, 2, 55, "Sync Packets TxD : ");
+    wprintw(ChanWin, "%s", propeller[sync_trans_index]);
+    mvwaddstr(ChanWin, 3, 55, "Sync Packets RxD : ");
+    wprintw(ChanWin, "%s", propeller[sync_rec_index]);
+    wmove(ChanWin, 5, 21);
+    char line[24], cnc[32], chn[24];
+    std::snprintf(line, sizeof line, "Line %d", a_line);
+    std::snprintf(cnc, sizeof cnc, "Concentrator %d", conc + 1);
+    std::snprintf(chn, sizeof chn, "Channel %2d", channel + 1);
+    auto part = [&](bool on, const char* text) {
+        wattrset(ChanWin, on ? lit : normal);
+        waddstr(ChanWin, text);
+    };
+    part(hl == kLine, line);
+    part(false, ", ");
+    part(hl == kConc, cnc);
+    part(false, ", ");
+    part(hl == kChannel, chn);
+    wattrset(ChanWin, normal);
+}
+
+void signal_box() {
+    int line = make_attr(A_ALTCHARSET, 2, 0);
+    wattrset(ChanWin, line);
+    mvwaddch(ChanWin, 6, 7, ACS_ULCORNER);
+    mvwhline(ChanWin, 6, 8, ACS_HLINE, 62);
+    mvwaddch(ChanWin, 6, 70, ACS_URCORNER);
+    mvwvline(ChanWin, 7, 7, ACS_VLINE, 5);
+    mvwvline(ChanWin, 7, 70, ACS_VLINE, 5);
+    mvwaddch(ChanWin, 12, 7, ACS_LLCORNER);
+    mvwhline(ChanWin, 12, 8, ACS_HLINE, 62);
+    mvwaddch(ChanWin, 12, 70, ACS_LRCORNER);
+}
+
+void labels(Kind kind) {
+    const adapt_info_rec& a = adapt_info[slot];
+    bool inputs = bs.port_opts & 0x20;  // the signal pins are general-purpose inputs
+    wattrset(ChanWin, make_attr(0, 7, 0));
+    const char* text = "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC";
+    if (kind == Kind::ModuleBased && inputs)
+        text = "TxD  RxD            IP1  IP2  OP   IP3 OFC  IFC";
+    else if (kind == Kind::Concentrator)
+        text = inputs ? "TxD  RxD  INP       IP1  IP2  OP   IP3 OFC  IFC      (  )"
+                      : "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC      (  )";
+    mvwaddstr(ChanWin, 9, 13, text);
+    if (kind == Kind::SingleLine) {
+        mvwaddstr(ChanWin, 9, 66, "   ");
+    } else if (kind == Kind::ModuleBased) {
+        mvwprintw(ChanWin, 9, 66, "%s", conc < MAX_MODULES ? a.modtype[conc] : "");
+    } else {
+        int ci = conc_index();
+        const char* st = ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**";
+        wattrset(ChanWin, std::strcmp(st, "AC") == 0 ? make_attr(A_STANDOUT, 2, 0)
+                                                     : make_attr(A_STANDOUT, 1, 0));
+        mvwaddstr(ChanWin, 9, 67, st);
+    }
+}
+
+void signal(int col, bool active, bool data = false) {
+    if (!active) {
+        wattrset(ChanWin, make_attr(0, 2, 0));
+        mvwaddch(ChanWin, 10, col, '_');
+    } else if (data) {
+        wattrset(ChanWin, make_attr(A_STANDOUT | A_BLINK, 7, 2));
+        mvwaddch(ChanWin, 10, col, 'X');
+    } else {
+        wattrset(ChanWin, make_attr(A_STANDOUT, 7, 2));
+        mvwaddch(ChanWin, 10, col, ' ');
+    }
+}
+
+void signals() {
+    const adapt_info_rec& a = adapt_info[slot];
+    uint8_t s = bs.sig_state, f = bs.flow_sigs;
+    bool swapped = bs.in_modes & 0x80;  // DSR and DCD exchanged
+    signal(14, bs.tx_head != bs.tx_tail, true);
+    signal(19, bs.rx_head != bs.rx_tail, true);
+    signal(24, s & VSM_RTS);
+    signal(29, s & VSM_CTS);
+    signal(34, s & (swapped ? VSM_CD : VSM_DSR));
+    signal(39, s & (swapped ? VSM_DSR : VSM_CD));
+    signal(44, s & VSM_DTR);
+    signal(49, s & VSM_RI);
+    bool ofc, ifc;
+    if (a.bd_type == 6) {
+        ofc = VSM_OUT_FLOW != 0;
+        ifc = VSM_IN_FLOW != 0;
+    } else {
+        // Flow control holds a direction when a signal it watches is down,
+        // or when the board says so in the signal byte's spare bits.
+        uint8_t out_held = a.bd_type == 4 ? 0x01 : 0x04, in_held = a.bd_type == 4 ? 0x04 : 0x08;
+        uint16_t watch_out = VSM_CD | VSM_CTS | VSM_DSR | VSM_RI, watch_in = VSM_DTR | VSM_RTS;
+        ofc = (f & watch_out & ~s) || (s & out_held);
+        ifc = (f & watch_in & ~s) || (s & in_held);
+    }
+    signal(53, ofc);
+    signal(58, ifc);
+    int normal = make_attr(0, 7, 0);
+    wattrset(ChanWin, normal);
+    mvwaddstr(ChanWin, 13, 24, "Signal Active = ");
+    wattrset(ChanWin, make_attr(A_STANDOUT, 7, 2));
+    waddch(ChanWin, ' ');
+    wattrset(ChanWin, normal);
+    mvwaddstr(ChanWin, 13, 46, "Inactive =");
+    wattrset(ChanWin, make_attr(0, 2, 0));
+    mvwaddch(ChanWin, 13, 57, '_');
+    wattrset(ChanWin, normal);
+}
+
+bool modem_present(int group) {
+    uint8_t m = modem_marks();
+    return (m & 1) || (m & group);
+}
+
+void key_line(int group) {
+    const adapt_info_rec& a = adapt_info[slot];
+    const char* none = nullptr;
+    if (a.bd_type == 1 || a.bd_type == 4) {
+        bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
+        if (m)
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack", "^P=Print",
+                        none);
+        else
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "T=LoopBack", "^P=Print", none);
+    } else if (modem_marks() & group) {
+        commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "N=Change Line", "M=LoadModem",
+                    "T=LoopBack", "^P=Print", none);
+    } else {
+        commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "N=Change Line", "T=LoopBack", "^P=Print",
+                    none);
+    }
+    show_keyline();
+}
+
+void draw(Kind kind, int hl, int group) {
+    wattrset(ChanWin, make_attr(0, 7, 0));
+    erase_win(ChanWin);
+    title(kind, hl);
+    signal_box();
+    labels(kind);
+    signals();
+    print_modes();
+    key_line(group);
+    wrefresh(ChanWin);
+}
+
+void no_more_on_line() {
+    beep();
+    wattrset(ChanWin, make_attr(A_BOLD, 7, 0));
+    mvwprintw(ChanWin, 15, 55, "No more on line %d", a_line);
+    wrefresh(ChanWin);
+    host::current().sleep(1);
+    mvwprintw(ChanWin, 15, 55, "%17s", "");
+    wrefresh(ChanWin);
+}
+
+void move_conc(Kind kind, bool next, int& group) {
+    if (kind == Kind::SingleLine) return;
+    int count = conc_count();
+    if (count == 1) {
+        no_more_on_line();
+    } else if (next) {
+        conc = conc + 1 >= count ? 0 : conc + 1;
+        channel = 0;
+    } else {
+        conc = conc == 0 ? (count > 0 ? count - 1 : 0) : conc - 1;
+        channel = 0;
+    }
+    group = group_bit_of(channel);
+}
+
+void move_channel(Kind kind, bool next, int& group) {
+    int last = last_channel(kind);
+    if (next) {
+        channel = channel >= last ? 0 : channel + 1;
+    } else if (channel > 0) {
+        channel--;
+    } else if (last > 0) {
+        // Concentrator adapters of other families do not wrap downwards.
+        const char* t = adapt_info[slot].print_type;
+        if (kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
+            channel = last;
+    }
+    if (kind == Kind::Concentrator) group = group_bit_of(channel);
+}
+
+void change_line(Kind kind, int& group) {
+    wattrset(ChanWin, make_attr(0, 7, 0));
+    for (int r = 14; r <= 16; ++r) mvwprintw(ChanWin, r, 1, "%76s", "");
+    wrefresh(ChanWin);
+    if (kind == Kind::SingleLine) return;
+    const adapt_info_rec& a = adapt_info[slot];
+    if (a_line == 1 && a.line2conc > 0)
+        a_line = 2;
+    else if (a_line == 2 && a.line1conc > 0)
+        a_line = 1;
+    // Stay on a concentrator and a port that exist on the new line.
+    int count = conc_count();
+    if (conc >= count) conc = count > 0 ? count - 1 : 0;
+    int first_group = groups()[0];
+    if (channel >= first_group) channel = first_group > 0 ? first_group - 1 : 0;
+    group = group_bit_of(channel);
+}
+
+}  // namespace
+
+void print_channel() {
+    Kind kind = kind_of(adapt_info[slot]);
+    if (kind == Kind::SingleLine) {
+        conc = 0;
+        a_line = 1;
+    }
+    int hl = kNone, group = 0;
+    show_panel(ChanPanel);
+    update_panels();
+    doupdate();
+    for (;;) {
+        get_channel(channel, &bs);
+        draw(kind, hl, group);
+        change_term(0, 10);
+        int c = read_key(ChanWin);
+        switch (c) {
+            case ERR:
+                hl = kNone;
+                break;
+            case 27:
+            case 'Q':
+            case 'q':
+                hide_panel(ChanPanel);
+                wattrset(ChanWin, A_NORMAL);
+                erase_win(ChanWin);
+                update_panels();
+                doupdate();
+                channel = 0;
+                return;
+            case 11:
+            case KEY_UP:
+            case 'k':
+                move_conc(kind, true, group);
+                hl = kConc;
+                break;
+            case 10:
+            case KEY_DOWN:
+            case 'j':
+                move_conc(kind, false, group);
+                hl = kConc;
+                break;
+            case KEY_RIGHT:
+            case 'l':
+                move_channel(kind, true, group);
+                hl = kChannel;
+                break;
+            case KEY_LEFT:
+            case 'h':
+                move_channel(kind, false, group);
+                hl = kChannel;
+                break;
+            case 'N':
+            case 'n':
+                change_line(kind, group);
+                hl = kLine;
+                break;
+            case 'R':
+            case 'r':
+                if (resetport)
+                    reset_port();
+                else
+                    invalid_key(ChanWin);
+                hl = kNone;
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4,
+                            nullptr);
+                update_panels();
+                hl = kNone;
+                break;
+            case 16:
+            case KEY_PRINT:
+                screen_save(ChanWin, logfile);
+                touchwin(ChanWin);
+                wrefresh(ChanWin);
+                update_panels();
+                hl = kNone;
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            default:
+                if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
+                // T and M lead to the loopback tests and the modem load,
+                // which this release does not have yet.
+                (void)modem_present(group);
+                invalid_key(ChanWin);
+                hl = kNone;
+                break;
+        }
+    }
+}
+
+void channel_screen_reset() {
+    sync_trans_index = 0;
+    sync_rec_index = 0;
+}

@@ -1,0 +1,117 @@
+// The mode rows and the speed texts of the channel screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "channel/channel.h"
+
+namespace {
+
+std::string in_text(uint16_t m) {
+    char b[200];
+    input_mode_text(m, b, sizeof b);
+    return b;
+}
+std::string out_text(uint16_t m) {
+    char b[200];
+    output_mode_text(m, b, sizeof b);
+    return b;
+}
+std::string ctl_text(int bd_type, uint16_t m) {
+    char speed[32], b[200];
+    table_speed_text(bd_type, m, speed, sizeof speed);
+    control_mode_text(speed, m, b, sizeof b);
+    return b;
+}
+
+TEST(ModeRows, InputModes) {
+    struct {
+        uint16_t m;
+        const char* text;
+    } cases[] = {
+        {0x0402, ":BRKINT:IXON:IXONA:"},
+        {0x0000, ":"},
+        {0x0080 | 0x0100 | 0x0200 | 0x2000 | 0x4000, ":"},  // not shown
+        {0x007F, ":IGNBRK:BRKINT:IGNPAR:PARMRK:INPCK:ISTRIP:ITOSS:"},
+        {0x9C00, ":IXON:IXANY:IXOFF:IXONA:DOSMODE:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in_text(c.m), c.text) << std::hex << c.m;
+}
+
+TEST(ModeRows, OutputModes) {
+    struct {
+        uint16_t m;
+        const char* text;
+    } cases[] = {
+        {0x0605, ":XCASE:ONLCR:CR3:"},
+        {0x1000, ":TAB2:"},
+        {0x0001, ":"},
+        {0x0200, ":CR1:"},
+        {0x0400, ":CR2:"},
+        {0x1800, ":TAB3:"},
+        {0x0800, ":TAB1:"},
+        {0xE1FA, ":OLCUC:OCRNL:ONOCR:ONLRET:OFILL:OFDEL:NLDLY:BS1:VT1:FF1:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(out_text(c.m), c.text) << std::hex << c.m;
+}
+
+TEST(ModeRows, ControlModesWithTheTableSpeed) {
+    struct {
+        int bd_type;
+        uint16_t m;
+        const char* text;
+    } cases[] = {
+        {2, 0x04BD, ": 9600 Baud:8 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {2, 0x0432, ": 75 Baud:8 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {3, 0x0432, ": 76.8 K Baud:8 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {2, 0x0400, ": 0 Baud:5 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {2, 0x0232, ": 75 Baud:8 Char Bits:1 Stop Bits:Parity Odd"},
+        {2, 0x0362, ": 75 Baud:7 Char Bits:2 Stop Bits:Parity Enabled"},
+        {1, 0x001F, ": 38.4 K Baud:6 Char Bits:1 Stop Bits:No Parity"},
+        {1, 0x041F, ": 38.4 K Baud:6 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {1, 0x0401, ": 57.6 K Baud:5 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {8, 0x040C, ": 921.6 K Baud:5 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {7, 0x0409, ": 600 Baud:5 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {0, 0x0409, ": 1200 Baud:5 Char Bits:1 Stop Bits:No Parity:Fast Baud"},
+        {6, 0x000D, ": 9600 Baud:5 Char Bits:1 Stop Bits:No Parity"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ctl_text(c.bd_type, c.m), c.text) << c.bd_type << " " << std::hex << c.m;
+}
+
+TEST(ModeRows, FastBaudRowsStartAtCodeZero) {
+    for (int t = 0; t < 9; ++t) EXPECT_STREQ(fastbaud[t * 16], ": 0 Baud") << t;
+    EXPECT_STREQ(fastbaud[4 * 16 + 5], ": 28.8 K Baud");
+    EXPECT_STREQ(fastbaud[2 * 16 + 6], ": 200 Baud");
+    EXPECT_STREQ(fastbaud[143], ": 38.4 K Baud");
+}
+
+TEST(ModeRows, ActualSpeedStandsAsABareNumber) {
+    char b[200];
+    control_mode_text("9600", 0x003F, b, sizeof b);
+    EXPECT_EQ(std::string(b), "9600:8 Char Bits:1 Stop Bits:No Parity");
+}
+
+TEST(SignalMasks, TwoLayoutsOfTheSignalByte) {
+    set_signal_masks(1);
+    EXPECT_EQ(VSM_RTS, 0x02);
+    EXPECT_EQ(VSM_DTR, 0x01);
+    EXPECT_EQ(VSM_CTS, 0x10);
+    EXPECT_EQ(VSM_DSR, 0x20);
+    EXPECT_EQ(VSM_CD, 0x80);
+    EXPECT_EQ(VSM_RI, 0x40);
+    // 0x81 on such a board: DTR and CD
+    EXPECT_TRUE(0x81 & VSM_DTR);
+    EXPECT_TRUE(0x81 & VSM_CD);
+    for (int map : {0, 2}) {
+        set_signal_masks(map);
+        EXPECT_EQ(VSM_RTS, 0x02);
+        EXPECT_EQ(VSM_DTR, 0x80);
+        EXPECT_EQ(VSM_CTS, 0x20);
+        EXPECT_EQ(VSM_DSR, 0x10);
+        EXPECT_EQ(VSM_CD, 0x08);
+        EXPECT_EQ(VSM_RI, 0x40);
+    }
+}
+
+}  // namespace
