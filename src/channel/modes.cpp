@@ -143,28 +143,26 @@ int actual_speed(int board, int chan) {
                             (static_cast<uint32_t>(r.data[3]) << 24));
 }
 
+namespace {
+
+// One mode row: its bold label, the row cleared, then the flags from
+// column 15, kept inside the frame.
+void mode_row(int row, const char* label, int blanks, const char* text) {
+    wattrset(ChanWin, make_attr(A_BOLD, 7, 0));
+    mvwaddstr(ChanWin, row, 1, label);
+    wattrset(ChanWin, make_attr(0, 7, 0));
+    wprintw(ChanWin, "%*s", blanks, "");
+    mvwaddnstr(ChanWin, row, 15, text, 62);
+}
+
+}  // namespace
+
 void print_modes() {
-    int bold = make_attr(A_BOLD, 7, 0), normal = make_attr(0, 7, 0);
     char text[200];
-
-    wattrset(ChanWin, bold);
-    mvwaddstr(ChanWin, 14, 1, "  Input Modes ");
-    wattrset(ChanWin, normal);
-    wprintw(ChanWin, "%59s", "");
     input_mode_text(bs.in_modes, text, sizeof text);
-    mvwaddnstr(ChanWin, 14, 15, text, 62);
-
-    wattrset(ChanWin, bold);
-    mvwaddstr(ChanWin, 15, 1, " Output Modes ");
-    wattrset(ChanWin, normal);
-    wprintw(ChanWin, "%59s", "");
+    mode_row(14, "  Input Modes ", 59, text);
     output_mode_text(bs.out_modes, text, sizeof text);
-    mvwaddnstr(ChanWin, 15, 15, text, 62);
-
-    wattrset(ChanWin, bold);
-    mvwaddstr(ChanWin, 16, 1, "Control Modes ");
-    wattrset(ChanWin, normal);
-    wprintw(ChanWin, "%62s", "");
+    mode_row(15, " Output Modes ", 59, text);
     char speed[32];
     int bd_type = adapt_info[slot].bd_type;
     if (int actual = actual_speed(slot, channel))
@@ -174,6 +172,6 @@ void print_modes() {
     else
         table_speed_text(bd_type, bs.ctl_modes, speed, sizeof speed);
     control_mode_text(speed, bs.ctl_modes, text, sizeof text);
-    mvwaddnstr(ChanWin, 16, 15, text, 62);
+    mode_row(16, "Control Modes ", 62, text);
     wattrset(ChanWin, A_NORMAL);
 }

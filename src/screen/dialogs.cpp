@@ -5,6 +5,21 @@
 #include "entry/entry.h"
 #include "screen/screen.h"
 
+namespace {
+
+// The frame and the title of a dialog: cyan on black, the title in bold
+// white on red centred on the top border.
+void dialog_frame(WINDOW* w, const char* title) {
+    keypad(w, TRUE);
+    boxwin(w);
+    int a = make_attr(A_BOLD, 7, 1);
+    wattron(w, a);
+    mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
+    wattroff(w, a);
+}
+
+}  // namespace
+
 int AskYN(const char* question) {
     int len = static_cast<int>(std::strlen(question));
     WINDOW* w = newwin(5, len + 8, (LINES - 5) / 2, (COLS - len - 8) / 2);
@@ -14,12 +29,7 @@ int AskYN(const char* question) {
         delwin(w);
         return 0;
     }
-    keypad(w, TRUE);
-    boxwin(w);
-    int title = make_attr(A_BOLD, 7, 1);
-    wattron(w, title);
-    mvwaddstr(w, 0, center(w, 12), " User Input ");
-    wattroff(w, title);
+    dialog_frame(w, " User Input ");
     mvwaddstr(w, 2, 4, question);
     show_panel(p);
     update_panels();
@@ -66,12 +76,7 @@ void ShowMsg(const char* text) {
         if (w) delwin(w);
         return;
     }
-    keypad(w, TRUE);
-    boxwin(w);
-    int title = make_attr(A_BOLD, 7, 1);
-    wattron(w, title);
-    mvwaddstr(w, 0, center(w, 9), " Message ");
-    wattroff(w, title);
+    dialog_frame(w, " Message ");
     mvwaddstr(w, 2, 4, text);
     int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
     wattron(w, prompt);
