@@ -4,7 +4,8 @@
 //
 // Reads the lab (or takes the default lab), sets up the sandbox, installs the
 // simulated host and runs the program. A bad lab file ends it before the
-// program starts, with one message and exit status 2.
+// program starts, with one message and exit status 2. A lab file is followed
+// while the program runs: a changed file replaces the lab.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,10 @@ std::string sandbox_root() {
 
 int main(int argc, char** argv) {
     lab::Lab lab;
+    lab::FileStamp stamp;
     const char* file = std::getenv("KIV_LAB");
     if (file && *file) {
+        stamp = lab::stamp_file(file);
         lab::LabError err;
         if (!lab::load_lab_file(file, &lab, &err)) {
             std::fprintf(stderr, "kiv-sim: %s\n", err.text().c_str());
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
                      sandbox.journal_path().c_str(), std::strerror(errno));
         return kLabRefused;
     }
+    if (file && *file) sim->watch_lab_file(file, stamp);
     host::install(sim);
     kiv_main(argc, argv);
 }

@@ -3,6 +3,7 @@
 // error in a lab never turns silently into a different lab.
 #include "lab_file.h"
 
+#include <sys/stat.h>
 #include <toml++/toml.h>
 
 #include <cerrno>
@@ -407,6 +408,20 @@ bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
     std::ostringstream s;
     s << in.rdbuf();
     return parse_lab(s.str(), path, out, err);
+}
+
+// stat64: a 32-bit build would otherwise refuse files whose inode number or
+// size does not fit 32 bits.
+FileStamp stamp_file(const std::string& path) {
+    FileStamp s;
+    struct stat64 st;
+    if (::stat64(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
 }
 
 }  // namespace lab

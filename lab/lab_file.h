@@ -3,6 +3,7 @@
 // key it concerns.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "lab_model.h"
@@ -24,5 +25,24 @@ bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, 
 
 // Read and parse the file at path (a path of this machine, not of the sandbox).
 bool load_lab_file(const std::string& path, Lab* out, LabError* err);
+
+// What tells a changed lab file from the one read before: its identity, size
+// and modification time. An editor that writes a new file and renames it over
+// the old one changes the identity even within the same clock tick.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               mtime_ns == o.mtime_ns;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of the file at path now; exists is false when it cannot be seen.
+FileStamp stamp_file(const std::string& path);
 
 }  // namespace lab

@@ -23,6 +23,12 @@ void copy_field(char* dst, const std::string& src) {
     dst[256] = '\0';
 }
 
+std::int64_t steady_ms() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 std::int64_t system_ms() {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -50,14 +56,46 @@ host::Termio initial_termio() {
 
 // The virtual clock starts at the system time, on a whole second.
 SimHost::SimHost(Lab lab, Sandbox sandbox)
-    : lab_(std::move(lab)), sandbox_(std::move(sandbox)), clock_ms_(system_ms() / 1000 * 1000) {
+    : lab_(std::move(lab)),
+      sandbox_(std::move(sandbox)),
+      clock_ms_(system_ms() / 1000 * 1000),
+      watch_clock_(steady_ms) {
     ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
 }
 
 SimHost::~SimHost() = default;
 
 void SimHost::replace_lab(Lab next) {
+    // A lab that turns to the virtual clock takes it up from the present.
+    if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
+        clock_ms_ = system_ms() / 1000 * 1000;
     lab_ = std::move(next);
+}
+
+void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
+    lab_path_ = std::move(path);
+    lab_stamp_ = loaded;
+    looked_ = false;
+}
+
+void SimHost::look_at_lab_file(bool always) {
+    if (lab_path_.empty()) return;
+    std::int64_t t = watch_clock_();
+    if (!always && looked_ && t - last_look_ms_ < kWatchIntervalMs) return;
+    looked_ = true;
+    last_look_ms_ = t;
+    FileStamp now = stamp_file(lab_path_);
+    if (now == lab_stamp_) return;
+    // Taken before the read: a change made while reading shows at the next look.
+    lab_stamp_ = now;
+    Lab next;
+    LabError err;
+    if (!load_lab_file(lab_path_, &next, &err)) {
+        journal_.line("%s reload error=\"%s\" result=-1", lab_path_.c_str(), err.text().c_str());
+        return;
+    }
+    replace_lab(std::move(next));
+    journal_.line("%s reload result=0", lab_path_.c_str());
 }
 
 std::int64_t SimHost::now_ms() const {
@@ -357,6 +395,7 @@ bool SimHost::injected(const DriverCall& call) {
 }
 
 int SimHost::driver_request(Handle& h, unsigned long request, void* arg) {
+    look_at_lab_file(request == VEXA_GET_BOARD_COUNT);
     if (arg) {
         switch (request) {
             case VEXA_GET_BOARD_COUNT:

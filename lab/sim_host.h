@@ -10,6 +10,8 @@
 //   written to the journal (sandbox lab/journal).
 // - With clock = "virtual" sleeps and lab-device time-outs pass at once and
 //   move the lab's clock; time() is that clock.
+// - A watched lab file is looked at during driver requests; when it changed
+//   it is read again and replaces the lab (docs/lab-format.md, "A live lab").
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "lab_file.h"
 #include "lab_model.h"
 #include "platform/host.h"
 #include "sandbox.h"
@@ -63,6 +66,16 @@ public:
     Lab& lab() { return lab_; }
     // Take a new lab in place of the current one; open descriptors stay open.
     void replace_lab(Lab next);
+
+    // Follow the lab file at path, whose stamp was taken before the lab in
+    // use was read from it. Every board count looks at the file, any other
+    // driver request when kWatchIntervalMs passed since the last look; a
+    // changed file that reads well replaces the lab, one that does not is
+    // named in the journal and the lab stays.
+    static constexpr std::int64_t kWatchIntervalMs = 250;
+    void watch_lab_file(std::string path, FileStamp loaded);
+    // The steady clock the looks are spaced by (milliseconds); tests set their own.
+    void set_watch_clock(std::function<std::int64_t()> ms) { watch_clock_ = std::move(ms); }
 
     const Sandbox& sandbox() const { return sandbox_; }
     const std::vector<DeviceNode>& device_nodes() const { return devices_; }
@@ -119,6 +132,7 @@ private:
     Board* welk_board(int global);
     Board* find_board(Driver d, int number);
     bool injected(const DriverCall& call);
+    void look_at_lab_file(bool always);
 
     int driver_request(Handle& h, unsigned long request, void* arg);
     int device_request(Handle& h, unsigned long request, void* arg);
@@ -135,6 +149,12 @@ private:
     std::vector<DeviceNode> devices_;
     std::int64_t clock_ms_ = 0;  // the virtual clock
     FaultHook fault_;
+
+    std::string lab_path_;  // empty: no file followed
+    FileStamp lab_stamp_;
+    bool looked_ = false;
+    std::int64_t last_look_ms_ = 0;
+    std::function<std::int64_t()> watch_clock_;
 };
 
 }  // namespace lab
