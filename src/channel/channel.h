@@ -62,3 +62,26 @@ void print_modes();
 void print_channel();
 void reset_port();
 void channel_reset();
+
+// The rest of the counter block at 0xD40 and the block at 0xDE8, read by
+// get_errors; err_data, err_rid and err_tid have columns but no source.
+extern long err_relay, err_tbuf, err_uframe, err_fifo, err_orun, err_inc, err_crc, err_abstat,
+    err_abrec, err_urun, err_check, err_ritem, err_addr, err_mtype, err_msize;
+extern long err_host, err_conc, err_nack;
+extern long err_data, err_rid, err_tid;
+// Baselines of the host status counters, set by "Z"; they live for the
+// whole program.
+extern long host_transmit_save, err_rec_save, err_rec1_save, err_rec2_save, err_rec3_save,
+    err_rec4_save, err_rec5_save;
+extern long err_relay_save, err_tbuf_save, err_uframe_save, err_fifo_save, err_orun_save,
+    err_inc_save, err_crc_save, err_abstat_save, err_abrec_save, err_urun_save, err_check_save,
+    err_ritem_save, err_addr_save, err_mtype_save, err_msize_save;
+extern long err_host_save, err_conc_save, err_nack_save;
+extern long err_data_save, err_rid_save, err_tid_save;
+
+// Refreshes the counters with the board and concentrator of the request
+// get_channel made last; a block that cannot be read sets err_rec to
+// HOST_COUNT_FAILED.
+void get_errors();
+void print_errcounts();
+void errcounts_reset();

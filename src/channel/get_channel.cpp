@@ -148,6 +148,7 @@ void channel_screen_reset();
 
 void channel_reset() {
     channel_screen_reset();
+    errcounts_reset();
     std::memset(&bs, 0, sizeof bs);
     VSM_RTS = VSM_DTR = VSM_CTS = VSM_DSR = VSM_CD = VSM_RI = 0;
     VSM_IN_FLOW = VSM_OUT_FLOW = 0;

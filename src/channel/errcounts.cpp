@@ -1,0 +1,283 @@
+// The host status counters of a concentrator adapter: packets on each
+// receive path and the error counts of its link hardware and firmware,
+// shown as differences from a baseline the operator zeroes with "Z".
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "channel/channel.h"
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "screen/screen.h"
+
+long err_relay, err_tbuf, err_uframe, err_fifo, err_orun, err_inc, err_crc, err_abstat, err_abrec,
+    err_urun, err_check, err_ritem, err_addr, err_mtype, err_msize;
+long err_host, err_conc, err_nack;
+long err_data, err_rid, err_tid;
+
+long host_transmit_save, err_rec_save, err_rec1_save, err_rec2_save, err_rec3_save, err_rec4_save,
+    err_rec5_save;
+long err_relay_save, err_tbuf_save, err_uframe_save, err_fifo_save, err_orun_save, err_inc_save,
+    err_crc_save, err_abstat_save, err_abrec_save, err_urun_save, err_check_save, err_ritem_save,
+    err_addr_save, err_mtype_save, err_msize_save;
+long err_host_save, err_conc_save, err_nack_save;
+long err_data_save, err_rid_save, err_tid_save;
+
+namespace {
+
+// 0xD40: 32 counters of 32 bits in board byte order; host_transmit at
+// offset 4 is get_channel's.
+constexpr unsigned long kCounterAddr = 0xD40;
+constexpr int kCounterLen = 128;
+// 0xDE8: the host ping, concentrator and negative-acknowledge counts.
+constexpr unsigned long kLinkAddr = 0xDE8;
+constexpr int kLinkLen = 12;
+
+struct Field {
+    int offset;
+    long* counter;
+};
+
+const Field kCounterBlock[] = {
+    {8, &err_rec},      {12, &err_rec1},    {16, &err_rec2},   {20, &err_rec3},
+    {24, &err_rec4},    {28, &err_rec5},    {40, &err_relay},  {44, &err_tbuf},
+    {60, &err_uframe},  {72, &err_fifo},    {80, &err_orun},   {84, &err_inc},
+    {88, &err_crc},     {96, &err_abstat},  {100, &err_abrec}, {104, &err_urun},
+    {108, &err_check},  {112, &err_ritem},  {116, &err_addr},  {120, &err_mtype},
+    {124, &err_msize},
+};
+const Field kLinkBlock[] = {{0, &err_host}, {4, &err_conc}, {8, &err_nack}};
+
+struct Baseline {
+    long* counter;
+    long* save;
+};
+
+const Baseline kBaselines[] = {
+    {&host_transmit, &host_transmit_save},
+    {&err_rec, &err_rec_save},
+    {&err_rec1, &err_rec1_save},
+    {&err_rec2, &err_rec2_save},
+    {&err_rec3, &err_rec3_save},
+    {&err_rec4, &err_rec4_save},
+    {&err_rec5, &err_rec5_save},
+    {&err_relay, &err_relay_save},
+    {&err_tbuf, &err_tbuf_save},
+    {&err_uframe, &err_uframe_save},
+    {&err_fifo, &err_fifo_save},
+    {&err_orun, &err_orun_save},
+    {&err_inc, &err_inc_save},
+    {&err_crc, &err_crc_save},
+    {&err_abstat, &err_abstat_save},
+    {&err_abrec, &err_abrec_save},
+    {&err_urun, &err_urun_save},
+    {&err_check, &err_check_save},
+    {&err_ritem, &err_ritem_save},
+    {&err_addr, &err_addr_save},
+    {&err_mtype, &err_mtype_save},
+    {&err_msize, &err_msize_save},
+    {&err_host, &err_host_save},
+    {&err_conc, &err_conc_save},
+    {&err_nack, &err_nack_save},
+    {&err_data, &err_data_save},
+    {&err_rid, &err_rid_save},
+    {&err_tid, &err_tid_save},
+};
+static_assert(sizeof kBaselines / sizeof kBaselines[0] == 28, "one baseline per counter");
+
+long s32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<long>(static_cast<int32_t>(INT(v)));
+}
+
+// Reads a block with the command, board and concentrator of the last request.
+bool read_block(unsigned long address, int length, const Field* fields, std::size_t n) {
+    if (mem_request(afd, rw.command, rw.board, rw.conc, address, length) != 0) return false;
+    for (std::size_t i = 0; i < n; ++i) *fields[i].counter = s32(rw.data + fields[i].offset);
+    return true;
+}
+
+// A counter as shown: its difference from its baseline.
+int shown(const long& counter, const long& save) { return static_cast<int>(counter - save); }
+
+// printf-style text at (row, col), cut at the window's right frame: a value
+// wider than its column pushes the rest of its row to the right.
+void put(int row, int col, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void put(int row, int col, const char* fmt, ...) {
+    char text[160];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    int room = getmaxx(ErrorWin) - 1 - col;
+    if (room > 0) mvwaddnstr(ErrorWin, row, col, text, room);
+}
+
+// An error counter that moved since its baseline, again in bold red.
+void moved(int row, int col, int width, const long& counter, const long& save) {
+    if (counter != save) put(row, col, "%*d", width, shown(counter, save));
+}
+
+void draw() {
+    wattrset(ErrorWin, make_attr(A_BOLD, 7, 4));
+    put(1, 32, " HOST STATUS ");
+
+    int group = make_attr(0, 7, 4), heading = make_attr(A_BOLD, 7, 0);
+    wattrset(ErrorWin, group);
+    put(3, 1, "Activity Counters:");
+    wattrset(ErrorWin, heading);
+    put(3, 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT");
+    wattrset(ErrorWin, group);
+    put(6, 1, "Sync Counters:");
+    wattrset(ErrorWin, heading);
+    put(6, 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK");
+    wattrset(ErrorWin, group);
+    put(9, 1, "Saturation Counters:");
+    wattrset(ErrorWin, heading);
+    put(9, 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM");
+    wattrset(ErrorWin, group);
+    put(12, 1, "FEP/RT:");
+    wattrset(ErrorWin, heading);
+    put(12, 8, " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING");
+    wattrset(ErrorWin, group);
+    put(15, 1, "Hardware Counters:");
+    wattrset(ErrorWin, heading);
+    put(15, 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK");
+
+    wattrset(ErrorWin, make_attr(0, 2, 0));
+    put(4, 19, " %8d  %8d  %8d  %8d  %7d  %8d", shown(err_rec1, err_rec1_save),
+        shown(err_rec2, err_rec2_save), shown(err_rec3, err_rec3_save),
+        shown(err_rec4, err_rec4_save), shown(err_rec5, err_rec5_save),
+        shown(host_transmit, host_transmit_save));
+    put(7, 15, "  %8d   %9d  %8d  %8d  %8d  %8d", shown(err_uframe, err_uframe_save),
+        shown(err_abstat, err_abstat_save), shown(err_inc, err_inc_save),
+        shown(err_crc, err_crc_save), shown(err_data, err_data_save),
+        shown(err_nack, err_nack_save));
+    put(10, 21, "%9d  %9d  %9d    %8d     %8d", shown(err_tbuf, err_tbuf_save),
+        shown(err_fifo, err_fifo_save), shown(err_orun, err_orun_save),
+        shown(err_relay, err_relay_save), shown(err_ritem, err_ritem_save));
+    put(13, 8, " %8d  %8d   %8d   %8d %8d %8d  %8d", shown(err_rec, err_rec_save),
+        shown(err_addr, err_addr_save), shown(err_mtype, err_mtype_save),
+        shown(err_msize, err_msize_save), shown(err_rid, err_rid_save),
+        shown(err_tid, err_tid_save), shown(err_host, err_host_save));
+    put(16, 20, " %8d    %8d    %8d     %8d", shown(err_abrec, err_abrec_save),
+        shown(err_urun, err_urun_save), shown(err_conc, err_conc_save),
+        shown(err_check, err_check_save));
+
+    int alarm = make_attr(A_BOLD, 1, 0);
+    wattrset(ErrorWin, alarm);
+    // No packet on any receive path since the previous read.
+    if (host_receive == host_rec_old) put(4, 20, "%8d", shown(err_rec1, err_rec1_save));
+    moved(7, 17, 8, err_uframe, err_uframe_save);
+    moved(7, 28, 9, err_abstat, err_abstat_save);
+    moved(7, 39, 8, err_inc, err_inc_save);
+    moved(7, 49, 8, err_crc, err_crc_save);
+    moved(7, 59, 8, err_data, err_data_save);
+    moved(7, 69, 8, err_nack, err_nack_save);
+    moved(10, 21, 9, err_tbuf, err_tbuf_save);
+    moved(10, 32, 9, err_fifo, err_fifo_save);
+    moved(10, 43, 9, err_orun, err_orun_save);
+    moved(10, 56, 8, err_relay, err_relay_save);
+    moved(10, 69, 8, err_ritem, err_ritem_save);
+    moved(13, 9, 8, err_rec, err_rec_save);
+    moved(13, 19, 8, err_addr, err_addr_save);
+    moved(13, 30, 8, err_mtype, err_mtype_save);
+    moved(13, 41, 8, err_msize, err_msize_save);
+    moved(13, 50, 8, err_rid, err_rid_save);
+    moved(13, 59, 8, err_tid, err_tid_save);
+    moved(13, 69, 8, err_host, err_host_save);
+    moved(16, 21, 8, err_abrec, err_abrec_save);
+    moved(16, 33, 8, err_urun, err_urun_save);
+    moved(16, 45, 8, err_conc, err_conc_save);
+    moved(16, 58, 8, err_check, err_check_save);
+    wattroff(ErrorWin, alarm);
+    wattrset(ErrorWin, A_NORMAL);
+    wrefresh(ErrorWin);
+}
+
+void key_line() {
+    commandline(clbuf, helpstr, "ESC=Quit", "Z=Zero Counters", "^P=Print",
+                static_cast<char*>(nullptr));
+    show_keyline();
+}
+
+}  // namespace
+
+void get_errors() {
+    if (!read_block(kCounterAddr, kCounterLen, kCounterBlock,
+                    sizeof kCounterBlock / sizeof kCounterBlock[0])) {
+        err_rec = HOST_COUNT_FAILED;
+        return;
+    }
+    if (!read_block(kLinkAddr, kLinkLen, kLinkBlock, sizeof kLinkBlock / sizeof kLinkBlock[0]))
+        err_rec = HOST_COUNT_FAILED;
+}
+
+void print_errcounts() {
+    show_panel(ErrorPanel);
+    update_panels();
+    doupdate();
+    wrefresh(ErrorWin);
+    wattrset(ErrorWin, make_attr(A_ALTCHARSET, 6, 0));
+    mvwhline(ErrorWin, 2, 1, ACS_HLINE, 77);
+    mvwaddch(ErrorWin, 2, 0, ACS_LTEE);
+    mvwaddch(ErrorWin, 2, 77, ACS_RTEE);
+
+    bool keys = true;
+    for (;;) {
+        get_channel(channel, &bs);
+        get_errors();
+        draw();
+        if (keys) key_line();
+        keys = false;
+        change_term(0, 40);
+        int c = read_key(ErrorWin);
+        switch (c) {
+            case 27:
+            case 'Q':
+            case 'q':
+                // The hidden window is not refreshed: that would paint it
+                // back over the screen below.
+                hide_panel(ErrorPanel);
+                wattrset(ErrorWin, A_NORMAL);
+                erase_win(ErrorWin);
+                update_panels();
+                doupdate();
+                return;
+            case 'Z':
+            case 'z':
+                for (const Baseline& b : kBaselines) *b.save = *b.counter;
+                break;
+            case 16:
+            case KEY_PRINT:
+                screen_save(ErrorWin, logfile);
+                touchwin(ErrorWin);
+                update_panels();
+                doupdate();
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(info7, nullptr);
+                keys = true;
+                update_panels();
+                doupdate();
+                break;
+            default:  // and no key within four seconds
+                break;
+        }
+    }
+}
+
+void errcounts_reset() {
+    err_relay = err_tbuf = err_uframe = err_fifo = err_orun = err_inc = err_crc = err_abstat =
+        err_abrec = err_urun = err_check = err_ritem = err_addr = err_mtype = err_msize = 0;
+    err_host = err_conc = err_nack = 0;
+    err_data = err_rid = err_tid = 0;
+    for (const Baseline& b : kBaselines) *b.save = 0;
+}
