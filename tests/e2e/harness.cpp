@@ -144,9 +144,35 @@ void Screen::output_cb(const char* s, size_t len, void* user) {
 void Screen::set_output(std::function<void(const char*, size_t)> out) { out_ = std::move(out); }
 
 void Screen::feed(const char* bytes, size_t n) {
+    if (!observer_) {
+        feed_some(bytes, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        feed_some(bytes + i, 1);
+        observer_();
+    }
+}
+
+void Screen::feed_some(const char* bytes, size_t n) {
     std::string out;
     expand_repeats(bytes, n, out);
     if (!out.empty()) vterm_input_write(vt_, out.data(), out.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+void Screen::resize(int rows, int cols) {
+    vterm_set_size(vt_, rows, cols);
+    vterm_screen_flush_damage(screen_);
+    rows_ = rows;
+    cols_ = cols;
+}
+
+void Screen::wipe() {
+    // Erase the whole display (ED 2) as if the terminal had sent it to itself;
+    // the cursor and the modes stay.
+    static const char ed[] = "\x1b" "7" "\x1b[m\x1b[2J\x1b" "8";
+    vterm_input_write(vt_, ed, sizeof ed - 1);
     vterm_screen_flush_damage(screen_);
 }
 
@@ -350,6 +376,26 @@ bool Session::start(std::vector<std::string> args, std::optional<std::string> la
     return launch(l, file, line);
 }
 
+std::string ascii_text(const Screen& s, int row, int col, int width) {
+    std::string out;
+    for (int c = col; c < col + width; ++c) {
+        std::string t = s.cell(row, c).text;
+        static const char* const plus[] = {"\u250c", "\u2510", "\u2514", "\u2518", "\u251c",
+                                           "\u2524", "\u252c", "\u2534", "\u253c"};
+        bool is_plus = false;
+        for (const char* p : plus) is_plus = is_plus || t == p;
+        if (is_plus)
+            out += '+';
+        else if (t == "\u2500")
+            out += '-';
+        else if (t == "\u2502")
+            out += '|';
+        else
+            out += t;
+    }
+    return out;
+}
+
 static bool is_utf8_locale(const std::string& v) {
     std::string s;
     for (char c : v) s += char(std::tolower(static_cast<unsigned char>(c)));
@@ -518,6 +564,45 @@ void Session::stop_child() {
     }
 }
 
+void Session::resize(int rows, int cols, bool wipe) {
+    pump(0);
+    if (wipe) screen_->wipe();
+    screen_->resize(rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void Session::watch(int row, int col, std::string_view text) {
+    pump(0);
+    watches_.push_back(Watch{row, col, std::string(text)});
+    screen_->set_observer([this] {
+        for (Watch& w : watches_)
+            if (!w.seen && screen_->text_at(w.row, w.col, w.text.size()) == w.text) w.seen = true;
+    });
+}
+
+bool Session::seen(int row, int col, std::string_view text) {
+    pump(0);
+    for (const Watch& w : watches_)
+        if (w.row == row && w.col == col && w.text == text && w.seen) return true;
+    return false;
+}
+
+bool Session::wait_seen(int row, int col, std::string_view text, const char* file, int line) {
+    std::string t(text);
+    bool watched = false;
+    for (const Watch& w : watches_) watched = watched || (w.row == row && w.col == col && w.text == t);
+    if (!watched) {
+        ADD_FAILURE_AT(file, line) << "\"" << t << "\" at (" << row << ", " << col << ") is not watched";
+        return false;
+    }
+    return wait_until([&] { return seen(row, col, t); },
+                      "\"" + t + "\" to show at row " + std::to_string(row) + ", column " + std::to_string(col),
+                      default_deadline(), file, line);
+}
+
 bool Session::running() {
     pump(0);
     return pid_ > 0 && !status_;
@@ -572,6 +657,7 @@ void Session::key(Key k) {
     case Key::End: screen_->key(VTERM_KEY_END); return;
     case Key::PageUp: screen_->key(VTERM_KEY_PAGEUP); return;
     case Key::PageDown: screen_->key(VTERM_KEY_PAGEDOWN); return;
+    case Key::KeypadEnter: screen_->key(VTERM_KEY_KP_ENTER); return;
     default: break;
     }
     int n = int(k) - int(Key::F1) + 1;

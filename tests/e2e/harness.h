@@ -82,6 +82,13 @@ public:
     void key(int vterm_key);   // a VTermKey, sent as the terminal sends it in its current modes
     void unichar(uint32_t c);  // a character key
 
+    void resize(int rows, int cols);
+    void wipe();  // every cell blank, as a terminal that lost what it showed
+
+    // Called after each byte fed while set: a way to see texts that are drawn and
+    // taken away again within one read of the program's output.
+    void set_observer(std::function<void()> obs) { observer_ = std::move(obs); }
+
 private:
     // The repeat request (CSI n b) is expanded here into the repeated character:
     // the emulator's own handling of it loses a column after line-drawing characters.
@@ -96,12 +103,15 @@ private:
     std::string seq_;   // the escape sequence being read
     std::string last_;  // the last graphic character, as bytes
     std::function<void(const char*, size_t)> out_;
+    std::function<void()> observer_;
+    void feed_some(const char* bytes, size_t n);
     static void output_cb(const char* s, size_t len, void* user);
 };
 
 // Keys, sent as the emulated terminal sends them.
 enum class Key { Return, Escape, Tab, Backspace, Up, Down, Left, Right, Home, End, PageUp, PageDown,
-                 F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+                 F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+                 KeypadEnter };  // the keypad's Enter: ESC O M in application keypad mode, else CR
 
 // An environment change: a value sets the variable, nullopt removes it.
 using Env = std::map<std::string, std::optional<std::string>>;
@@ -195,6 +205,18 @@ public:
     // Waits for the program to end; its exit status, or -1 (failure recorded) on time-out or a signal.
     int wait_exit(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
+    // The terminal changes size: the pseudo-terminal (the kernel signals the
+    // program) and the emulator; with `wipe` the emulator forgets what it showed,
+    // so that only a repaint brings the screen back.
+    void resize(int rows, int cols, bool wipe = false);
+
+    // A text to look out for from now on, at a place, even if it shows only between
+    // two reads of the screen; `seen` tells whether it has shown since `watch`.
+    void watch(int row, int col, std::string_view text);
+    bool seen(int row, int col, std::string_view text);
+    [[nodiscard]] bool wait_seen(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
+                                 int line = __builtin_LINE());
+
     bool running();
     std::string stderr_text();  // all the program wrote to standard error so far
     // Terminal settings of the pseudo-terminal before the start and after the end.
@@ -224,7 +246,17 @@ private:
     std::optional<termios> after_;
     std::string stderr_;
     std::string output_;
+    struct Watch {
+        int row, col;
+        std::string text;
+        bool seen = false;
+    };
+    std::vector<Watch> watches_;
 };
+
+// The screen's text from (row, col), `width` cells, with line drawing (corners,
+// tees, crosses, lines) as +, - and |: what a screen capture writes for it.
+std::string ascii_text(const Screen& s, int row, int col, int width);
 
 // The wrapper that runs a program as the ordinary user nobody (65534) with no groups;
 // empty when the tool for it is not on PATH.
