@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/adapter.h"
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
@@ -314,9 +315,11 @@ void open_adapter() {
                        std::strstr(a.print_type, "Rapidline 7000")) {
                 afd = quibfd;
             } else {
-                // The module screen comes with a later release.
-                invalid_key(IdentWin);
-                return;
+                afd = quibfd;
+                hide_panel(IdentPanel);
+                print_Vqmconf();
+                show_panel(IdentPanel);
+                break;
             }
             hide_panel(IdentPanel);
             print_channel();

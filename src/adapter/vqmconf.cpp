@@ -1,0 +1,181 @@
+// The module screen: the KBL line of a module-based adapter as a chain of
+// boxes, the adapter label first, then one box per module with its type.
+// It waits for keys and shows nothing live.
+#include <cstring>
+
+#include "adapter/adapter.h"
+#include "channel/channel.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Eight columns per module from column 20; the seventh box ends at column
+// 75, and the eighth would reach the frame: modules after the seventh are
+// counted and can be selected, but not drawn.
+constexpr int kDrawn = 7;
+
+int line_look() { return make_attr(A_ALTCHARSET, 7, 0); }
+
+// Blinking standout white on blue when selected, green on black otherwise.
+int item_look(bool selected) {
+    return selected ? make_attr(A_BLINK | A_STANDOUT, 7, 4) : make_attr(0, 2, 0);
+}
+
+// The record holds the type texts of four module slots.
+const char* type_text(const adapt_info_rec& a, int i) {
+    return i < MAX_MODULES ? a.modtype[i] : "    ";
+}
+
+bool module_has_modems(const adapt_info_rec& a, int n) {
+    return n >= 1 && n <= MAX_CONCS && a.qmm_conc[n - 1] != 0;
+}
+
+void adapter_box() {
+    wattrset(VqmWin, line_look());
+    mvwhline(VqmWin, 3, 4, ACS_HLINE, 15);
+    mvwhline(VqmWin, 5, 4, ACS_HLINE, 15);
+    mvwaddch(VqmWin, 3, 3, ACS_ULCORNER);
+    mvwaddch(VqmWin, 3, 19, ACS_URCORNER);
+    mvwaddch(VqmWin, 4, 3, ACS_VLINE);
+    mvwaddch(VqmWin, 4, 19, ACS_LTEE);
+    mvwaddch(VqmWin, 5, 3, ACS_LLCORNER);
+    mvwaddch(VqmWin, 5, 19, ACS_LRCORNER);
+}
+
+void chain(const adapt_info_rec& a) {
+    wattrset(VqmWin, item_look(selected_conc == 0 && adpt_line == 0));
+    mvwaddstr(VqmWin, 4, 4, "Adapt KBL Line");
+    int shown = a.nmodules < kDrawn ? a.nmodules : kDrawn;
+    for (int i = 0; i < shown; ++i) {
+        int x = 8 * i;
+        wattrset(VqmWin, line_look());
+        mvwaddch(VqmWin, 4, 20 + x, ACS_HLINE);
+        mvwaddch(VqmWin, 4, 21 + x, ACS_HLINE);
+        mvwaddch(VqmWin, 3, 22 + x, ACS_ULCORNER);
+        mvwaddch(VqmWin, 4, 22 + x, ACS_RTEE);
+        mvwaddch(VqmWin, 5, 22 + x, ACS_LLCORNER);
+        wattrset(VqmWin, item_look(selected_conc == i + 1 && adpt_line == 0));
+        mvwaddnstr(VqmWin, 4, 23 + x, type_text(a, i), 4);
+        wattrset(VqmWin, line_look());
+        mvwaddch(VqmWin, 3, 27 + x, ACS_URCORNER);
+        mvwaddch(VqmWin, 4, 27 + x, i + 1 < a.nmodules ? ACS_LTEE : ACS_VLINE);
+        mvwaddch(VqmWin, 5, 27 + x, ACS_LRCORNER);
+    }
+    wattrset(VqmWin, make_attr(0, 7, 0));
+}
+
+void trace_modules(const adapt_info_rec& a) {
+    trace("***** Debug info from print_Vqmconf *****\n");
+    trace("slot: %d\n", slot);
+    for (int i = 0; i < a.nmodules; ++i) trace("Module type[%d]: %s\n", i, type_text(a, i));
+    trace_flush();
+}
+
+void key_line(const adapt_info_rec& a) {
+    const char* end = nullptr;
+    if (selected_conc == 0) {
+        if (a.has_qm_modem)
+            commandline(clbuf, helpstr, "ESC=Quit", "M=LoadModem", lrudstr, "^P=Print", end);
+        else
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "^P=Print", end);
+    } else if (module_has_modems(a, selected_conc)) {
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr,
+                    "^P=Print", end);
+    } else {
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", lrudstr, "^P=Print", end);
+    }
+    show_keyline();
+}
+
+void invalid() {
+    wattrset(VqmWin, make_attr(0, 7, 0));
+    invalid_key(VqmWin);
+}
+
+}  // namespace
+
+void print_Vqmconf() {
+    const adapt_info_rec& a = adapt_info[slot];
+    show_panel(VqmPanel);
+    update_panels();
+    doupdate();
+    adapter_box();
+    key_line(a);
+    wrefresh(VqmWin);
+
+    bool first = true;
+    for (;;) {
+        chain(a);
+        if (first) {
+            trace_modules(a);
+            update_panels();
+            doupdate();
+            wrefresh(MainWin);
+            wrefresh(HeadWin);
+            first = false;
+        }
+        wrefresh(VqmWin);
+        change_term(1, 0);
+        int c = read_key(VqmWin);
+        switch (c) {
+            case ERR:
+                continue;
+            case 'h':
+            case KEY_LEFT:
+                selected_conc = selected_conc > 0 ? selected_conc - 1 : a.nmodules;
+                break;
+            case 'l':
+            case KEY_RIGHT:
+                selected_conc = selected_conc >= a.nmodules ? 0 : selected_conc + 1;
+                break;
+            case 13:
+                if (selected_conc == 0) {
+                    invalid();
+                    break;
+                }
+                conc = selected_conc - 1;
+                a_line = adpt_line + 1;
+                hide_panel(VqmPanel);
+                update_panels();
+                doupdate();
+                print_channel();
+                show_panel(VqmPanel);
+                update_panels();
+                doupdate();
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(info6, nullptr);
+                break;
+            case 16:
+            case KEY_PRINT:
+                screen_save(VqmWin, logfile);
+                touchwin(VqmWin);
+                wrefresh(VqmWin);
+                update_panels();
+                doupdate();
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            case 27:
+            case 'Q':
+            case 'q':
+                hide_panel(VqmPanel);
+                wattrset(VqmWin, A_NORMAL);
+                erase_win(VqmWin);
+                update_panels();
+                doupdate();
+                return;
+            default:  // M and m too: this release loads no modem firmware
+                invalid();
+                break;
+        }
+        key_line(a);
+        wrefresh(MainWin);
+        wrefresh(VqmWin);
+    }
+}
