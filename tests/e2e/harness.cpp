@@ -574,6 +574,11 @@ void Session::resize(int rows, int cols, bool wipe) {
     ::ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+void Session::wipe() {
+    pump(0);
+    screen_->wipe();
+}
+
 void Session::watch(int row, int col, std::string_view text) {
     pump(0);
     watches_.push_back(Watch{row, col, std::string(text)});

@@ -209,6 +209,8 @@ public:
     // program) and the emulator; with `wipe` the emulator forgets what it showed,
     // so that only a repaint brings the screen back.
     void resize(int rows, int cols, bool wipe = false);
+    // The emulator forgets what it showed (the program is not told).
+    void wipe();
 
     // A text to look out for from now on, at a place, even if it shows only between
     // two reads of the screen; `seen` tells whether it has shown since `watch`.
