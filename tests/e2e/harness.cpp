@@ -377,21 +377,18 @@ bool Session::start(std::vector<std::string> args, std::optional<std::string> la
 }
 
 std::string ascii_text(const Screen& s, int row, int col, int width) {
+    // Corners become +, the lines and the side tees - and |; the other tees and
+    // the cross keep the letter of their line-drawing code.
+    static const std::pair<const char*, char> kDrawing[] = {
+        {"\u250c", '+'}, {"\u2510", '+'}, {"\u2514", '+'}, {"\u2518", '+'}, {"\u2500", '-'},
+        {"\u2502", '|'}, {"\u251c", '|'}, {"\u2524", '|'}, {"\u252c", 'w'}, {"\u2534", 'v'},
+        {"\u253c", 'n'}};
     std::string out;
     for (int c = col; c < col + width; ++c) {
         std::string t = s.cell(row, c).text;
-        static const char* const plus[] = {"\u250c", "\u2510", "\u2514", "\u2518", "\u251c",
-                                           "\u2524", "\u252c", "\u2534", "\u253c"};
-        bool is_plus = false;
-        for (const char* p : plus) is_plus = is_plus || t == p;
-        if (is_plus)
-            out += '+';
-        else if (t == "\u2500")
-            out += '-';
-        else if (t == "\u2502")
-            out += '|';
-        else
-            out += t;
+        for (const auto& [glyph, ascii] : kDrawing)
+            if (t == glyph) t.assign(1, ascii);
+        out += t;
     }
     return out;
 }

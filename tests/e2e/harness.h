@@ -256,8 +256,8 @@ private:
     std::vector<Watch> watches_;
 };
 
-// The screen's text from (row, col), `width` cells, with line drawing (corners,
-// tees, crosses, lines) as +, - and |: what a screen capture writes for it.
+// The screen's text from (row, col), `width` cells, with line drawing in ASCII as
+// a screen capture writes it: corners +, lines - and |, the left and right tees |.
 std::string ascii_text(const Screen& s, int row, int col, int width);
 
 // The wrapper that runs a program as the ordinary user nobody (65534) with no groups;
