@@ -7,11 +7,14 @@
 #include <toml++/toml.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
+
+#include "ports.h"
 
 namespace lab {
 
@@ -36,6 +39,19 @@ const Word kBoardWords[] = {{"describe", kFailDescribe},
                             {"read", kFailRead},
                             {"write", kFailWrite},
                             {"port-info", kFailPortInfo}};
+const Word kSignalWords[] = {{"RTS", kRTS}, {"DTR", kDTR}, {"CTS", kCTS},
+                             {"DSR", kDSR}, {"CD", kCD},   {"RI", kRI}};
+const Word kHeldWords[] = {{"output", kHeldOutput}, {"input", kHeldInput}};
+
+// Keys a port of an intelligent board has beyond those of a direct-port port:
+// the fields of a channel structure in board memory.
+const char* const kChannelKeys[] = {"port_opts",  "sig_state", "tx_seg",  "tx_mask", "tx_tail",
+                                    "tx_pending", "rx_seg",    "rx_mask", "rx_tail", "rx_pending"};
+
+// Buffer sizes are powers of two: the mask is the size minus one.
+bool is_size_mask(std::int64_t m) {
+    return m > 0 && (m & (m + 1)) == 0;
+}
 
 const char* kind_of(const toml::node& n) {
     switch (n.type()) {
@@ -70,6 +86,13 @@ std::string hex(std::uint64_t v) {
     std::ostringstream s;
     s << "0x" << std::hex << v;
     return s.str();
+}
+
+// The family code of a type word as the format writes it: "0x08".
+std::string family(std::uint16_t type) {
+    char s[8];
+    std::snprintf(s, sizeof s, "0x%02x", type & 0x38u);
+    return s;
 }
 
 std::string item(const std::string& key, std::size_t i) {
@@ -319,6 +342,200 @@ public:
         return true;
     }
 
+    // A list of signal names, or a raw byte in the board's own layout.
+    bool signal_set(const toml::table& t, const char* name, const std::string& path,
+                    const SignalLayout& layout, std::uint8_t* out) {
+        const toml::node* n = t.get(name);
+        if (!n) return true;
+        if (n->is_integer()) return field(t, name, path, 0, 0xFF, out);
+        if (!n->is_array())
+            return fail(line_of(*n), join(path, name),
+                        std::string("expected an integer or an array of signal names, found ") +
+                            kind_of(*n));
+        unsigned names = 0;
+        if (!words(t, name, path, kSignalWords, &names)) return false;
+        *out = signal_byte(layout, names, 0);
+        return true;
+    }
+
+    // One side of a port's buffers: its place, size, start and what waits in it.
+    bool ring(const toml::table& pt, const std::string& key, const Board& b, const Port& p,
+              bool receive, Ring* r) {
+        const char* side = receive ? "rx" : "tx";
+        const char* what = receive ? "receive" : "transmit";
+        std::string k_seg = std::string(side) + "_seg", k_mask = std::string(side) + "_mask";
+        std::string k_tail = std::string(side) + "_tail";
+        std::string k_pending = std::string(side) + "_pending";
+
+        std::int64_t mask = kDefaultMask;
+        if (const toml::node* n = pt.get(k_mask)) {
+            if (!integer(*n, join(key, k_mask), 0, 0xFFFF, &mask)) return false;
+            if (!is_size_mask(mask))
+                return fail(line_of(*n), join(key, k_mask),
+                            hex(mask) + " is not a buffer size minus 1 (a power of two minus 1)");
+        }
+        r->mask = static_cast<std::uint16_t>(mask);
+
+        std::uint64_t start;
+        int line = line_of(pt);
+        std::string where = key;
+        const char* hint = "";
+        if (const toml::node* n = pt.get(k_seg)) {
+            std::int64_t seg = 0;
+            if (!integer(*n, join(key, k_seg), 0, 0xFFFF, &seg)) return false;
+            start = static_cast<std::uint64_t>(seg) * 16;
+            line = line_of(*n);
+            where = join(key, k_seg);
+        } else {
+            start = default_buffer(b, p.number, receive);
+            hint = receive ? " (its place when rx_seg is not given)"
+                           : " (its place when tx_seg is not given)";
+        }
+        std::uint64_t size = static_cast<std::uint64_t>(mask) + 1;
+        if (start + size > b.physsize || start / 16 > 0xFFFF)
+            return fail(line, where,
+                        std::string("the ") + what + " buffer of " + std::to_string(size) +
+                            " bytes at " + hex(start) + " goes beyond the memory window of " +
+                            std::to_string(b.physsize) + " bytes" + hint);
+        r->seg = static_cast<std::uint16_t>(start / 16);
+
+        if (!field(pt, k_tail.c_str(), key, 0, mask, &r->tail)) return false;
+        bool moving = p.traffic & (receive ? kTrafficRx : kTrafficTx);
+        // A side with traffic keeps one second of data waiting unless told.
+        std::int64_t rate = traffic_rate(p);
+        r->pending = static_cast<std::uint16_t>(moving ? (rate < mask ? rate : mask) : 0);
+        return field(pt, k_pending.c_str(), key, 0, mask, &r->pending);
+    }
+
+    bool port(const toml::table& pt, const std::string& key, const Board& b, Port* p) {
+        bool direct = b.driver == Driver::welk;
+        const SignalLayout* layout = direct ? &direct_layout() : channel_layout(b.type);
+        if (direct) {
+            for (const char* k : kChannelKeys)
+                if (const toml::node* n = pt.get(k))
+                    return fail(line_of(*n), join(key, k),
+                                "not a key of a direct-port port: its driver keeps no channel "
+                                "structure in board memory");
+        }
+        if (!known_keys(pt, key,
+                        {"number", "in_modes", "out_modes", "ctl_modes", "port_opts", "signals",
+                         "sig_state", "flow_sigs", "held", "tx_pending", "rx_pending", "traffic",
+                         "speed", "tx_seg", "tx_mask", "tx_tail", "rx_seg", "rx_mask", "rx_tail"}))
+            return false;
+
+        const toml::node* nn = pt.get("number");
+        if (!nn) return fail(line_of(pt), key + ".number", "missing");
+        std::int64_t number = 0;
+        if (!integer(*nn, key + ".number", 0, 0xFFFF, &number)) return false;
+        if (number >= b.nports)
+            return fail(line_of(*nn), key + ".number",
+                        "port " + std::to_string(number) + " is beyond the board's " +
+                            std::to_string(b.nports) + " ports");
+        for (const Port& seen : b.ports)
+            if (seen.number == number)
+                return fail(line_of(*nn), key + ".number",
+                            "port " + std::to_string(number) + " is given twice");
+        p->number = static_cast<std::uint16_t>(number);
+        if (!direct && std::uint64_t{channel_address(p->number)} + kChannelSize > b.physsize)
+            return fail(line_of(*nn), key + ".number",
+                        "the channel structure of port " + std::to_string(number) + " at " +
+                            hex(channel_address(p->number)) + " goes beyond the memory window of " +
+                            std::to_string(b.physsize) + " bytes");
+
+        unsigned signals = 0, held = 0;
+        if (!field(pt, "in_modes", key, 0, 0xFFFF, &p->in_modes) ||
+            !field(pt, "out_modes", key, 0, 0xFFFF, &p->out_modes) ||
+            !field(pt, "ctl_modes", key, 0, 0xFFFF, &p->ctl_modes) ||
+            !field(pt, "port_opts", key, 0, 0xFFFF, &p->port_opts) ||
+            !words(pt, "signals", key, kSignalWords, &signals) ||
+            !field(pt, "sig_state", key, 0, 0xFF, &p->sig_state) ||
+            !signal_set(pt, "flow_sigs", key, *layout, &p->flow_sigs) ||
+            !words(pt, "held", key, kHeldWords, &held) ||
+            !field(pt, "speed", key, 0, 0x7FFFFFFF, &p->speed))
+            return false;
+
+        std::string traffic = "none";
+        if (!text(pt, "traffic", key, &traffic)) return false;
+        if (traffic == "tx") {
+            p->traffic = kTrafficTx;
+        } else if (traffic == "rx") {
+            p->traffic = kTrafficRx;
+        } else if (traffic == "both") {
+            p->traffic = kTrafficTx | kTrafficRx;
+        } else if (traffic != "none") {
+            return fail(
+                line_of(*pt.get("traffic")), key + ".traffic",
+                "unknown traffic \"" + traffic + "\" (known: \"none\", \"tx\", \"rx\", \"both\")");
+        }
+        if (p->traffic && traffic_rate(*p) == 0)
+            return fail(line_of(*pt.get("traffic")), key + ".traffic",
+                        "traffic moves speed / 10 bytes a second: a speed of " +
+                            std::to_string(p->speed) + " moves nothing");
+
+        if (direct) {
+            p->modem = tiocm_bits(signals);
+            p->out_held = held & kHeldOutput;
+            p->in_held = held & kHeldInput;
+            return true;
+        }
+        // Named signals and held flow add their bits to a raw byte.
+        p->sig_state |= signal_byte(*layout, signals, held);
+        return ring(pt, key, b, *p, false, &p->tx) && ring(pt, key, b, *p, true, &p->rx);
+    }
+
+    bool ports(const toml::table& t, const std::string& path, Board* b) {
+        const toml::array* list = tables(t, "port", path);
+        if (!list) return false;
+        if (!list->empty() && b->driver != Driver::welk && !channel_layout(b->type))
+            return fail(line_of(*list->get(0)), item(path + ".port", 0),
+                        "a board of family " + family(b->type) +
+                            " has no known channel structure layout (ports need the welk "
+                            "driver or family 0x08, 0x10, 0x18, 0x20, 0x30 or 0x38)");
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Port p;
+            if (!port(*list->get(i)->as_table(), item(path + ".port", i), *b, &p)) return false;
+            b->ports.push_back(p);
+        }
+        return true;
+    }
+
+    bool counters(const toml::table& t, const std::string& path, Board* b) {
+        const toml::node* n = t.get("counters");
+        if (!n) return true;
+        std::string key = join(path, "counters");
+        const toml::table* ct = table(*n, key);
+        if (!ct) return false;
+        for (auto&& [k, v] : *ct) {
+            std::string name(k.str());
+            std::string ckey = join(key, name);
+            const CounterName* known = nullptr;
+            for (std::size_t i = 0; i < kCounterNameCount; ++i)
+                if (name == kCounterNames[i].name) known = &kCounterNames[i];
+            int line = static_cast<int>(k.source().begin.line);
+            if (!line) line = line_of(v);
+            if (!known) return fail(line, ckey, "unknown counter");
+            const toml::array* a = v.as_array();
+            if (!a || a->size() != 2)
+                return fail(line_of(v), ckey,
+                            std::string("expected [start, per second], found ") +
+                                (!a               ? std::string(kind_of(v))
+                                 : a->size() == 1 ? std::string("1 value")
+                                                  : std::to_string(a->size()) + " values"));
+            std::int64_t start = 0, per = 0;
+            if (!integer(*a->get(0), item(ckey, 0), 0, 0xFFFFFFFFll, &start) ||
+                !integer(*a->get(1), item(ckey, 1), 0, 0xFFFFFFFFll, &per))
+                return false;
+            if (std::uint64_t{known->address} + 4 > b->physsize)
+                return fail(line, ckey,
+                            "the counter at " + hex(known->address) +
+                                " goes beyond the memory window of " + std::to_string(b->physsize) +
+                                " bytes");
+            b->counters.push_back(Counter{known->address, static_cast<std::uint32_t>(start),
+                                          static_cast<std::uint32_t>(per)});
+        }
+        return true;
+    }
+
     bool boards(const toml::table& root, Lab* lab) {
         const toml::array* list = tables(root, "board", "");
         if (!list) return false;
@@ -327,7 +544,7 @@ public:
             std::string path = item("board", i);
             if (!known_keys(t, path,
                             {"driver", "type", "state", "ioport", "physaddr", "physsize", "nports",
-                             "fail", "memory", "concentrator"}))
+                             "fail", "memory", "concentrator", "port", "counters"}))
                 return false;
             Board b;
             const toml::node* dn = t.get("driver");
@@ -355,6 +572,9 @@ public:
                 !field(t, "nports", path, 0, 0xFFFF, &b.nports) ||
                 !words(t, "fail", path, kBoardWords, &b.fail))
                 return false;
+            // Ports and counters first: memory stretches are placed over them.
+            if (!ports(t, path, &b) || !counters(t, path, &b)) return false;
+            render_board(&b);
             if (!memory(t, path, b.physsize, &b.memory)) return false;
             const toml::array* concs = tables(t, "concentrator", path);
             if (!concs) return false;

@@ -73,6 +73,12 @@ bool WelkNodes::opens(int n) const {
            std::find(unopenable.begin(), unopenable.end(), n) == unopenable.end();
 }
 
+const Port* Board::port(int number) const {
+    for (const Port& p : ports)
+        if (p.number == number) return &p;
+    return nullptr;
+}
+
 ControlNode* Lab::node(Driver d) {
     switch (d) {
         case Driver::zent:

@@ -107,6 +107,59 @@ struct Concentrator {
 
 constexpr std::uint32_t kDefaultWindow = 0x10000;
 
+// One side of an intelligent board's port: a buffer in board memory at
+// seg x 16 with indices 0 .. mask that wrap, and the bytes waiting in it
+// between tail and head.
+struct Ring {
+    std::uint16_t seg = 0;
+    std::uint16_t mask = 0;
+    std::uint16_t tail = 0;     // the tail index at the start of the run
+    std::uint16_t pending = 0;  // bytes between tail and head
+
+    bool operator==(const Ring& o) const {
+        return seg == o.seg && mask == o.mask && tail == o.tail && pending == o.pending;
+    }
+};
+
+// Which way data moves on a port, all the time.
+enum Traffic : unsigned { kTrafficTx = 1u << 0, kTrafficRx = 1u << 1 };
+
+// A port as its board shows it. On an intelligent board (zent, mirk) it is a
+// channel structure in the board's memory, with the signal byte in the
+// board's layout; on a direct-port board (welk) it is the port information
+// the driver answers, with signals as TIOCM bits.
+struct Port {
+    std::uint16_t number = 0;  // board-wide port number; the channel of a direct-port board
+    std::uint16_t in_modes = 0, out_modes = 0, ctl_modes = 0;
+    std::uint16_t port_opts = 0;  // intelligent boards
+    std::uint8_t sig_state = 0;   // intelligent: signals and held bits in the board's layout
+    std::uint8_t flow_sigs = 0;   // the board's layout; direct-port: byte 52 of the record
+    std::int32_t modem = 0;       // direct-port: TIOCM bits
+    bool out_held = false, in_held = false;  // direct-port: bytes 53 and 54
+    unsigned traffic = 0;                    // Traffic bits
+    std::uint32_t speed = 9600;              // bit/s; traffic moves speed / 10 bytes a second
+    Ring tx, rx;                             // intelligent boards
+
+    bool operator==(const Port& o) const {
+        return number == o.number && in_modes == o.in_modes && out_modes == o.out_modes &&
+               ctl_modes == o.ctl_modes && port_opts == o.port_opts && sig_state == o.sig_state &&
+               flow_sigs == o.flow_sigs && modem == o.modem && out_held == o.out_held &&
+               in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
+               rx == o.rx;
+    }
+};
+
+// A 32-bit counter in board memory that counts on the lab's clock.
+struct Counter {
+    std::uint32_t address = 0;
+    std::uint32_t start = 0;       // its value at the start of the run
+    std::uint32_t per_second = 0;  // what it counts in a second; 0: it stays
+
+    bool operator==(const Counter& o) const {
+        return address == o.address && start == o.start && per_second == o.per_second;
+    }
+};
+
 struct Board {
     Driver driver = Driver::zent;
     std::uint16_t type = 0;  // subtype 0-2, family 3-5, bus 6-8
@@ -118,11 +171,17 @@ struct Board {
     unsigned fail = 0;  // BoardFail bits
     Memory memory;
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
+    std::vector<Port> ports;        // in file order; on an intelligent board also in memory
+    std::vector<Counter> counters;  // also in memory with their start values
+
+    // The port of that number, or nullptr.
+    const Port* port(int number) const;
 
     bool operator==(const Board& o) const {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
                physaddr == o.physaddr && physsize == o.physsize && nports == o.nports &&
-               fail == o.fail && memory == o.memory && concentrators == o.concentrators;
+               fail == o.fail && memory == o.memory && concentrators == o.concentrators &&
+               ports == o.ports && counters == o.counters;
     }
 };
 

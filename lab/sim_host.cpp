@@ -13,6 +13,7 @@
 
 #include "driver/records.h"
 #include "platform/posix_flags.h"
+#include "ports.h"
 
 namespace lab {
 
@@ -60,6 +61,7 @@ SimHost::SimHost(Lab lab, Sandbox sandbox)
       sandbox_(std::move(sandbox)),
       clock_ms_(system_ms() / 1000 * 1000),
       watch_clock_(steady_ms) {
+    start_ms_ = now_ms();
     ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
 }
 
@@ -100,6 +102,11 @@ void SimHost::look_at_lab_file(bool always) {
 
 std::int64_t SimHost::now_ms() const {
     return lab_.host.clock == Clock::simulated ? clock_ms_ : system_ms();
+}
+
+std::int64_t SimHost::run_ms() const {
+    std::int64_t ms = now_ms() - start_ms_;
+    return ms > 0 ? ms : 0;
 }
 
 void SimHost::advance_ms(std::int64_t ms) {
@@ -515,10 +522,12 @@ int SimHost::board_memory(Handle& h, void* arg) {
     if (injected(call)) return refuse(" injected");
 
     auto address = static_cast<std::uint32_t>(rw->address);
-    if (rw->command == RW_READ)
+    if (rw->command == RW_READ) {
         mem->read(address, rw->data, rw->length);
-    else
+        if (rw->conc == 0) read_live(*b, address, rw->data, rw->length, run_ms());
+    } else {
         mem->write(address, rw->data, rw->length);
+    }
     journal_.line("%s%s result=0", head, data.c_str());
     return 0;
 }
@@ -540,10 +549,11 @@ int SimHost::port_info(Handle& h, void* arg) {
         errno = ENXIO;
         return -1;
     }
-    // A port with no traffic and no signals; the port model fills the rest.
+    // A channel the lab file does not describe has no traffic and no signals.
     std::memset(ni, 0, sizeof *ni);
     ni->board = board;
     ni->channel = channel;
+    if (const Port* p = b->port(channel)) fill_port_info(*p, run_ms(), ni);
     journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d result=0", h.path.c_str(), board,
                   channel);
     return 0;

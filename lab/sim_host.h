@@ -84,6 +84,9 @@ public:
     // The lab's clock in milliseconds since the epoch, and moving it on.
     std::int64_t now_ms() const;
     void advance_ms(std::int64_t ms);
+    // Time on the lab's clock since the run started: what ports and counters
+    // have moved by (never negative).
+    std::int64_t run_ms() const;
 
     void set_fault_hook(FaultHook hook) { fault_ = std::move(hook); }
 
@@ -148,6 +151,7 @@ private:
     std::map<int, Handle> handles_;
     std::vector<DeviceNode> devices_;
     std::int64_t clock_ms_ = 0;  // the virtual clock
+    std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
 
     std::string lab_path_;  // empty: no file followed

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "default_lab.h"
+#include "driver/records.h"
 #include "lab_fixture.h"
 
 namespace {
@@ -253,7 +254,7 @@ TEST(LabFile, DefaultLabIsTheShippedFile) {
 TEST(LabFile, ModelEqualityNoticesEveryPart) {
     // The default-lab comparison is only as good as the equality it uses.
     const lab::Lab base = lab::default_lab();
-    std::vector<lab::Lab> changed(8, base);
+    std::vector<lab::Lab> changed(12, base);
     changed[0].host.clock = lab::Clock::simulated;
     changed[1].mirk.fail = lab::kFailCount;
     changed[2].welk.unopenable = {0};
@@ -263,6 +264,10 @@ TEST(LabFile, ModelEqualityNoticesEveryPart) {
     changed[5].boards[1].concentrators[0].memory.write(0x13D, &b, 1);
     changed[6].boards.pop_back();
     changed[7].boards[0].concentrators.emplace_back();
+    changed[8].boards[1].ports[0].tx.pending += 1;
+    changed[9].boards[4].ports[0].modem ^= NI_TIOCM_RNG;
+    changed[10].boards[1].counters[0].per_second += 1;
+    changed[11].boards[4].ports.pop_back();
     for (std::size_t i = 0; i < changed.size(); ++i) EXPECT_FALSE(changed[i] == base) << i;
 
     // Writing zeros where nothing was placed changes nothing anyone can read.

@@ -8,6 +8,7 @@
 
 #include "driver/records.h"
 #include "lab_fixture.h"
+#include "ports.h"
 
 namespace {
 
@@ -202,6 +203,48 @@ TEST_F(LabLive, OtherRequestsLookAtTheFileAtMostEveryQuarterSecond) {
     write_lab(kOneBoard, 2);
     EXPECT_EQ(count(z), 1);
     EXPECT_EQ(lines_with(" reload result=0"), 2);
+}
+
+TEST_F(LabLive, TrafficAndCountersGoOnFromTheStartOfTheRun) {
+    const std::string lab = R"(
+[host]
+clock = "virtual"
+[driver.zent]
+[[board]]
+driver = "zent"
+type = 0x0110
+nports = 2
+[board.counters]
+host_transmit = [100, 10]
+[[board.port]]
+number = 1
+traffic = "tx"
+speed = 1000
+)";
+    host::Host& h = start_file(lab);
+    int z = h.open("/dev/zentdl", kRW);
+    h.sleep(3);
+    auto tail = [&] {
+        return read_byte(z, 0, lab::channel_address(1) + lab::kTxTail) |
+               read_byte(z, 0, lab::channel_address(1) + lab::kTxTail + 1) << 8;
+    };
+    EXPECT_EQ(tail(), 300);
+    EXPECT_EQ(read_byte(z, 0, 0xD44), 130);
+
+    // A reload that leaves the port and the counter alone does not move them.
+    std::string changed = lab;
+    changed.replace(changed.find("nports = 2"), 10, "nports = 2\nstate = 6");
+    write_lab(changed, 1);
+    EXPECT_EQ(count(z), 1);
+    EXPECT_EQ(lines_with(" reload result=0"), 1);
+    EXPECT_EQ(tail(), 300);
+    EXPECT_EQ(read_byte(z, 0, 0xD44), 130);
+
+    // One that changes them: the new rate, counted from the start of the run.
+    changed.replace(changed.find("[100, 10]"), 9, "[100, 20]");
+    write_lab(changed, 2);
+    EXPECT_EQ(count(z), 1);
+    EXPECT_EQ(read_byte(z, 0, 0xD44), 160);
 }
 
 TEST_F(LabLive, ALabWithoutAFileIsNotFollowed) {
