@@ -144,6 +144,12 @@ std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }
 
+// Key reads stay real; on the virtual clock the time a read waited for a
+// key is counted too, so that ports and counters move from pass to pass.
+void SimHost::terminal_timeout(unsigned ms) {
+    if (lab_.host.clock == Clock::simulated) clock_ms_ += ms;
+}
+
 // ---- names ----
 
 bool SimHost::control_node(const std::string& path, Driver* d, int* welk_n) const {

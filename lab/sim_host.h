@@ -113,6 +113,7 @@ public:
     int pclose(std::FILE* f) override;
     unsigned sleep(unsigned seconds) override;
     std::time_t time() override;
+    void terminal_timeout(unsigned ms) override;
 
 private:
     enum class Kind { control, device };

@@ -105,6 +105,11 @@ public:
 
     virtual unsigned sleep(unsigned seconds) = 0;
     virtual std::time_t time() = 0;
+
+    // A timed read of the terminal gave up after ms milliseconds without a
+    // key. The real host has nothing to do; a simulated one may count the
+    // wait on its own clock.
+    virtual void terminal_timeout(unsigned ms) { (void)ms; }
 };
 
 // The host in use: the real one unless a program installed another.

@@ -16,6 +16,7 @@ int KEY_LINE = 23;
 
 namespace {
 bool sbuf_valid = false;  // change_term has saved a record
+int read_tenths = 0;      // TIME of the read mode in force
 SCREEN* term_screen = nullptr;
 }  // namespace
 
@@ -66,6 +67,7 @@ int change_term(int vmin, int vtime) {
     if (h.ioctl(host::kStdin, host::kTCGETA, &sbuf) == 0) sbuf_valid = true;
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
+    read_tenths = vmin == 0 ? vtime : 0;
     return h.ioctl(host::kStdin, host::kTCSETAW, &tbuf);
 }
 
@@ -91,6 +93,8 @@ void erase_win(WINDOW* w) {
 // that a live screen sees one -1 a second.
 int read_key(WINDOW* w) {
     int c = wgetch(w);
+    if (c == ERR && read_tenths > 0)
+        host::current().terminal_timeout(100u * static_cast<unsigned>(read_tenths));
     if (c == ERR) {
         nodelay(w, TRUE);
         int again = wgetch(w);
@@ -105,5 +109,6 @@ void terminal_reset() {
     std::memset(&tbuf, 0, sizeof tbuf);
     std::memset(&sbuf, 0, sizeof sbuf);
     sbuf_valid = false;
+    read_tenths = 0;
     KEY_LINE = 23;
 }

@@ -456,6 +456,11 @@ TEST_F(LabHost, VirtualClockMovesOnlyWhenTheProgramWaits) {
     char buf[16];
     EXPECT_EQ(h.read(fd, buf, sizeof buf), 0);
     EXPECT_EQ(sim->now_ms(), before + 3000);
+
+    // A key read of the terminal that gave up counts its wait as well.
+    before = sim->now_ms();
+    h.terminal_timeout(1000);
+    EXPECT_EQ(sim->now_ms(), before + 1000);
 }
 
 TEST_F(LabHost, RealClockIsTheSystemsTime) {
