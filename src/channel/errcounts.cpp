@@ -102,8 +102,9 @@ bool read_block(unsigned long address, int length, const Field* fields, std::siz
 // A counter as shown: its difference from its baseline.
 int shown(const long& counter, const long& save) { return static_cast<int>(counter - save); }
 
-// printf-style text at (row, col), cut at the window's right frame: a value
-// wider than its column pushes the rest of its row to the right.
+// printf-style text at (row, col), cut at the window's right edge: a value
+// wider than its column pushes the rest of its row to the right, at most
+// onto the frame's column, never onto the next row.
 void put(int row, int col, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void put(int row, int col, const char* fmt, ...) {
     char text[160];
@@ -111,7 +112,7 @@ void put(int row, int col, const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    int room = getmaxx(ErrorWin) - 1 - col;
+    int room = getmaxx(ErrorWin) - col;
     if (room > 0) mvwaddnstr(ErrorWin, row, col, text, room);
 }
 
