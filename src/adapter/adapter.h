@@ -15,4 +15,20 @@ void print_Vqmconf();
 extern WINDOW* AdptWin;
 extern PANEL* AdptPanel;
 
+// What the adapter configuration screen and its condensed form share. Lines
+// are 0 (line 1) and 1 (line 2). Nothing is drawn on or beyond AdptWin's frame.
+void adpt_put(int row, int col, const char* text, int attr);
+void adpt_putch(int row, int col, chtype ch, int attr);
+// The chain of a line on one row: its label box side, the label, and per
+// concentrator the link, the tees and the state.
+void adpt_chain_row(int row, int line);
+// The links of a line from `row`: "None.", or adapter to node 1 and node to
+// node below it.
+void adpt_links(int row, int line);
+// Ports of the i-th concentrator of a line, over its four modules.
+int adpt_ports(int line, int i);
+// The keys, the key-help line and the live pass of both forms, with the
+// layout drawn by draw; deletes AdptPanel and AdptWin when the operator leaves.
+void adptconf_loop(int kind, void (*draw)());
+
 void adapter_reset();

@@ -328,9 +328,15 @@ void open_adapter() {
         case 0:
             break;  // nothing to show for an unknown family
         default:
-            // The adapter configuration screen comes with a later release.
-            invalid_key(IdentWin);
-            return;
+            // K/M and RTK/M: the screen reads the concentrator states live,
+            // so its requests go to the board's own driver.
+            find_board_driver(slot);
+            hide_panel(IdentPanel);
+            update_panels();
+            doupdate();
+            print_adptconf(a.bd_type == 3 ? 24 : 16);
+            show_panel(IdentPanel);
+            break;
     }
     update_panels();
     doupdate();
