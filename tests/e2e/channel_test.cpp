@@ -686,6 +686,381 @@ TEST_F(Channel, ReadablePortShowsWhatTheUnreadableHide) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// ------------------------------------------------------------ ports of the lab: direct-port and
+// live
+
+// A [[board.port]] of the lab.
+std::string port(int number, const std::string& keys = "") {
+    return "[[board.port]]\nnumber = " + std::to_string(number) + "\n" + keys;
+}
+
+// A direct-port board (family 0x00, welk driver): its ports are what the driver
+// reports for a channel, asked with the adapter's own number.
+std::string lumo_board(int nports, const std::string& ports = "") {
+    return board("welk", 0x0000, kAddr + "nports = " + std::to_string(nports) + "\n" + ports);
+}
+
+const char* const kLumo = "Vexa Lumo (ISA)";
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// Waits until the journal holds `n` lines with `what`: so many reads of the port have been made.
+bool wait_reads(Session& s, const std::string& what, size_t n, const char* file = __builtin_FILE(),
+                int line = __builtin_LINE()) {
+    return s.wait_until(
+        [&] { return count_of(read_file(s.sandbox_file("/lab/journal")), what) >= n; },
+        std::to_string(n) + " journal lines with \"" + what + "\"", default_deadline(), file, line);
+}
+
+struct LumoCase {
+    const char* name;
+    std::string keys;  // of the port
+    const char* want;  // TxD RxD RTS CTS DSR DCD DTR RI OFC IFC
+};
+
+void PrintTo(const LumoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string lumo_name(const ::testing::TestParamInfo<LumoCase>& p) {
+    return p.param.name;
+}
+
+class DirectPortSignals : public Session, public ::testing::WithParamInterface<LumoCase> {};
+
+TEST_P(DirectPortSignals, FollowTheDriversReport) {
+    ASSERT_TRUE(start_identify(*this, lab_with(lumo_board(2, port(0, GetParam().keys)))));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    ASSERT_TRUE(wait_labels(*this, kOtherLabels));
+    EXPECT_TRUE(wait_signals(*this, GetParam().want));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DirectPortSignals,
+    ::testing::Values(
+        LumoCase{"Nothing", "", "__________"},
+        LumoCase{"Rts", "signals = [\"RTS\"]\n", "__#_______"},
+        LumoCase{"Cts", "signals = [\"CTS\"]\n", "___#______"},
+        LumoCase{"Dsr", "signals = [\"DSR\"]\n", "____#_____"},
+        LumoCase{"Cd", "signals = [\"CD\"]\n", "_____#____"},
+        LumoCase{"Dtr", "signals = [\"DTR\"]\n", "______#___"},
+        LumoCase{"Ri", "signals = [\"RI\"]\n", "_______#__"},
+        LumoCase{"AllSix", "signals = [\"RTS\", \"DTR\", \"CTS\", \"DSR\", \"CD\", \"RI\"]\n",
+                 "__######__"},
+        // The driver's input modes keep none of the bit that exchanges DSR and DCD.
+        LumoCase{"CdNotExchanged", "signals = [\"CD\"]\nin_modes = 0x0080\n", "_____#____"},
+        LumoCase{"DsrNotExchanged", "signals = [\"DSR\"]\nin_modes = 0x0080\n", "____#_____"},
+        // Flow control is what the driver says is held, not the flow signals.
+        LumoCase{"OutputHeld", "held = [\"output\"]\n", "________#_"},
+        LumoCase{"InputHeld", "held = [\"input\"]\n", "_________#"},
+        LumoCase{"BothHeld", "held = [\"output\", \"input\"]\nsignals = [\"DTR\"]\n", "______#_##"},
+        LumoCase{"FlowSignalsDownHoldNothing", "flow_sigs = [\"CTS\", \"CD\", \"DTR\", \"RTS\"]\n",
+                 "__________"}),
+    lumo_name);
+
+struct LumoModes {
+    const char* name;
+    std::string keys;
+    const char* input;
+    const char* output;
+    const char* control;
+};
+
+void PrintTo(const LumoModes& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string lumo_modes_name(const ::testing::TestParamInfo<LumoModes>& p) {
+    return p.param.name;
+}
+
+class DirectPortModes : public Session, public ::testing::WithParamInterface<LumoModes> {};
+
+// The driver's termio words, less the bits the board encoding gives other
+// meanings; the speed is the driver's, as a bare number, whatever the baud code.
+TEST_P(DirectPortModes, AreSpelledOutWithTheDriversSpeed) {
+    const LumoModes& m = GetParam();
+    ASSERT_TRUE(start_identify(*this, lab_with(lumo_board(2, port(0, m.keys)))));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    EXPECT_TRUE(wait_mode_row(*this, 14, m.input));
+    EXPECT_TRUE(wait_mode_row(*this, 15, m.output));
+    EXPECT_TRUE(wait_mode_row(*this, 16, m.control));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, DirectPortModes,
+    ::testing::Values(
+        // 0x04BD: the fast-baud bit (0x400) is not one the driver's word keeps.
+        LumoModes{
+            "Examples", "in_modes = 0x0402\nout_modes = 0x0605\nctl_modes = 0x04BD\nspeed = 9600\n",
+            ":BRKINT:IXON:IXONA:", ":XCASE:ONLCR:CR3:", "9600:8 Char Bits:1 Stop Bits:No Parity"},
+        LumoModes{"DroppedBits",
+                  "in_modes = 0x80C2\nout_modes = 0x2665\nctl_modes = 0xFFFF\nspeed = 115200\n",
+                  ":BRKINT:", ":XCASE:ONLCR:CR3:", "115200:8 Char Bits:2 Stop Bits:Parity Enabled"},
+        LumoModes{"SevenBitsAndCr1", "out_modes = 0x0200\nctl_modes = 0x0220\nspeed = 300\n", ":",
+                  ":CR1:", "300:7 Char Bits:1 Stop Bits:Parity Odd"},
+        LumoModes{"SpeedWhateverTheCode", "ctl_modes = 0x0001\nspeed = 57600\n", ":", ":",
+                  "57600:5 Char Bits:1 Stop Bits:No Parity"},
+        LumoModes{"PortDefaults", "", ":", ":", "9600:5 Char Bits:1 Stop Bits:No Parity"}),
+    lumo_modes_name);
+
+// Activity is a change of the driver's counts since the previous read of the
+// same channel: the first read after entering, and after a channel move, shows none.
+struct TrafficCase {
+    const char* name;
+    const char* traffic;
+    bool tx, rx;
+};
+
+void PrintTo(const TrafficCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string traffic_name(const ::testing::TestParamInfo<TrafficCase>& p) {
+    return p.param.name;
+}
+
+class DirectPortTraffic : public Session, public ::testing::WithParamInterface<TrafficCase> {};
+
+// A state of one of the two activity cells (0 TxD, 1 RxD) in a drawing of the
+// channel: each channel has input modes of its own, and the mode rows are drawn
+// after the signal row, so a cell is taken only once the whole pass is on the screen.
+std::function<bool(const Screen&)> activity(int side, const char* shows, int channel) {
+    return [=](const Screen& sc) {
+        const std::string modes = kPortTexts[channel - 1];
+        return sc.text_at(srow(14), scol(15), modes.size() + 1) == modes + " " &&
+               sc.cell(kSignalRow, scol(kSignalCols[side])).text == shows;
+    };
+}
+
+TEST_P(DirectPortTraffic, ShowsOnlyAfterDataMoved) {
+    const TrafficCase& t = GetParam();
+    const std::string keys = std::string("traffic = \"") + t.traffic + "\"\n";
+    ASSERT_TRUE(
+        start_identify(*this, lab_with(lumo_board(2, port(0, keys + "in_modes = 0x0001\n") +
+                                                         port(1, keys + "in_modes = 0x0002\n")))));
+    const bool active[2] = {t.tx, t.rx};
+    auto name = [](int side, const char* shows, int channel) {
+        return std::string(side ? "RxD " : "TxD ") + shows + " on channel " +
+               std::to_string(channel);
+    };
+    for (int channel : {1, 2})
+        for (int side : {0, 1})
+            for (const char* shows : {"_", "X"})
+                watch(name(side, shows, channel), activity(side, shows, channel));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        if (channel == 2) {
+            type("l");
+            ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of(kLumo, 2)));
+        }
+        for (int side : {0, 1}) {
+            if (!active[side]) continue;
+            ASSERT_TRUE(wait_until([&] { return seen(name(side, "X", channel)); },
+                                   name(side, "X", channel)));
+        }
+        // Three reads at least of this channel.
+        ASSERT_TRUE(wait_reads(
+            *this, "VEXA_GET_NI_INFO board=0 channel=" + std::to_string(channel - 1) + " result=0",
+            3));
+        ASSERT_TRUE(wait_input());
+        for (int side : {0, 1}) {
+            // The first read of the channel shows no activity; later ones show what moved.
+            EXPECT_TRUE(seen(name(side, "_", channel)))
+                << name(side, "_", channel) << " never showed";
+            EXPECT_EQ(seen(name(side, "X", channel)), active[side]) << name(side, "X", channel);
+        }
+    }
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traffic, DirectPortTraffic,
+                         ::testing::Values(TrafficCase{"Transmit", "tx", true, false},
+                                           TrafficCase{"Receive", "rx", false, true},
+                                           TrafficCase{"Both", "both", true, true},
+                                           TrafficCase{"None", "none", false, false}),
+                         traffic_name);
+
+// The driver is asked with the global adapter number: after two zent boards,
+// the direct-port board is adapter 2, whatever its number among the welk boards.
+TEST_F(Channel, DirectPortAskedWithTheAdapterNumber) {
+    std::string ports =
+        port(0, "speed = 1200\n") + port(1, "speed = 2400\n") + port(2, "speed = 4800\n");
+    ASSERT_TRUE(
+        start_identify(*this, lab_with(board("zent", 0x0110, kAddr) + board("zent", 0x0118, kAddr) +
+                                       lumo_board(3, ports))));
+    ASSERT_TRUE(wait_text(srow(5), scol(5), kLumo));
+    type("j");
+    type("j");
+    ASSERT_TRUE(wait_until([&] { return cell(srow(5), scol(3)).attrs == kReverse; },
+                           "the highlight on row 5"));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    ASSERT_TRUE(wait_mode_row(*this, 16, "1200:5 Char Bits:1 Stop Bits:No Parity"));
+    EXPECT_NE(read_file(sandbox_file("/lab/journal"))
+                  .find("/dev/welk_kiv_0 VEXA_GET_NI_INFO board=2 channel=0 result=0"),
+              std::string::npos);
+    struct {
+        Key k;
+        int channel;
+        const char* speed;
+    } const moves[] = {{Key::Left, 3, "4800"},
+                       {Key::Left, 2, "2400"},
+                       {Key::Right, 3, "4800"},
+                       {Key::Right, 1, "1200"}};
+    for (const auto& m : moves) {
+        key(m.k);
+        ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of(kLumo, m.channel)));
+        ASSERT_TRUE(
+            wait_mode_row(*this, 16, std::string(m.speed) + ":5 Char Bits:1 Stop Bits:No Parity"));
+    }
+    std::string journal = read_file(sandbox_file("/lab/journal"));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NE(
+            journal.find("VEXA_GET_NI_INFO board=2 channel=" + std::to_string(c) + " result=0"),
+            std::string::npos)
+            << journal;
+    EXPECT_EQ(journal.find("VEXA_GET_NI_INFO board=0"), std::string::npos) << journal;
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// A driver that refuses the port information: a line in the trace, and the
+// screen keeps what the last good read showed.
+TEST_F(Channel, DirectPortRefusedKeepsTheLastReport) {
+    const std::string good =
+        lab_with(lumo_board(2, port(0, "signals = [\"RTS\", \"CD\"]\nspeed = 19200\n")));
+    ASSERT_TRUE(start_identify(*this, good, {"-d"}));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    ASSERT_TRUE(wait_signals(*this, "__#__#____"));
+    ASSERT_TRUE(wait_mode_row(*this, 16, "19200:5 Char Bits:1 Stop Bits:No Parity"));
+    replace_lab(*this,
+                lab_with(lumo_board(2, "fail = [\"port-info\"]\n" + port(0, "speed = 300\n"))));
+    ASSERT_TRUE(wait_reads(*this, "VEXA_GET_NI_INFO board=0 channel=0 result=-1", 2));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(signals(*this), "__#__#____") << dump();
+    EXPECT_EQ(mode_row(*this, 16), "19200:5 Char Bits:1 Stop Bits:No Parity");
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("VEXA_GET_NI_INFO ioctl failed!\n"),
+              std::string::npos);
+}
+
+// Refused from the start: nothing raised, nothing moving.
+TEST_F(Channel, DirectPortRefusedFromTheStart) {
+    ASSERT_TRUE(start_identify(
+        *this,
+        lab_with(lumo_board(2, "fail = [\"port-info\"]\n" +
+                                   port(0, "signals = [\"RTS\", \"DTR\"]\ntraffic = \"both\"\n"))),
+        {"-d"}));
+    ASSERT_TRUE(open_channel(*this, kLumo));
+    ASSERT_TRUE(wait_reads(*this, "VEXA_GET_NI_INFO board=0 channel=0 result=-1", 3));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(signals(*this), "__________") << dump();
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("VEXA_GET_NI_INFO ioctl failed!\n"),
+              std::string::npos);
+}
+
+// Both kinds of port follow the lab while the screen is up.
+struct LiveCase {
+    const char* name;
+    std::string (*lab)(const std::string& port_keys);
+    const char* type;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string live_name(const ::testing::TestParamInfo<LiveCase>& p) {
+    return p.param.name;
+}
+
+std::string live_vt(const std::string& keys) {
+    return lab_with(vt_board(2, port(0, keys)));
+}
+std::string live_lumo(const std::string& keys) {
+    return lab_with(lumo_board(2, port(0, keys)));
+}
+
+class LivePort : public Session, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LivePort, FollowsTheLab) {
+    const LiveCase& c = GetParam();
+    ASSERT_TRUE(start_identify(*this, c.lab("signals = [\"RTS\"]\nin_modes = 0x0002\n")));
+    ASSERT_TRUE(open_channel(*this, c.type));
+    ASSERT_TRUE(wait_signals(*this, "__#_______"));
+    ASSERT_TRUE(wait_mode_row(*this, 14, ":BRKINT:"));
+    replace_lab(*this,
+                c.lab("signals = [\"CTS\", \"DTR\"]\nin_modes = 0x0400\ntraffic = \"rx\"\n"));
+    EXPECT_TRUE(wait_signals(*this, "_X_#__#___"));
+    EXPECT_TRUE(wait_mode_row(*this, 14, ":IXON:IXONA:"));
+    replace_lab(*this, c.lab("held = [\"input\"]\n"));
+    EXPECT_TRUE(wait_signals(*this, "_________#"));
+    EXPECT_TRUE(wait_mode_row(*this, 14, ":"));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, LivePort,
+                         ::testing::Values(LiveCase{"Vt", live_vt, "Vt (PCI)"},
+                                           LiveCase{"DirectPort", live_lumo, kLumo}),
+                         live_name);
+
+// A Vt port with traffic shows it on every read while bytes wait in the buffer;
+// when the board takes each byte at once, nothing is seen.
+TEST_F(Channel, VtTrafficShowsWhileBytesWait) {
+    ASSERT_TRUE(start_identify(
+        *this,
+        lab_with(vt_board(
+            2,
+            port(0, "traffic = \"tx\"\nin_modes = 0x0001\n") +
+                port(1,
+                     "traffic = \"both\"\ntx_pending = 0\nrx_pending = 0\nin_modes = 0x0002\n")))));
+    watch(kSignalRow, scol(kSignalCols[0]), "_");
+    ASSERT_TRUE(open_channel(*this, "Vt (PCI)"));
+    ASSERT_TRUE(wait_signals(*this, "X_________"));
+    ASSERT_TRUE(wait_reads(*this, "VEXA_BOARD_MEM read board=0 conc=0 addr=0x1000 len=128", 3));
+    ASSERT_TRUE(wait_input());
+    EXPECT_FALSE(seen(kSignalRow, scol(kSignalCols[0]), "_"))
+        << "waiting bytes were not seen on some read";
+    // Channel 2: data moves, but the board takes every byte at once.
+    watch("TxD on channel 2", activity(0, "X", 2));
+    watch("RxD on channel 2", activity(1, "X", 2));
+    type("l");
+    ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of("Vt (PCI)", 2)));
+    ASSERT_TRUE(wait_reads(*this, "VEXA_BOARD_MEM read board=0 conc=0 addr=0x1080 len=128", 3));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(signals(*this), "__________") << dump();
+    EXPECT_FALSE(seen("TxD on channel 2"));
+    EXPECT_FALSE(seen("RxD on channel 2"));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
 // ------------------------------------------------------------ help and capture
 
 TEST_F(Channel, HelpShowsTheChannelPage) {

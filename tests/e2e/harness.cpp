@@ -576,33 +576,45 @@ void Session::wipe() {
     screen_->wipe();
 }
 
-void Session::watch(int row, int col, std::string_view text) {
+static std::string watch_name(int row, int col, std::string_view text) {
+    return "\"" + std::string(text) + "\" at row " + std::to_string(row) + ", column " + std::to_string(col);
+}
+
+void Session::watch(const std::string& name, std::function<bool(const Screen&)> pred) {
     pump(0);
-    watches_.push_back(Watch{row, col, std::string(text)});
+    // Watching under the same name again starts afresh.
+    for (auto it = watches_.begin(); it != watches_.end();) it = it->name == name ? watches_.erase(it) : it + 1;
+    watches_.push_back(Watch{name, std::move(pred)});
+    watches_.back().seen = watches_.back().pred(*screen_);
     screen_->set_observer([this] {
         for (Watch& w : watches_)
-            if (!w.seen && screen_->text_at(w.row, w.col, w.text.size()) == w.text) w.seen = true;
+            if (!w.seen && w.pred(*screen_)) w.seen = true;
     });
 }
 
-bool Session::seen(int row, int col, std::string_view text) {
+void Session::watch(int row, int col, std::string_view text) {
+    std::string t(text);
+    watch(watch_name(row, col, text), [row, col, t](const Screen& s) { return s.text_at(row, col, t.size()) == t; });
+}
+
+bool Session::seen(const std::string& name) {
     pump(0);
     for (const Watch& w : watches_)
-        if (w.row == row && w.col == col && w.text == text && w.seen) return true;
+        if (w.name == name) return w.seen;
     return false;
 }
 
+bool Session::seen(int row, int col, std::string_view text) { return seen(watch_name(row, col, text)); }
+
 bool Session::wait_seen(int row, int col, std::string_view text, const char* file, int line) {
-    std::string t(text);
+    std::string name = watch_name(row, col, text);
     bool watched = false;
-    for (const Watch& w : watches_) watched = watched || (w.row == row && w.col == col && w.text == t);
+    for (const Watch& w : watches_) watched = watched || w.name == name;
     if (!watched) {
-        ADD_FAILURE_AT(file, line) << "\"" << t << "\" at (" << row << ", " << col << ") is not watched";
+        ADD_FAILURE_AT(file, line) << name << " is not watched";
         return false;
     }
-    return wait_until([&] { return seen(row, col, t); },
-                      "\"" + t + "\" to show at row " + std::to_string(row) + ", column " + std::to_string(col),
-                      default_deadline(), file, line);
+    return wait_until([&] { return seen(name); }, name + " to show", default_deadline(), file, line);
 }
 
 bool Session::running() {

@@ -213,9 +213,14 @@ public:
     void wipe();
 
     // A text to look out for from now on, at a place, even if it shows only between
-    // two reads of the screen; `seen` tells whether it has shown since `watch`.
+    // two reads of the screen; `seen` tells whether it has shown since `watch`,
+    // the screen at that moment included (watching the same text at the same
+    // place again starts afresh).
     void watch(int row, int col, std::string_view text);
     bool seen(int row, int col, std::string_view text);
+    // The same for any state of the screen, under a name of the test's choosing.
+    void watch(const std::string& name, std::function<bool(const Screen&)> pred);
+    bool seen(const std::string& name);
     [[nodiscard]] bool wait_seen(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
 
@@ -249,8 +254,8 @@ private:
     std::string stderr_;
     std::string output_;
     struct Watch {
-        int row, col;
-        std::string text;
+        std::string name;
+        std::function<bool(const Screen&)> pred;
         bool seen = false;
     };
     std::vector<Watch> watches_;
