@@ -416,41 +416,6 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"UpperCaseLetters", {{"L", Key::Up, 2}, {"H", Key::Up, 1}}}),
     move_name);
 
-// On a single-line adapter the concentrator keys change nothing, and the line
-// key only blanks the mode rows, which are drawn again at once.
-TEST_F(Channel, ConcentratorAndLineKeysOnASingleLineAdapter) {
-    std::string ports;
-    for (int n = 0; n < 2; ++n) {
-        Port p;
-        p.in_modes = kPortModes[n];
-        ports += channel_memory(n, p);
-    }
-    ASSERT_TRUE(start_identify(*this, lab_with(vt_board(2, ports))));
-    ASSERT_TRUE(open_channel(*this, "Vt (PCI)"));
-    type("l");
-    ASSERT_TRUE(wait_mode_row(*this, 14, kPortTexts[1]));
-    ASSERT_TRUE(wait_input());
-    watch(srow(16), scol(60), "Invalid key");
-    for (const char* k : {"j", "k", "\x0b", "\n"}) type(k);
-    key(Key::Up);
-    key(Key::Down);
-    watch(srow(14), scol(1), std::string(76, ' '));
-    watch(srow(16), scol(1), std::string(76, ' '));
-    type("N");
-    ASSERT_TRUE(wait_seen(srow(14), scol(1), std::string(76, ' ')));
-    ASSERT_TRUE(wait_seen(srow(16), scol(1), std::string(76, ' ')));
-    ASSERT_TRUE(wait_mode_row(*this, 14, kPortTexts[1]));
-    ASSERT_TRUE(wait_mode_row(*this, 16, ": 0 Baud:5 Char Bits:1 Stop Bits:No Parity"));
-    ASSERT_TRUE(wait_input());
-    expect_text(srow(14), scol(1), "  Input Modes ");
-    expect_text(kTitleRow, kTitleCol, title_of("Vt (PCI)", 2));
-    EXPECT_FALSE(seen(srow(16), scol(60), "Invalid key"));
-    type("q");
-    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
-    type("q");
-    EXPECT_EQ(wait_exit(), 0);
-}
-
 // ------------------------------------------------------------ refused and ignored keys
 
 struct KeyCase {
@@ -1060,6 +1025,124 @@ TEST_F(Channel, VtTrafficShowsWhileBytesWait) {
     type("q");
     EXPECT_EQ(wait_exit(), 0);
 }
+
+// On a single-line adapter the concentrator keys change nothing, and the line
+// key only blanks the mode rows, which are drawn again at once.
+struct SingleLine {
+    const char* name;
+    std::string lab;
+    const char* type;
+    const char* control;  // channel 2's control-mode row
+};
+
+void PrintTo(const SingleLine& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string single_line_name(const ::testing::TestParamInfo<SingleLine>& p) {
+    return p.param.name;
+}
+
+class SingleLineKeys : public Session, public ::testing::WithParamInterface<SingleLine> {};
+
+TEST_P(SingleLineKeys, ConcentratorKeysDoNothingAndTheLineKeyBlanksTheModeRows) {
+    const SingleLine& c = GetParam();
+    ASSERT_TRUE(start_identify(*this, c.lab));
+    ASSERT_TRUE(open_channel(*this, c.type));
+    type("l");
+    ASSERT_TRUE(wait_mode_row(*this, 14, kPortTexts[1]));
+    ASSERT_TRUE(wait_input());
+    watch(srow(16), scol(60), "Invalid key");
+    for (const char* k : {"j", "k", "\x0b", "\n"}) type(k);
+    key(Key::Up);
+    key(Key::Down);
+    watch(srow(14), scol(1), std::string(76, ' '));
+    watch(srow(15), scol(1), std::string(76, ' '));
+    watch(srow(16), scol(1), std::string(76, ' '));
+    type("N");
+    for (int r : {14, 15, 16}) ASSERT_TRUE(wait_seen(srow(r), scol(1), std::string(76, ' ')));
+    ASSERT_TRUE(wait_mode_row(*this, 14, kPortTexts[1]));
+    ASSERT_TRUE(wait_mode_row(*this, 16, c.control));
+    ASSERT_TRUE(wait_input());
+    expect_text(srow(14), scol(1), "  Input Modes ");
+    expect_text(srow(15), scol(1), " Output Modes :");
+    expect_text(kTitleRow, kTitleCol, title_of(c.type, 2));
+    EXPECT_FALSE(seen(srow(16), scol(60), "Invalid key"));
+    EXPECT_TRUE(wait_labels(*this, c.type == std::string(kLumo) ? kOtherLabels : kVtLabels));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+std::string two_vt_ports() {
+    std::string ports;
+    for (int n = 0; n < 2; ++n) {
+        Port p;
+        p.in_modes = kPortModes[n];
+        ports += channel_memory(n, p);
+    }
+    return lab_with(vt_board(2, ports));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, SingleLineKeys,
+    ::testing::Values(
+        SingleLine{"Vt", two_vt_ports(), "Vt (PCI)", ": 0 Baud:5 Char Bits:1 Stop Bits:No Parity"},
+        SingleLine{"DirectPort",
+                   lab_with(lumo_board(2, port(0, "in_modes = 0x0001\nspeed = 1200\n") +
+                                              port(1, "in_modes = 0x0002\nspeed = 2400\n"))),
+                   kLumo, "2400:5 Char Bits:1 Stop Bits:No Parity"}),
+    single_line_name);
+
+// A new terminal size and ^L paint the whole screen again; neither is a key of the screen.
+struct Repaint {
+    const char* name;
+    bool resize;
+};
+
+void PrintTo(const Repaint& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string repaint_name(const ::testing::TestParamInfo<Repaint>& p) {
+    return p.param.name;
+}
+
+class ChannelRepaint : public Session, public ::testing::WithParamInterface<Repaint> {};
+
+TEST_P(ChannelRepaint, BringsTheWholeScreenBack) {
+    ASSERT_TRUE(start_identify(
+        *this, lab_with(vt_board(2, port(0, "signals = [\"RTS\"]\nin_modes = 0x0402\n")))));
+    ASSERT_TRUE(open_channel(*this, "Vt (PCI)"));
+    ASSERT_TRUE(wait_signals(*this, "__#_______"));
+    watch(srow(16), scol(60), "Invalid key");
+    if (GetParam().resize) {
+        resize(24, 100, true);
+    } else {
+        wipe();
+        ctrl('L');
+    }
+    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of("Vt (PCI)", 1)));
+    ASSERT_TRUE(wait_text(srow(9), scol(13), kLabels));
+    ASSERT_TRUE(wait_signals(*this, "__#_______"));
+    ASSERT_TRUE(wait_mode_row(*this, 14, ":BRKINT:IXON:IXONA:"));
+    ASSERT_TRUE(wait_labels(*this, kVtLabels));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(cell(srow(6), scol(7)).text, "\u250c");
+    EXPECT_EQ(cell(srow(0), scol(0)).text, "\u250c");
+    EXPECT_EQ(cell(srow(17), scol(77)).text, "\u2518");
+    EXPECT_FALSE(seen(srow(16), scol(60), "Invalid key"));
+    type("l");
+    ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of("Vt (PCI)", 2)));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChannelRepaint,
+                         ::testing::Values(Repaint{"Resize", true}, Repaint{"ControlL", false}),
+                         repaint_name);
 
 // ------------------------------------------------------------ help and capture
 
