@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/adapter.h"
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
@@ -35,4 +36,5 @@ void kiv_reset_all() {
     screen_reset();
     inventory_reset();
     channel_reset();
+    adapter_reset();
 }
