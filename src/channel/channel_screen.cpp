@@ -317,12 +317,13 @@ void print_channel() {
         draw(kind, hl, group);
         change_term(0, 10);
         int c = read_key(ChanWin);
+        // Letters act alike in either case.
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
         switch (c) {
             case ERR:
                 hl = kNone;
                 break;
             case 27:
-            case 'Q':
             case 'q':
                 hide_panel(ChanPanel);
                 wattrset(ChanWin, A_NORMAL);
@@ -353,12 +354,10 @@ void print_channel() {
                 move_channel(kind, false, group);
                 hl = kChannel;
                 break;
-            case 'N':
             case 'n':
                 change_line(kind, group);
                 hl = kLine;
                 break;
-            case 'R':
             case 'r':
                 if (resetport)
                     reset_port();
