@@ -267,7 +267,9 @@ TEST_P(QuestionWidth, FollowsTheNameWithAMinimum) {
     for (int r = 9; r <= 18; ++r)
         for (int c : {left - 1, left + w.width}) {
             EXPECT_NE(cell(r, c).bg, kCyan) << "(" << r << ", " << c << ")\n" << dump();
-            if (r > 9) EXPECT_EQ(cell(r, c).text, " ") << "(" << r << ", " << c << ")\n" << dump();
+            if (r > 9) {
+                EXPECT_EQ(cell(r, c).text, " ") << "(" << r << ", " << c << ")\n" << dump();
+            }
         }
     expect_text(9 + 5, left + w.options, "'A' = Append To File");
     expect_text(9 + 6, left + w.options, "'O' = Overwrite File");
