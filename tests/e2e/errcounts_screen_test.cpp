@@ -252,6 +252,20 @@ TEST_F(Counters, UnreadableBlocksShowTheFailureValue) {
     quit();
 }
 
+// The help page, and back with the key-help line drawn again.
+TEST_F(Counters, HelpShowsItsPageAndComesBack) {
+    ASSERT_TRUE(open(km_with_counters("err_rec1 = [3, 0]\n")));
+    type("?");
+    ASSERT_TRUE(wait_text("[/etc/vexa/text/info/kiv_info7]"));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(1), scol(32), " HOST STATUS "));
+    EXPECT_TRUE(wait_labels(*this, kLabels));
+    ASSERT_TRUE(wait_value(4, 20, "       3", true));
+    EXPECT_EQ(screen().find("kiv_info7"), std::nullopt);
+    quit();
+}
+
 // Keys outside the table are ignored without a message.
 TEST_F(Counters, OtherKeysAreIgnoredQuietly) {
     ASSERT_TRUE(open(km_with_counters("err_rec1 = [3, 0]\n")));

@@ -244,6 +244,33 @@ TEST_P(ModuleChannel, ReturnOpensTheModulesChannelScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleChannel, ::testing::Values(1, 2, 3));
 
+// ------------------------------------------------------------ help
+
+class ModuleHelp : public ModuleScreen, public ::testing::WithParamInterface<bool> {};
+
+// ? and F1 show the module screen's help page; leaving it brings back the
+// chain with the selection and its key-help line.
+TEST_P(ModuleHelp, ShowsItsPageAndComesBack) {
+    ASSERT_TRUE(open(kThree));
+    key(Key::Right);
+    ASSERT_TRUE(wait_selected(23));
+    if (GetParam())
+        key(Key::F1);
+    else
+        type("?");
+    ASSERT_TRUE(wait_text("[/etc/vexa/text/info/kiv_info6]"));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(4), scol(4), "Adapt KBL Line"));
+    ASSERT_TRUE(wait_selected(23));
+    EXPECT_TRUE(wait_labels(*this, kModuleLabels));
+    EXPECT_EQ(screen().find("kiv_info6"), std::nullopt);
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ModuleHelp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "F1" : "QuestionMark"; });
+
 // ------------------------------------------------------------ trace, capture, resize
 
 TEST_F(ModuleScreen, TraceNamesTheSlotAndEveryModuleOnce) {
