@@ -16,7 +16,9 @@ namespace {
 // counted and can be selected, but not drawn.
 constexpr int kDrawn = 7;
 
-int line_look() { return make_attr(A_ALTCHARSET, 7, 0); }
+int line_look() {
+    return make_attr(A_ALTCHARSET, 7, 0);
+}
 
 // Blinking standout white on blue when selected, green on black otherwise.
 int item_look(bool selected) {
@@ -81,8 +83,8 @@ void key_line(const adapt_info_rec& a) {
         else
             commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "^P=Print", end);
     } else if (module_has_modems(a, selected_conc)) {
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr,
-                    "^P=Print", end);
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr, "^P=Print",
+                    end);
     } else {
         commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", lrudstr, "^P=Print", end);
     }

@@ -40,11 +40,10 @@ struct Field {
 };
 
 const Field kCounterBlock[] = {
-    {8, &err_rec},      {12, &err_rec1},    {16, &err_rec2},   {20, &err_rec3},
-    {24, &err_rec4},    {28, &err_rec5},    {40, &err_relay},  {44, &err_tbuf},
-    {60, &err_uframe},  {72, &err_fifo},    {80, &err_orun},   {84, &err_inc},
-    {88, &err_crc},     {96, &err_abstat},  {100, &err_abrec}, {104, &err_urun},
-    {108, &err_check},  {112, &err_ritem},  {116, &err_addr},  {120, &err_mtype},
+    {8, &err_rec},     {12, &err_rec1},   {16, &err_rec2},   {20, &err_rec3},   {24, &err_rec4},
+    {28, &err_rec5},   {40, &err_relay},  {44, &err_tbuf},   {60, &err_uframe}, {72, &err_fifo},
+    {80, &err_orun},   {84, &err_inc},    {88, &err_crc},    {96, &err_abstat}, {100, &err_abrec},
+    {104, &err_urun},  {108, &err_check}, {112, &err_ritem}, {116, &err_addr},  {120, &err_mtype},
     {124, &err_msize},
 };
 const Field kLinkBlock[] = {{0, &err_host}, {4, &err_conc}, {8, &err_nack}};
@@ -100,7 +99,9 @@ bool read_block(unsigned long address, int length, const Field* fields, std::siz
 }
 
 // A counter as shown: its difference from its baseline.
-int shown(const long& counter, const long& save) { return static_cast<int>(counter - save); }
+int shown(const long& counter, const long& save) {
+    return static_cast<int>(counter - save);
+}
 
 // printf-style text at (row, col), cut at the window's right edge: a value
 // wider than its column pushes the rest of its row to the right, at most

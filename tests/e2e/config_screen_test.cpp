@@ -68,7 +68,8 @@ struct Layout {
 };
 
 std::string km(const Layout& l) {
-    return board("zent", 0x0110, "nports = 64\n") + memory(0xCD0, l.bytes()) + memory(0xE10, std::vector<int>(16, 7));
+    return board("zent", 0x0110, "nports = 64\n") + memory(0xCD0, l.bytes()) +
+           memory(0xE10, std::vector<int>(16, 7));
 }
 
 // The page as it should stand in window rows 3 to 16, columns 1 to 76.
@@ -89,7 +90,8 @@ std::vector<std::string> page(const Layout& l) {
         put(row, 4, " Adapt to Node 1   " + speed(l.code(line, 0)));
         for (int j = 1; j < n; ++j)
             put(row + j, 3,
-                " Node " + std::to_string(j) + " to Node " + std::to_string(j + 1) + "   " + speed(l.code(line, j)));
+                " Node " + std::to_string(j) + " to Node " + std::to_string(j + 1) + "   " +
+                    speed(l.code(line, j)));
     };
     links(6, 1, l.line1);
     int line2_row = listed ? l.line1 + 7 : 8;
@@ -104,7 +106,8 @@ class LineConfig : public Session {
 public:
     // RETURN on the adapter (the `slot_downs`-th below the first), RETURN on
     // its line 1 label.
-    [[nodiscard]] bool open(int slot_downs = 0, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    [[nodiscard]] bool open(int slot_downs = 0, const char* file = __builtin_FILE(),
+                            int line = __builtin_LINE()) {
         for (int i = 0; i < slot_downs; ++i) type("j");
         type("\r");
         if (!wait_text(srow(2), scol(3), "Adapt Line 1", file, line)) return false;
@@ -113,8 +116,8 @@ public:
         if (!wait_text(srow(1), scol(26), "  Adapter Configuration  ", file, line)) return false;
         return wait_input(file, line);
     }
-    [[nodiscard]] bool start_on(const std::string& boards, int rows = 24, const char* file = __builtin_FILE(),
-                                int line = __builtin_LINE()) {
+    [[nodiscard]] bool start_on(const std::string& boards, int rows = 24,
+                                const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         return start_identify(*this, lab_with(boards), {}, {}, rows, 80, file, line);
     }
     std::vector<std::string> shown() {
@@ -182,19 +185,35 @@ TEST_P(LinePage, ShowsTheLinksOfBothLinesAtTheirRows) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LinePage,
     ::testing::Values(
-        PageCase{"NineInAll", Layout{5, 4}, 30, {{6, 4, " None."}, {8, 2, "Line 2 Config:"}, {9, 4, " None."}}},
+        PageCase{"NineInAll",
+                 Layout{5, 4},
+                 30,
+                 {{6, 4, " None."}, {8, 2, "Line 2 Config:"}, {9, 4, " None."}}},
         PageCase{"FourOnLineOneNoneOnLineTwo",
                  Layout{4, 0},
                  24,
-                 {{6, 4, " Adapt to Node 1"}, {9, 3, " Node 3 to Node 4"}, {11, 2, "Line 2 Config:"}, {12, 4, " None."}}},
+                 {{6, 4, " Adapt to Node 1"},
+                  {9, 3, " Node 3 to Node 4"},
+                  {11, 2, "Line 2 Config:"},
+                  {12, 4, " None."}}},
         PageCase{"NoneOnLineOneThreeOnLineTwo",
                  Layout{0, 3},
                  24,
-                 {{6, 4, " None."}, {7, 2, "Line 2 Config:"}, {8, 4, " Adapt to Node 1"}, {10, 3, " Node 2 to Node 3"}}},
-        PageCase{"ThreeAndTwo", Layout{3, 2}, 24, {{10, 2, "Line 2 Config:"}, {12, 3, " Node 1 to Node 2"}}},
-        PageCase{"EightOnLineOne", Layout{8, 0}, 25, {{13, 3, " Node 7 to Node 8"}, {16, 4, " None."}}},
-        PageCase{"LongSpeedTextsAreCutAtTheFrame", Layout{7, 1, 0x46}, 24,
-                 {{12, 3, " Node 6 to Node 7   Speed = 1.843M,  8-wire internal clock, Direct Connec"}}}),
+                 {{6, 4, " None."},
+                  {7, 2, "Line 2 Config:"},
+                  {8, 4, " Adapt to Node 1"},
+                  {10, 3, " Node 2 to Node 3"}}},
+        PageCase{"ThreeAndTwo",
+                 Layout{3, 2},
+                 24,
+                 {{10, 2, "Line 2 Config:"}, {12, 3, " Node 1 to Node 2"}}},
+        PageCase{
+            "EightOnLineOne", Layout{8, 0}, 25, {{13, 3, " Node 7 to Node 8"}, {16, 4, " None."}}},
+        PageCase{"LongSpeedTextsAreCutAtTheFrame",
+                 Layout{7, 1, 0x46},
+                 24,
+                 {{12, 3,
+                   " Node 6 to Node 7   Speed = 1.843M,  8-wire internal clock, Direct Connec"}}}),
     page_name);
 
 // ------------------------------------------------------------ a later visit
@@ -221,8 +240,9 @@ TEST_F(LineConfig, HelpAndAnInvalidKeyLeaveThePage) {
     watch(srow(16), scol(60), "Invalid key");
     type("x");
     ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
-    ASSERT_TRUE(wait_until([&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
-                           "\"Invalid key\" to be blanked"));
+    ASSERT_TRUE(
+        wait_until([&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
+                   "\"Invalid key\" to be blanked"));
     ASSERT_TRUE(wait_input());
     EXPECT_EQ(shown(), page(l));
     type("?");

@@ -15,8 +15,8 @@ namespace {
 // these host-link counters ("name = [start, per second]" lines).
 std::string km_with_counters(const std::string& counters, const std::string& more = "") {
     return lab_with(board("zent", 0x0110, "nports = 16\n" + more) +
-                    memory(0xCD0, {0x00, 0x0A, 0x10, 0x0A, 0xFF}) + memory(0xE10, std::vector<int>(16, 7)) +
-                    "[board.counters]\n" + counters);
+                    memory(0xCD0, {0x00, 0x0A, 0x10, 0x0A, 0xFF}) +
+                    memory(0xE10, std::vector<int>(16, 7)) + "[board.counters]\n" + counters);
 }
 
 const std::vector<std::string> kLabels = {"?=Help", "ESC=Quit", "Z=Zero Counters", "^P=Print"};
@@ -50,7 +50,9 @@ public:
         return wait_input(file, line);
     }
     // The value printed at a window place, `width` cells.
-    std::string value(int row, int col, int width = 8) { return screen().text_at(srow(row), scol(col), width); }
+    std::string value(int row, int col, int width = 8) {
+        return screen().text_at(srow(row), scol(col), width);
+    }
     bool looks(int row, int col, int width, int fg, unsigned attrs) {
         for (int i = 0; i < width; ++i) {
             Cell c = cell(srow(row), scol(col + i));
@@ -61,12 +63,16 @@ public:
     bool red(int row, int col, int width = 8) { return looks(row, col, width, kRed, kBold); }
     bool green(int row, int col, int width = 8) { return looks(row, col, width, kGreen, kPlain); }
     [[nodiscard]] bool wait_value(int row, int col, const std::string& text, bool in_red,
-                                  const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+                                  const char* file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) {
         int width = static_cast<int>(text.size());
         return wait_until(
-            [&] { return value(row, col, width) == text && (in_red ? red(row, col, width) : green(row, col, width)); },
-            "\"" + text + "\" in " + (in_red ? "bold red" : "green") + " at window row " + std::to_string(row) +
-                ", column " + std::to_string(col),
+            [&] {
+                return value(row, col, width) == text &&
+                       (in_red ? red(row, col, width) : green(row, col, width));
+            },
+            "\"" + text + "\" in " + (in_red ? "bold red" : "green") + " at window row " +
+                std::to_string(row) + ", column " + std::to_string(col),
             default_deadline(), file, line);
     }
     void quit() {
@@ -100,23 +106,25 @@ TEST_F(Counters, EveryCounterUnderItsHeading) {
         const char* values;
     };
     const Row rows[] = {
-        {3, 19, "Activity Counters:", " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT", 19,
-         "      101       102       103       104      105       600"},
-        {6, 15, "Sync Counters:", " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK", 15,
-         "       301         302       303       304         0       306"},
-        {9, 21, "Saturation Counters:", " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM", 21,
-         "      201        202        203         204          205"},
-        {12, 8, "FEP/RT:", " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING", 8,
-         "      113       114        115        116        0        0       119"},
+        {3, 19, "Activity Counters:", " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT",
+         19, "      101       102       103       104      105       600"},
+        {6, 15, "Sync Counters:", " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK",
+         15, "       301         302       303       304         0       306"},
+        {9, 21, "Saturation Counters:", " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM",
+         21, "      201        202        203         204          205"},
+        {12, 8, "FEP/RT:", " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING",
+         8, "      113       114        115        116        0        0       119"},
         {15, 19, "Hardware Counters:", " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK", 20,
          "      401         402         403          404"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
         expect_text(srow(r.row), scol(1), r.label);
-        expect_cells(srow(r.row), scol(1), static_cast<int>(std::strlen(r.label)), kWhite, kBlue, kPlain);
+        expect_cells(srow(r.row), scol(1), static_cast<int>(std::strlen(r.label)), kWhite, kBlue,
+                     kPlain);
         expect_text(srow(r.row), scol(r.col), r.heading);
-        expect_cells(srow(r.row), scol(r.col), static_cast<int>(std::strlen(r.heading)), kWhite, kBlack, kBold);
+        expect_cells(srow(r.row), scol(r.col), static_cast<int>(std::strlen(r.heading)), kWhite,
+                     kBlack, kBold);
         expect_text(srow(r.row + 1), scol(r.values_col), r.values);
     }
     expect_text(srow(1), scol(32), " HOST STATUS ");
@@ -132,11 +140,12 @@ TEST_F(Counters, EveryCounterUnderItsHeading) {
         bool in_red;
     };
     const Mark marks[] = {
-        {7, 17, 8, true},  {7, 28, 9, true},  {7, 39, 8, true},  {7, 49, 8, true},  {7, 59, 8, false},
-        {7, 69, 8, true},  {10, 21, 9, true}, {10, 32, 9, true}, {10, 43, 9, true}, {10, 56, 8, true},
-        {10, 69, 8, true}, {13, 9, 8, true},  {13, 19, 8, true}, {13, 30, 8, true}, {13, 41, 8, true},
-        {13, 50, 8, false}, {13, 59, 8, false}, {13, 69, 8, true}, {16, 21, 8, true}, {16, 33, 8, true},
-        {16, 45, 8, true}, {16, 58, 8, true},
+        {7, 17, 8, true},   {7, 28, 9, true},  {7, 39, 8, true},  {7, 49, 8, true},
+        {7, 59, 8, false},  {7, 69, 8, true},  {10, 21, 9, true}, {10, 32, 9, true},
+        {10, 43, 9, true},  {10, 56, 8, true}, {10, 69, 8, true}, {13, 9, 8, true},
+        {13, 19, 8, true},  {13, 30, 8, true}, {13, 41, 8, true}, {13, 50, 8, false},
+        {13, 59, 8, false}, {13, 69, 8, true}, {16, 21, 8, true}, {16, 33, 8, true},
+        {16, 45, 8, true},  {16, 58, 8, true},
     };
     for (const Mark& m : marks) {
         SCOPED_TRACE(testing::Message() << "row " << m.row << ", column " << m.col);
@@ -209,7 +218,8 @@ TEST_F(Counters, AnErrorCounterTurnsRedOnceItMovesUntilTheNextZero) {
 // The baselines live for the whole program: leaving the screen, and the
 // adapter screen, keeps them.
 TEST_F(Counters, BaselinesSurviveLeavingAndComingBack) {
-    ASSERT_TRUE(open(km_with_counters("err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\nhost_transmit = [55, 0]\n")));
+    ASSERT_TRUE(open(
+        km_with_counters("err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\nhost_transmit = [55, 0]\n")));
     ASSERT_TRUE(wait_value(16, 21, "       7", true));
     type("Z");
     ASSERT_TRUE(wait_value(16, 21, "       0", false));
@@ -240,8 +250,10 @@ TEST_F(Counters, BaselinesSurviveLeavingAndComingBack) {
 // under TRANSMIT; the nine-character value pushes its row to the right, onto
 // the frame's column but not past it.
 TEST_F(Counters, UnreadableBlocksShowTheFailureValue) {
-    ASSERT_TRUE(open(km_with_counters("err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\n", "fail = [\"read\"]\n")));
-    expect_text(srow(13), scol(8), " -99999999         0          0          0        0        0         0");
+    ASSERT_TRUE(open(
+        km_with_counters("err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\n", "fail = [\"read\"]\n")));
+    expect_text(srow(13), scol(8),
+                " -99999999         0          0          0        0        0         0");
     EXPECT_TRUE(red(13, 9, 9));
     expect_text(srow(4), scol(19), "        0         0         0         0        0  -99999999");
     EXPECT_EQ(value(16, 21), "       0") << "the values read before stay, here none";

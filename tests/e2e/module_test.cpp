@@ -17,7 +17,8 @@ const std::vector<std::string> kThree = {"16qm,16", "M4qm,4,modem", "8qm ,8"};
 class ModuleScreen : public Session {
 public:
     // Starts the entry on these module slots and waits for the chain.
-    [[nodiscard]] bool open(const std::vector<std::string>& slots, std::vector<std::string> options = {}) {
+    [[nodiscard]] bool open(const std::vector<std::string>& slots,
+                            std::vector<std::string> options = {}) {
         Launch l;
         l.program = kEntry;
         l.args = {"-m"};
@@ -41,13 +42,16 @@ public:
         int found = -1;
         for (int col : {4, 23, 31, 39, 47, 55, 63, 71}) {
             Cell c = cell(srow(4), scol(col));
-            if (c.attrs == (kBlink | kReverse) && c.fg == kWhite && c.bg == kBlue) found = found < 0 ? col : -2;
+            if (c.attrs == (kBlink | kReverse) && c.fg == kWhite && c.bg == kBlue)
+                found = found < 0 ? col : -2;
         }
         return found;
     }
-    [[nodiscard]] bool wait_selected(int col, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-        return wait_until([&] { return selected() == col; }, "the item at window column " + std::to_string(col) +
-                                                                 " to be selected", default_deadline(), file, line);
+    [[nodiscard]] bool wait_selected(int col, const char* file = __builtin_FILE(),
+                                     int line = __builtin_LINE()) {
+        return wait_until([&] { return selected() == col; },
+                          "the item at window column " + std::to_string(col) + " to be selected",
+                          default_deadline(), file, line);
     }
     void quit() {
         type("q");
@@ -56,8 +60,8 @@ public:
 };
 
 const std::vector<std::string> kLabelLabels = {"?=Help", "ESC=Quit", "h/j/k/l=Move", "^P=Print"};
-const std::vector<std::string> kModuleLabels = {"?=Help", "ESC=Quit", "RETURN=Accept", "h/j/k/l=Move",
-                                                "^P=Print"};
+const std::vector<std::string> kModuleLabels = {"?=Help", "ESC=Quit", "RETURN=Accept",
+                                                "h/j/k/l=Move", "^P=Print"};
 
 // ------------------------------------------------------------ drawing
 
@@ -140,10 +144,10 @@ TEST_P(ModuleSelection, MovesAndWraps) {
     quit();
 }
 
-const std::vector<std::string> kModemModuleLabels = {"?=Help", "ESC=Quit", "RETURN=Accept", "M=LoadModem",
-                                                     "h/j/k/l=Move", "^P=Print"};
-const std::vector<std::string> kModemLabelLabels = {"?=Help", "ESC=Quit", "M=LoadModem", "h/j/k/l=Move",
-                                                    "^P=Print"};
+const std::vector<std::string> kModemModuleLabels = {"?=Help",      "ESC=Quit",     "RETURN=Accept",
+                                                     "M=LoadModem", "h/j/k/l=Move", "^P=Print"};
+const std::vector<std::string> kModemLabelLabels = {"?=Help", "ESC=Quit", "M=LoadModem",
+                                                    "h/j/k/l=Move", "^P=Print"};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ModuleSelection,
@@ -152,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         Moves{"NoModulesLeftKeepsTheLabel", {}, {Key::Left}, 4, kLabelLabels},
         Moves{"RightSelectsTheFirstModule", kThree, {Key::Right}, 23, kModuleLabels},
         Moves{"ModemModuleOffersTheLoad", kThree, {Key::Right, Key::Right}, 31, kModemModuleLabels},
-        Moves{"RightFromTheLastModuleSelectsTheLabel", kThree, {Key::Right, Key::Right, Key::Right, Key::Right}, 4,
+        Moves{"RightFromTheLastModuleSelectsTheLabel",
+              kThree,
+              {Key::Right, Key::Right, Key::Right, Key::Right},
+              4,
               kModemLabelLabels},
         Moves{"LeftFromTheLabelSelectsTheLastModule", kThree, {Key::Left}, 39, kModuleLabels},
         Moves{"LeftBackToTheLabel", {"16qm,16"}, {Key::Right, Key::Left}, 4, kLabelLabels}),
@@ -198,8 +205,9 @@ TEST_P(ModuleRefusedKey, ShowsInvalidKeyAndKeepsTheSelection) {
     watch(srow(16), scol(60), "Invalid key");
     type(r.keys);
     ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
-    ASSERT_TRUE(wait_until([&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
-                           "\"Invalid key\" to be blanked"));
+    ASSERT_TRUE(
+        wait_until([&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
+                   "\"Invalid key\" to be blanked"));
     ASSERT_TRUE(wait_input());
     EXPECT_EQ(selected(), r.col);
     EXPECT_EQ(output().find("Channel"), std::string::npos) << "a channel screen was drawn";
@@ -236,8 +244,9 @@ TEST_P(ModuleChannel, ReturnOpensTheModulesChannelScreen) {
     key(Key::Escape);
     ASSERT_TRUE(wait_text(srow(4), scol(4), "Adapt KBL Line"));
     ASSERT_TRUE(wait_selected(23 + 8 * (n - 1)));
-    ASSERT_TRUE(wait_until([&] { return screen().text_at(srow(2), scol(8), 25) == std::string(25, ' '); },
-                           "the channel screen to be gone"));
+    ASSERT_TRUE(
+        wait_until([&] { return screen().text_at(srow(2), scol(8), 25) == std::string(25, ' '); },
+                   "the channel screen to be gone"));
     EXPECT_TRUE(wait_labels(*this, n == 2 ? kModemModuleLabels : kModuleLabels));
     quit();
 }
@@ -269,7 +278,9 @@ TEST_P(ModuleHelp, ShowsItsPageAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModuleHelp, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "F1" : "QuestionMark"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "F1" : "QuestionMark";
+                         });
 
 // ------------------------------------------------------------ trace, capture, resize
 
@@ -284,7 +295,8 @@ TEST_F(ModuleScreen, TraceNamesTheSlotAndEveryModuleOnce) {
         "Module type[0]: 16qm\nModule type[1]: M4qm\nModule type[2]: 8qm \n";
     size_t at = trace.find(want);
     ASSERT_NE(at, std::string::npos) << trace;
-    EXPECT_EQ(trace.find("print_Vqmconf", at + 30), std::string::npos) << "written on the first pass only";
+    EXPECT_EQ(trace.find("print_Vqmconf", at + 30), std::string::npos)
+        << "written on the first pass only";
 }
 
 // The capture writes tees as vertical bars, corners as plus signs.
@@ -296,10 +308,11 @@ TEST_F(ModuleScreen, CaptureWritesTheChain) {
     ASSERT_TRUE(wait_input());
     std::string log = read_file(sandbox_file("/tmp/kivlog"));
     const std::string blank = " |" + std::string(76, ' ') + "|\n";
-    const std::string corners = " |  +---------------+  +    +  +    +  +    +" + std::string(33, ' ') + "|\n";
+    const std::string corners =
+        " |  +---------------+  +    +  +    +  +    +" + std::string(33, ' ') + "|\n";
     const std::string want = " +" + std::string(76, '-') + "+\n" + blank + blank + corners +
-                             " |  |Adapt KBL Line |--|16qm|--|M4qm|--|8qm |" + std::string(33, ' ') + "|\n" +
-                             corners + blank;
+                             " |  |Adapt KBL Line |--|16qm|--|M4qm|--|8qm |" +
+                             std::string(33, ' ') + "|\n" + corners + blank;
     EXPECT_NE(log.find(want), std::string::npos) << log;
     quit();
 }

@@ -11,12 +11,13 @@
 // screen does for such a board, and ends with exit status 0 when the screen
 // returns. A bad lab, sandbox or module ends it before curses starts, with
 // status 2.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "adapter/adapter.h"
 #include "default_lab.h"
@@ -49,13 +50,15 @@ void take_module(adapt_info_rec& a, int j, const char* arg) {
     bool modem = false;
     size_t comma2 = rest.find(',');
     if (comma2 != std::string::npos) {
-        if (rest.substr(comma2 + 1) != "modem") refuse("module " + s + ": the third part may only be \"modem\"");
+        if (rest.substr(comma2 + 1) != "modem")
+            refuse("module " + s + ": the third part may only be \"modem\"");
         modem = true;
         rest = rest.substr(0, comma2);
     }
     char* end = nullptr;
     long ports = std::strtol(rest.c_str(), &end, 10);
-    if (rest.empty() || *end || ports < 0 || ports > 255) refuse("module " + s + ": ports must be 0 to 255");
+    if (rest.empty() || *end || ports < 0 || ports > 255)
+        refuse("module " + s + ": ports must be 0 to 255");
     std::snprintf(a.modtype[j], sizeof a.modtype[j], "%s", text.c_str());
     if (ports > 0) {
         a.nports_conc[j][0] = static_cast<uint8_t>(ports);
@@ -66,7 +69,8 @@ void take_module(adapt_info_rec& a, int j, const char* arg) {
             qm_modem = 1;
         }
     }
-    if (j >= 1) a.conc_start[j] = static_cast<uint16_t>(a.conc_start[j - 1] + a.nports_conc[j - 1][0]);
+    if (j >= 1)
+        a.conc_start[j] = static_cast<uint16_t>(a.conc_start[j - 1] + a.nports_conc[j - 1][0]);
     a.nports = static_cast<uint16_t>(a.nports + ports);
 }
 

@@ -30,7 +30,9 @@ protected:
     void SetUp() override {
         kiv_reset_all();
         host::install(&fake);
-        fake.on_ioctl = [this](int fd, unsigned long req, void* arg) { return answer(fd, req, arg); };
+        fake.on_ioctl = [this](int fd, unsigned long req, void* arg) {
+            return answer(fd, req, arg);
+        };
         // One zent board, then two mirk boards: adapter 2 is the mirk
         // driver's board 1.
         zentfd = kZentFd;
@@ -85,18 +87,18 @@ struct Place {
 // Every counter of both blocks at its board address.
 const std::vector<Place>& places() {
     static const std::vector<Place> p = {
-        {"err_rec", 0xD48, &err_rec},        {"err_rec1", 0xD4C, &err_rec1},
-        {"err_rec2", 0xD50, &err_rec2},      {"err_rec3", 0xD54, &err_rec3},
-        {"err_rec4", 0xD58, &err_rec4},      {"err_rec5", 0xD5C, &err_rec5},
-        {"err_relay", 0xD68, &err_relay},    {"err_tbuf", 0xD6C, &err_tbuf},
-        {"err_uframe", 0xD7C, &err_uframe},  {"err_fifo", 0xD88, &err_fifo},
-        {"err_orun", 0xD90, &err_orun},      {"err_inc", 0xD94, &err_inc},
-        {"err_crc", 0xD98, &err_crc},        {"err_abstat", 0xDA0, &err_abstat},
-        {"err_abrec", 0xDA4, &err_abrec},    {"err_urun", 0xDA8, &err_urun},
-        {"err_check", 0xDAC, &err_check},    {"err_ritem", 0xDB0, &err_ritem},
-        {"err_addr", 0xDB4, &err_addr},      {"err_mtype", 0xDB8, &err_mtype},
-        {"err_msize", 0xDBC, &err_msize},    {"err_host", 0xDE8, &err_host},
-        {"err_conc", 0xDEC, &err_conc},      {"err_nack", 0xDF0, &err_nack},
+        {"err_rec", 0xD48, &err_rec},       {"err_rec1", 0xD4C, &err_rec1},
+        {"err_rec2", 0xD50, &err_rec2},     {"err_rec3", 0xD54, &err_rec3},
+        {"err_rec4", 0xD58, &err_rec4},     {"err_rec5", 0xD5C, &err_rec5},
+        {"err_relay", 0xD68, &err_relay},   {"err_tbuf", 0xD6C, &err_tbuf},
+        {"err_uframe", 0xD7C, &err_uframe}, {"err_fifo", 0xD88, &err_fifo},
+        {"err_orun", 0xD90, &err_orun},     {"err_inc", 0xD94, &err_inc},
+        {"err_crc", 0xD98, &err_crc},       {"err_abstat", 0xDA0, &err_abstat},
+        {"err_abrec", 0xDA4, &err_abrec},   {"err_urun", 0xDA8, &err_urun},
+        {"err_check", 0xDAC, &err_check},   {"err_ritem", 0xDB0, &err_ritem},
+        {"err_addr", 0xDB4, &err_addr},     {"err_mtype", 0xDB8, &err_mtype},
+        {"err_msize", 0xDBC, &err_msize},   {"err_host", 0xDE8, &err_host},
+        {"err_conc", 0xDEC, &err_conc},     {"err_nack", 0xDF0, &err_nack},
     };
     return p;
 }
@@ -108,8 +110,8 @@ TEST_F(Errcounts, EveryCounterFromItsOffsetSignExtended) {
         put(p[i].address, {0x00, 0x01, 0x00, static_cast<uint8_t>(i + 1)});
     put(0xDF0, {0xFE, 0xFF, 0xFF, 0xFF});
     // Bytes between the counters that the screen has no place for.
-    for (unsigned long a : {0xD40ul, 0xD60ul, 0xD64ul, 0xD70ul, 0xD74ul, 0xD78ul, 0xD80ul, 0xD84ul,
-                            0xD8Cul, 0xD9Cul})
+    for (unsigned long a :
+         {0xD40ul, 0xD60ul, 0xD64ul, 0xD70ul, 0xD74ul, 0xD78ul, 0xD80ul, 0xD84ul, 0xD8Cul, 0xD9Cul})
         put(a, {0xEE, 0xEE, 0xEE, 0x0E});
     read_channel();
     host_transmit = 42;
@@ -127,7 +129,8 @@ TEST_F(Errcounts, AsksTheBoardAndConcentratorGetChannelAsked) {
     read_channel();
     get_errors();
     ASSERT_EQ(requests.size(), 2u);
-    const Request want[] = {{kMirkFd, RW_READ, 1, 0, 0xD40, 128}, {kMirkFd, RW_READ, 1, 0, 0xDE8, 12}};
+    const Request want[] = {{kMirkFd, RW_READ, 1, 0, 0xD40, 128},
+                            {kMirkFd, RW_READ, 1, 0, 0xDE8, 12}};
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(requests[i].fd, want[i].fd) << i;
         EXPECT_EQ(requests[i].command, want[i].command) << i;
@@ -139,9 +142,9 @@ TEST_F(Errcounts, AsksTheBoardAndConcentratorGetChannelAsked) {
 }
 
 TEST_F(Errcounts, UnreadableFirstBlockMarksErrRecAndKeepsTheRest) {
-    put(0xD4C, {5, 0, 0, 0});   // err_rec1
-    put(0xDA4, {7, 0, 0, 0});   // err_abrec
-    put(0xDEC, {9, 0, 0, 0});   // err_conc
+    put(0xD4C, {5, 0, 0, 0});  // err_rec1
+    put(0xDA4, {7, 0, 0, 0});  // err_abrec
+    put(0xDEC, {9, 0, 0, 0});  // err_conc
     read_channel();
     get_errors();
     ASSERT_EQ(err_abrec, 7);
@@ -162,9 +165,9 @@ TEST_F(Errcounts, UnreadableFirstBlockMarksErrRecAndKeepsTheRest) {
 }
 
 TEST_F(Errcounts, UnreadableSecondBlockKeepsTheFirstBlocksValues) {
-    put(0xD48, {3, 0, 0, 0});   // err_rec
-    put(0xDB4, {4, 0, 0, 0});   // err_addr
-    put(0xDE8, {6, 0, 0, 0});   // err_host
+    put(0xD48, {3, 0, 0, 0});  // err_rec
+    put(0xDB4, {4, 0, 0, 0});  // err_addr
+    put(0xDE8, {6, 0, 0, 0});  // err_host
     read_channel();
     get_errors();
     ASSERT_EQ(err_host, 6);
