@@ -126,27 +126,26 @@ void draw() {
     wattrset(ErrorWin, make_attr(A_BOLD, 7, 4));
     put(1, 32, " HOST STATUS ");
 
-    int group = make_attr(0, 7, 4), heading = make_attr(A_BOLD, 7, 0);
-    wattrset(ErrorWin, group);
-    put(3, 1, "Activity Counters:");
-    wattrset(ErrorWin, heading);
-    put(3, 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT");
-    wattrset(ErrorWin, group);
-    put(6, 1, "Sync Counters:");
-    wattrset(ErrorWin, heading);
-    put(6, 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK");
-    wattrset(ErrorWin, group);
-    put(9, 1, "Saturation Counters:");
-    wattrset(ErrorWin, heading);
-    put(9, 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM");
-    wattrset(ErrorWin, group);
-    put(12, 1, "FEP/RT:");
-    wattrset(ErrorWin, heading);
-    put(12, 8, " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING");
-    wattrset(ErrorWin, group);
-    put(15, 1, "Hardware Counters:");
-    wattrset(ErrorWin, heading);
-    put(15, 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK");
+    // Each group: its label at column 1, its column headings on the same row.
+    static const struct {
+        int row;
+        const char* label;
+        int col;
+        const char* heading;
+    } groups[] = {
+        {3, "Activity Counters:", 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT"},
+        {6, "Sync Counters:", 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK"},
+        {9, "Saturation Counters:", 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM"},
+        {12, "FEP/RT:", 8,
+         " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING"},
+        {15, "Hardware Counters:", 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK"},
+    };
+    for (const auto& g : groups) {
+        wattrset(ErrorWin, make_attr(0, 7, 4));
+        put(g.row, 1, "%s", g.label);
+        wattrset(ErrorWin, make_attr(A_BOLD, 7, 0));
+        put(g.row, g.col, "%s", g.heading);
+    }
 
     wattrset(ErrorWin, make_attr(0, 2, 0));
     put(4, 19, " %8d  %8d  %8d  %8d  %7d  %8d", shown(err_rec1, err_rec1_save),
