@@ -6,5 +6,5 @@ apt-get update
 apt-get install -y --no-install-recommends \
   cmake make g++ g++-multilib \
   libncurses-dev lib32ncurses-dev ncurses-base \
-  libtomlplusplus-dev libvterm-dev googletest \
+  libtomlplusplus-dev libvterm-dev googletest libbenchmark-dev \
   util-linux tmux
