@@ -69,7 +69,6 @@ void title(Kind kind, int hl) {
         mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, channel + 1);
         return;
     }
-    get_status(slot);
     wattrset(ChanWin, bold);
     mvwaddstr(ChanWin, 1, 2, "Adapter Config:");
     wattrset(ChanWin, normal);
@@ -313,6 +312,10 @@ void print_channel() {
     update_panels();
     doupdate();
     for (;;) {
+        // The concentrator states are read before the port, so that a
+        // channel structure that cannot be read leaves its "vv" or "ww"
+        // in the status for this pass's drawing.
+        if (kind != Kind::SingleLine) get_status(slot);
         get_channel(channel, &bs);
         draw(kind, hl, group);
         change_term(0, 10);

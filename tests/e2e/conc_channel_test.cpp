@@ -635,7 +635,9 @@ TEST_F(ConcChannel, BoardRefusingReadsWhileShown) {
     ASSERT_TRUE(wait_until([&] { return !all_inactive(screen()); }, "the port's signals"));
     replace_lab(*this, lab_with(adapter(kKM, kKmSingle, std::vector<int>(16, 7),
                                         window + "fail = [\"read\"]\n", port)));
-    EXPECT_TRUE(wait_status(*this, "**", kRed));
+    // The states read "**", then the unreadable channel marks its line-2
+    // concentrator "ww": the mark is what the pass shows.
+    EXPECT_TRUE(wait_status(*this, "ww", kRed));
     EXPECT_TRUE(wait_until([&] { return all_inactive(screen()); }, "every signal inactive"));
     ASSERT_TRUE(wait_title(*this, 2, 2, 1));
     replace_lab(*this, good);
