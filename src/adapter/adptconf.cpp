@@ -269,9 +269,7 @@ void adptconf_loop(int kind, void (*draw)()) {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(AdptWin, logfile);
-                touchwin(AdptWin);
-                update_panels();
+                capture_screen(AdptWin);
                 break;
             case 12:
             case KEY_RESIZE:

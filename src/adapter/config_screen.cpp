@@ -108,10 +108,7 @@ void print_config(int kind) {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(ConfigWin, logfile);
-                touchwin(ConfigWin);
-                update_panels();
-                doupdate();
+                capture_screen(ConfigWin);
                 break;
             case 27:
             case 'Q':

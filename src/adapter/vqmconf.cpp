@@ -153,11 +153,7 @@ void print_Vqmconf() {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(VqmWin, logfile);
-                touchwin(VqmWin);
-                wrefresh(VqmWin);
-                update_panels();
-                doupdate();
+                capture_screen(VqmWin);
                 break;
             case 12:
             case KEY_RESIZE:

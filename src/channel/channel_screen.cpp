@@ -377,10 +377,7 @@ void print_channel() {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(ChanWin, logfile);
-                touchwin(ChanWin);
-                wrefresh(ChanWin);
-                update_panels();
+                capture_screen(ChanWin);
                 hl = kNone;
                 break;
             case 12:

@@ -253,10 +253,7 @@ void print_errcounts() {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(ErrorWin, logfile);
-                touchwin(ErrorWin);
-                update_panels();
-                doupdate();
+                capture_screen(ErrorWin);
                 break;
             case 12:
             case KEY_RESIZE:

@@ -399,10 +399,7 @@ void print_identify() {
                 break;
             case 16:
             case KEY_PRINT:
-                screen_save(IdentWin, logfile);
-                touchwin(IdentWin);
-                wrefresh(IdentWin);
-                update_panels();
+                capture_screen(IdentWin);
                 break;
             case 12:
             case KEY_RESIZE:

@@ -105,3 +105,11 @@ void screen_save(WINDOW* win, const char* name) {
     h.fclose(f);
     change_term(0, 10);
 }
+
+void capture_screen(WINDOW* win) {
+    screen_save(win, logfile);
+    touchwin(win);
+    wrefresh(win);
+    update_panels();
+    doupdate();
+}

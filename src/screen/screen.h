@@ -76,4 +76,6 @@ void invalid_key(WINDOW* w);  // "Invalid key" at row 16, column 60 for a second
 
 // Capture
 void screen_save(WINDOW* win, const char* name);
+// ^P and Print on a screen: its window saved to the log file, then shown again.
+void capture_screen(WINDOW* win);
 void screen_print(WINDOW* w, std::FILE* f);
