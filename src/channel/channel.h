@@ -14,7 +14,6 @@ struct chan_rec {
 };
 
 // Offsets in a board's 128-byte channel structure.
-constexpr int CH_TX_SEG = 8;
 constexpr int CH_IN_MODES = 40;
 constexpr int CH_OUT_MODES = 42;
 constexpr int CH_CTL_MODES = 44;

@@ -204,11 +204,6 @@ void signals() {
     wattrset(ChanWin, normal);
 }
 
-bool modem_present(int group) {
-    uint8_t m = modem_marks();
-    return (m & 1) || (m & group);
-}
-
 void key_line(int group) {
     const adapt_info_rec& a = adapt_info[slot];
     const char* none = nullptr;
@@ -388,7 +383,6 @@ void print_channel() {
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
                 // T and M lead to the loopback tests and the modem load,
                 // which this release does not have yet.
-                (void)modem_present(group);
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

@@ -31,7 +31,6 @@ void StartCurses() {
                      term ? term : "");
         std::exit(255);
     }
-    set_term(term_screen);
     // A lone ESC must reach the screens at once.
     if (!std::getenv("ESCDELAY")) set_escdelay(25);
     nonl();
