@@ -290,8 +290,9 @@ TEST_F(Counters, UnreadableBlocksShowTheFailure) {
     ASSERT_TRUE(pass());
     EXPECT_TRUE(wait_value(4, 69, "     500", false)) << dump();
     EXPECT_TRUE(wait_value(13, 9, zero, false));
+    EXPECT_TRUE(wait_value(16, 21, "       7", true));
+    ASSERT_TRUE(wait_input());
     EXPECT_EQ(value(4, 20), "    1000");
-    EXPECT_EQ(value(16, 21), "       7");
     EXPECT_EQ(cell(srow(4), scol(77)).text, "\u2502");
     quit();
 }
@@ -341,6 +342,7 @@ TEST_F(Counters, NothingStaleAfterAValueShrinks) {
     type("Z");
     ASSERT_TRUE(wait_until([&] { return value(4, 69, 8).back() != 'K'; },
                            "TRANSMIT counted from the new baseline"));
+    ASSERT_TRUE(wait_input());
     const std::string field = value(4, 69, 8);
     const size_t digits = field.find_first_not_of(' ');
     ASSERT_NE(digits, std::string::npos);
