@@ -27,7 +27,7 @@ int item_look(bool selected) {
 
 // The record holds the type texts of four module slots.
 const char* type_text(const adapt_info_rec& a, int i) {
-    return i < MAX_MODULES ? a.modtype[i] : "    ";
+    return i >= 0 && i < MAX_MODULES ? a.modtype[i] : "    ";
 }
 
 bool module_has_modems(const adapt_info_rec& a, int n) {

@@ -1,6 +1,7 @@
 // Snapshot of one port: the channel structure in an intelligent board's
 // memory, or the direct-port driver's port information.
 #include <cstring>
+#include <initializer_list>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -28,6 +29,17 @@ long s32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return static_cast<long>(static_cast<int32_t>(INT(v)));
+}
+
+// The packets of the five receive paths: the board's counters are unsigned
+// 32-bit and wrap, and so does their sum, which is kept like one of them.
+// Only whether it changed matters.
+long receive_sum() {
+    uint32_t sum = 0;
+    for (long c : {err_rec1, err_rec2, err_rec3, err_rec4, err_rec5})
+        sum = static_cast<uint32_t>(sum + static_cast<uint32_t>(c));
+    return sum > 0x7FFFFFFFu ? static_cast<long>(static_cast<int64_t>(sum) - 0x100000000LL)
+                             : static_cast<long>(sum);
 }
 
 }  // namespace
@@ -73,7 +85,7 @@ void get_channel(int chan, chan_rec* dest) {
             err_rec3 = s32(rw.data + 20);
             err_rec4 = s32(rw.data + 24);
             err_rec5 = s32(rw.data + 28);
-            host_receive = err_rec1 + err_rec2 + err_rec3 + err_rec4 + err_rec5;
+            host_receive = receive_sum();
         }
     }
     int ci = conc_index();
