@@ -1,6 +1,5 @@
 // The simulated host: control nodes, the four driver requests, the journal,
 // the welk numbering, the sandbox, device nodes and the clock.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -553,7 +552,9 @@ TEST(SpeedupText, WholeNumbersFromOneToTheLimit) {
     for (const Case& c : cases) {
         int n = -1;
         EXPECT_EQ(lab::parse_speedup(c.text, &n), c.ok) << (c.text ? c.text : "(unset)");
-        if (c.ok) EXPECT_EQ(n, c.value) << (c.text ? c.text : "(unset)");
+        if (c.ok) {
+            EXPECT_EQ(n, c.value) << (c.text ? c.text : "(unset)");
+        }
     }
 }
 
