@@ -55,6 +55,22 @@ host::Termio initial_termio() {
 
 }  // namespace
 
+bool parse_speedup(const char* text, int* out) {
+    if (!text || !*text) {
+        *out = 1;
+        return true;
+    }
+    int n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        n = n * 10 + (*p - '0');
+        if (n > SimHost::kMaxSpeedup) return false;
+    }
+    if (n < 1) return false;
+    *out = n;
+    return true;
+}
+
 // The virtual clock starts at the system time, on a whole second.
 SimHost::SimHost(Lab lab, Sandbox sandbox)
     : lab_(std::move(lab)),
@@ -114,7 +130,7 @@ void SimHost::advance_ms(std::int64_t ms) {
     if (lab_.host.clock == Clock::simulated)
         clock_ms_ += ms;
     else
-        real_wait_ms(ms);
+        real_wait_ms(ms / speedup_);
 }
 
 // ---- identity and time ----
@@ -137,6 +153,10 @@ unsigned SimHost::sleep(unsigned seconds) {
         clock_ms_ += static_cast<std::int64_t>(seconds) * 1000;
         return 0;
     }
+    if (speedup_ > 1) {
+        real_wait_ms(static_cast<std::int64_t>(seconds) * 1000 / speedup_);
+        return 0;
+    }
     return ::sleep(seconds);
 }
 
@@ -144,8 +164,9 @@ std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }
 
-// Key reads stay real; on the virtual clock the time a read waited for a
-// key is counted too, so that ports and counters move from pass to pass.
+// Key reads wait on the real terminal (shortened by a speed-up); on the
+// virtual clock the time the program asked a read to wait for a key is
+// counted too, so that ports and counters move from pass to pass.
 void SimHost::terminal_timeout(unsigned ms) {
     if (lab_.host.clock == Clock::simulated) clock_ms_ += ms;
 }
@@ -246,7 +267,10 @@ int SimHost::open(const char* path, unsigned flags, unsigned mode) {
 
 int SimHost::close(int fd) {
     auto it = handles_.find(fd);
-    if (it == handles_.end()) return ::close(fd);
+    if (it == handles_.end()) {
+        key_waits_.erase(fd);
+        return ::close(fd);
+    }
     journal_.line("%s close result=0", it->second.path.c_str());
     handles_.erase(it);
     return 0;
@@ -361,10 +385,42 @@ long SimHost::writev(int fd, const host::IoVec* iov, int count) {
 
 int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
-    if (it == handles_.end()) return ::ioctl(fd, request, arg);
+    if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
     return h.kind == Kind::control ? driver_request(h, request, arg)
                                    : device_request(h, request, arg);
+}
+
+// A descriptor of the system's, in practice the terminal on standard input.
+// With a speed-up, a timed read (MIN 0, TIME t) is set with a shorter
+// TIME, and reading the settings back gives the program the TIME it set, so
+// that what it saves and puts back is its own. Any other request, and every
+// request without a speed-up, goes to the system as it is.
+int SimHost::terminal_request(int fd, unsigned long request, void* arg) {
+    bool set = request == host::kTCSETA || request == host::kTCSETAW;
+    if (speedup_ == 1 || !arg || (!set && request != host::kTCGETA))
+        return ::ioctl(fd, request, arg);
+    auto* t = static_cast<host::Termio*>(arg);
+    if (set) {
+        unsigned char vtime = t->c_cc[host::kVTIME];
+        if (t->c_cc[host::kVMIN] != 0 || vtime == 0) {
+            int r = ::ioctl(fd, request, arg);
+            if (r == 0) key_waits_.erase(fd);
+            return r;
+        }
+        host::Termio shorter = *t;
+        int tenths = vtime / speedup_;
+        shorter.c_cc[host::kVTIME] = static_cast<unsigned char>(tenths < 1 ? 1 : tenths);
+        int r = ::ioctl(fd, request, &shorter);
+        if (r == 0) key_waits_[fd] = KeyWait{vtime, shorter.c_cc[host::kVTIME]};
+        return r;
+    }
+    int r = ::ioctl(fd, request, arg);
+    auto w = key_waits_.find(fd);
+    if (r == 0 && w != key_waits_.end() && t->c_cc[host::kVMIN] == 0 &&
+        t->c_cc[host::kVTIME] == w->second.handed)
+        t->c_cc[host::kVTIME] = w->second.asked;
+    return r;
 }
 
 int SimHost::device_request(Handle& h, unsigned long request, void* arg) {

@@ -2,10 +2,8 @@
 // bytes and the decoded speed of every link of both lines, read once on
 // entry.
 #include <cstdio>
-#include <cstring>
 
 #include "adapter/adapter.h"
-#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 

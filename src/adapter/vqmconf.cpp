@@ -1,7 +1,6 @@
 // The module screen: the KBL line of a module-based adapter as a chain of
 // boxes, the adapter label first, then one box per module with its type.
 // It waits for keys and shows nothing live.
-#include <cstring>
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"

@@ -2,11 +2,9 @@
 #include <cstring>
 
 #include "channel/channel.h"
-#include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
-
 
 extern const char* Vtname;
 

@@ -6,7 +6,6 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 

@@ -600,6 +600,7 @@ TEST_F(AdapterScreen, AnEmptyLineNeedsARowMore) {
     ASSERT_TRUE(wait_text("Sorry, we need 26 lines to display the information"));
     type(" ");
     ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+    ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
     type("n");
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_input());
@@ -632,6 +633,7 @@ TEST_P(ConcentratorLayout, OneRowPerLineWithItsLinksBelow) {
     ASSERT_TRUE(wait_text("Sorry, we need"));
     type(" ");
     ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+    ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
     type("y");
     ASSERT_TRUE(wait_text(srow(1), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());
@@ -737,6 +739,7 @@ TEST_P(ScreensReached, FromTheLabelTheConcentratorsAndS) {
         ASSERT_TRUE(wait_text("Sorry, we need 26 lines"));
         type(" ");
         ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+        ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
         type("y");
     }
     ASSERT_TRUE(wait_text(srow(label_row), scol(3), "Adapt Line 1"));

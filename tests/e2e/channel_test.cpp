@@ -2,7 +2,6 @@
 // identify screen: one port live in ChanWin (18 x 78 at row 5, column 1), its
 // title, signal box, signal row, legend and mode rows, the moves between
 // channels, the port reset, help and capture.
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
