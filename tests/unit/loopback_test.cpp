@@ -18,6 +18,7 @@
 #include "entry/entry.h"
 #include "fake_host.h"
 #include "inventory/inventory.h"
+#include "lab_fixture.h"
 
 namespace {
 
@@ -427,3 +428,79 @@ TEST(LumoSettings, RawNineSixHundredFromTheSavedRecord) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ the direct-port steps on the lab
+
+class LumoOnLab : public LabHostTest {
+protected:
+    void SetUp() override {
+        LabHostTest::SetUp();
+        kiv_reset_all();
+    }
+    void TearDown() override {
+        host::install(nullptr);
+        kiv_reset_all();
+        LabHostTest::TearDown();
+    }
+    // One welk board, adapter 0: port 0 with a plug at 38400, 7 bits,
+    // canonical input; port 1 without a plug; port 2 without a node.
+    void run() {
+        host::install(&start(R"(
+[host]
+clock = "virtual"
+[driver.welk]
+nodes = [0]
+[[board]]
+driver = "welk"
+nports = 4
+[[board.port]]
+number = 0
+ctl_modes = 0x04AF
+plug = "loop"
+[[board.port]]
+number = 1
+[[board.port]]
+number = 2
+tty = "missing"
+)"));
+    }
+};
+
+TEST_F(LumoOnLab, OpenSendReceiveClose) {
+    run();
+    host::Termios saved{};
+    int fd = lumo_open(0, 0, &saved);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(saved.c_cflag, 0x04AFu);
+    EXPECT_EQ(saved.c_lflag, lab::kDefaultLocalModes);
+    host::Termios now{}, want{};
+    ASSERT_EQ(sim->ioctl(fd, host::kTCGETS, &now), 0);
+    lumo_settings(saved, &want);
+    EXPECT_EQ(now.c_cflag, want.c_cflag);
+    EXPECT_EQ(now.c_lflag, want.c_lflag);
+    EXPECT_EQ(0, std::memcmp(now.c_cc, want.c_cc, sizeof now.c_cc));
+
+    auto data = pattern();
+    EXPECT_EQ(lumo_test_send(data.data(), LB_LENGTH, fd), 0);
+    char buf[LB_LENGTH + 1];
+    std::memset(buf, 0x55, sizeof buf);
+    std::int64_t t0 = sim->run_ms();
+    EXPECT_EQ(lumo_test_recv(buf, LB_LENGTH, 5, fd), LB_LENGTH);
+    EXPECT_EQ(std::string(buf), std::string(128, 'A'));
+    EXPECT_LT(sim->run_ms() - t0, 1000) << "back at 960 bytes a second, not after the time-out";
+    lumo_close(fd, &saved);
+    EXPECT_EQ(last_line(), "/dev/wty/n01s close result=0");
+    EXPECT_FALSE(sim->owns(fd));
+
+    // Without a plug the wait is the whole five seconds of the lab's clock.
+    fd = lumo_open(0, 1, &saved);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lumo_test_send(data.data(), LB_LENGTH, fd), 0);
+    std::time_t start = sim->time();
+    EXPECT_EQ(lumo_test_recv(buf, LB_LENGTH, 5, fd), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(sim->time() - start, 5);
+    lumo_close(fd, &saved);
+
+    EXPECT_EQ(lumo_open(0, 2, &saved), -1) << "no node for port 2";
+}
