@@ -42,8 +42,10 @@ const Word kBoardWords[] = {{"describe", kFailDescribe},
 const Word kSignalWords[] = {{"RTS", kRTS}, {"DTR", kDTR}, {"CTS", kCTS},
                              {"DSR", kDSR}, {"CD", kCD},   {"RI", kRI}};
 const Word kHeldWords[] = {{"output", kHeldOutput}, {"input", kHeldInput}};
-const Word kTtyFailWords[] = {
-    {"open", kTtyFailOpen}, {"tcgets", kTtyFailGet}, {"tcsets", kTtyFailSet}, {"write", kTtyFailWrite}};
+const Word kTtyFailWords[] = {{"open", kTtyFailOpen},
+                              {"tcgets", kTtyFailGet},
+                              {"tcsets", kTtyFailSet},
+                              {"write", kTtyFailWrite}};
 
 // Keys of a direct-port port only: its terminal device.
 const char* const kTtyKeys[] = {"tty", "tty_fail", "local_modes"};
@@ -430,11 +432,11 @@ public:
                                 "ports have terminal devices");
         }
         if (!known_keys(pt, key,
-                        {"number",     "in_modes",   "out_modes",   "ctl_modes", "port_opts",
-                         "signals",    "sig_state",  "flow_sigs",   "held",      "tx_pending",
-                         "rx_pending", "traffic",    "speed",       "tx_seg",    "tx_mask",
-                         "tx_tail",    "rx_seg",     "rx_mask",     "rx_tail",   "plug",
-                         "transmitter", "received",  "tty",         "tty_fail",  "local_modes"}))
+                        {"number",      "in_modes",  "out_modes", "ctl_modes", "port_opts",
+                         "signals",     "sig_state", "flow_sigs", "held",      "tx_pending",
+                         "rx_pending",  "traffic",   "speed",     "tx_seg",    "tx_mask",
+                         "tx_tail",     "rx_seg",    "rx_mask",   "rx_tail",   "plug",
+                         "transmitter", "received",  "tty",       "tty_fail",  "local_modes"}))
             return false;
 
         const toml::node* nn = pt.get("number");
