@@ -88,6 +88,8 @@ void SimHost::replace_lab(Lab next) {
     if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
         clock_ms_ = system_ms() / 1000 * 1000;
     lab_ = std::move(next);
+    transmitters_.reset();
+    ttys_.reset();
 }
 
 void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
@@ -249,8 +251,9 @@ int SimHost::open_control(const std::string& path, Driver d, int welk_n) {
 int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     std::string p = path;
     Driver d;
-    int n;
+    int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
+    if (ttys_.find(p, &d_board, &d_chan)) return ttys_.open(p, flags);
     if (device_node(p)) {
         int fd = new_fd();
         Handle h;
@@ -271,6 +274,7 @@ int SimHost::close(int fd) {
         key_waits_.erase(fd);
         return ::close(fd);
     }
+    if (it->second.kind == Kind::tty) return ttys_.close(fd);
     journal_.line("%s close result=0", it->second.path.c_str());
     handles_.erase(it);
     return 0;
@@ -286,6 +290,8 @@ int SimHost::access(const char* path, int mode) {
         errno = ENOENT;
         return -1;
     }
+    int t_board, t_chan;
+    if (ttys_.find(p, &t_board, &t_chan)) return ttys_.access(p);
     if (device_node(p)) return 0;
     return ::access(sandbox_.resolve(p).c_str(), mode);
 }
@@ -352,6 +358,7 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::read(fd, buf, len);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.read(fd, buf, len);
     if (h.kind == Kind::control) {
         errno = EINVAL;
         return -1;
@@ -365,6 +372,7 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
 long SimHost::write(int fd, const void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::write(fd, buf, len);
+    if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
     if (it->second.kind == Kind::control) {
         errno = EINVAL;
         return -1;
@@ -387,6 +395,7 @@ int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.ioctl(fd, request, arg);
     return h.kind == Kind::control ? driver_request(h, request, arg)
                                    : device_request(h, request, arg);
 }
@@ -584,11 +593,15 @@ int SimHost::board_memory(Handle& h, void* arg) {
     if (injected(call)) return refuse(" injected");
 
     auto address = static_cast<std::uint32_t>(rw->address);
+    // The board's transmitters and plugs have moved on by the time of the request.
+    int index = static_cast<int>(b - lab_.boards.data());
+    if (rw->conc == 0) transmitters_.run(b, index, run_ms());
     if (rw->command == RW_READ) {
         mem->read(address, rw->data, rw->length);
         if (rw->conc == 0) read_live(*b, address, rw->data, rw->length, run_ms());
     } else {
         mem->write(address, rw->data, rw->length);
+        if (rw->conc == 0) transmitters_.written(b, index, address, rw->length, run_ms());
     }
     journal_.line("%s%s result=0", head, data.c_str());
     return 0;
@@ -616,6 +629,8 @@ int SimHost::port_info(Handle& h, void* arg) {
     ni->board = board;
     ni->channel = channel;
     if (const Port* p = b->port(channel)) fill_port_info(*p, run_ms(), ni);
+    ttys_.port_modes(static_cast<int>(b - lab_.boards.data()), channel, &ni->iflag, &ni->oflag,
+                     &ni->cflag);
     journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d result=0", h.path.c_str(), board,
                   channel);
     return 0;

@@ -27,7 +27,9 @@
 #include "lab_file.h"
 #include "lab_model.h"
 #include "platform/host.h"
+#include "plugs.h"
 #include "sandbox.h"
+#include "ttys.h"
 
 namespace lab {
 
@@ -132,7 +134,8 @@ public:
     void terminal_timeout(unsigned ms) override;
 
 private:
-    enum class Kind { control, device };
+    friend class Ttys;
+    enum class Kind { control, device, tty };
     struct Handle {
         Kind kind = Kind::control;
         Driver driver = Driver::zent;  // control nodes
@@ -185,6 +188,9 @@ private:
     bool looked_ = false;
     std::int64_t last_look_ms_ = 0;
     std::function<std::int64_t()> watch_clock_;
+
+    Transmitters transmitters_;  // intelligent boards' ports and their plugs
+    Ttys ttys_{*this};           // direct-port boards' terminal devices
 };
 
 }  // namespace lab
