@@ -306,7 +306,7 @@ unsigned long SimHost::makedev(unsigned major, unsigned minor) {
 }
 
 std::FILE* SimHost::fopen(const char* path, const char* mode) {
-    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode);
+    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode, &refusal_);
 }
 
 int SimHost::fclose(std::FILE* f) {

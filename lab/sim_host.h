@@ -109,6 +109,8 @@ public:
     unsigned long makedev(unsigned major, unsigned minor) override;
     std::FILE* fopen(const char* path, const char* mode) override;
     int fclose(std::FILE* f) override;
+    // The files of the sandbox are checked as the real host checks its own.
+    const char* refusal() const override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override;
     int pclose(std::FILE* f) override;
     unsigned sleep(unsigned seconds) override;
@@ -160,6 +162,7 @@ private:
     bool looked_ = false;
     std::int64_t last_look_ms_ = 0;
     std::function<std::int64_t()> watch_clock_;
+    std::string refusal_;  // of the latest fopen
 };
 
 }  // namespace lab
