@@ -130,9 +130,15 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     bool plus = strchr(mode, '+') != nullptr;
     switch (mode[0]) {
-        case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT; break;
-        case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-        default: flags |= O_RDWR; break;  // "r+"
+        case 'w':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            break;
+        case 'a':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            flags |= O_RDWR;  // "r+"
+            break;
     }
     const char* slash = strrchr(path, '/');
     std::string dir = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";

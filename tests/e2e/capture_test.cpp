@@ -457,13 +457,12 @@ TEST_P(PlantedFile, IsNotWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PlantedFile,
-    ::testing::Values(
-        Planted{"OtherUsersAppending", true, "A",
-                "owned by user 4242, not by root, in a directory others may write"},
-        Planted{"OtherUsersOverwriting", true, "O",
-                "owned by user 4242, not by root, in a directory others may write"},
-        Planted{"SecondNameOfRootsFile", false, "O",
-                "a file of 2 names in a directory others may write"}),
+    ::testing::Values(Planted{"OtherUsersAppending", true, "A",
+                              "owned by user 4242, not by root, in a directory others may write"},
+                      Planted{"OtherUsersOverwriting", true, "O",
+                              "owned by user 4242, not by root, in a directory others may write"},
+                      Planted{"SecondNameOfRootsFile", false, "O",
+                              "a file of 2 names in a directory others may write"}),
     [](const ::testing::TestParamInfo<Planted>& p) { return p.param.name; });
 
 }  // namespace

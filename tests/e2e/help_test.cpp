@@ -394,8 +394,9 @@ TEST_P(AnyBytes, StayInsideTheFrameOnTheirOwnRow) {
         std::string d;
         auto got = rows();
         for (int r = 0; r < 16; ++r)
-            if (got[r] != want[r]) d += "row " + std::to_string(r + 1) + ": got  [" + got[r] +
-                                        "]\n        want [" + want[r] + "]\n";
+            if (got[r] != want[r])
+                d += "row " + std::to_string(r + 1) + ": got  [" + got[r] + "]\n        want [" +
+                     want[r] + "]\n";
         return d;
     }();
     ASSERT_TRUE(wait_input());
@@ -436,14 +437,14 @@ std::string times(const std::string& s, int n) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, AnyBytes,
     ::testing::Values(
-        PageBytes{"Tabs",
-                  "C.UTF-8",
-                  "a\tb\n\tindented\n" + std::string(70, 'x') + "\tyz\n" + std::string(74, 'x') +
-                      "\tZ\n",
-                  {{"a       b", 9},
-                   {"        indented", 16},
-                   {std::string(70, 'x') + "  yz", 74},
-                   {std::string(74, 'x') + " ", 75}}},
+        PageBytes{
+            "Tabs",
+            "C.UTF-8",
+            "a\tb\n\tindented\n" + std::string(70, 'x') + "\tyz\n" + std::string(74, 'x') + "\tZ\n",
+            {{"a       b", 9},
+             {"        indented", 16},
+             {std::string(70, 'x') + "  yz", 74},
+             {std::string(74, 'x') + " ", 75}}},
         PageBytes{"ControlBytes",
                   "C.UTF-8",
                   "before\rafter\nab\bc\n\x1b[2J\x1b[Hcleared?\n" + std::string("a\0b\n", 4) +
@@ -462,8 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "caf" + kE + " \xe2\x82\xac " + kHan + "\n" + times(kE, 100) + "\n" +
                       times(kHan, 38) + "\n",
                   {{"caf" + kE + " \xe2\x82\xac " + kHan, 9},
-                   {times(kE, 75), 75},   // characters 1 to 78 of the first piece, cut at the frame
-                   {times(kE, 21), 21},   // the second piece: characters 80 to 100
+                   {times(kE, 75), 75},  // characters 1 to 78 of the first piece, cut at the frame
+                   {times(kE, 21), 21},  // the second piece: characters 80 to 100
                    {times(kHan, 37), 74}}},  // the 38th would need a column beyond the frame
         PageBytes{"Utf8OnASevenBitTerminal",
                   "C",

@@ -35,10 +35,10 @@ void PrintTo(const OpenCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;                // like /tmp
-const fs::perms kPrivate = fs::perms::owner_all | fs::perms::group_read |        // 0755
+const fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;          // like /tmp
+const fs::perms kPrivate = fs::perms::owner_all | fs::perms::group_read |  // 0755
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-const fs::perms kGroup = kPrivate | fs::perms::group_write;                       // 0775
+const fs::perms kGroup = kPrivate | fs::perms::group_write;  // 0775
 const char* const kOthers = "owned by user 4242, not by root, in a directory others may write";
 
 class StreamOpen : public ::testing::TestWithParam<OpenCase> {
@@ -73,15 +73,24 @@ TEST_P(StreamOpen, RefusesWhatAnotherUserCouldHavePlanted) {
     fs::create_directory(d);
     std::ofstream(target) << "precious\n";
     switch (c.found) {
-        case Found::nothing: break;
-        case Found::own_file: std::ofstream(path) << "precious\n"; break;
+        case Found::nothing:
+            break;
+        case Found::own_file:
+            std::ofstream(path) << "precious\n";
+            break;
         case Found::others_file:
             std::ofstream(path) << "precious\n";
             ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
             break;
-        case Found::second_name: fs::create_hard_link(target, path); break;
-        case Found::link: fs::create_symlink(target, path); break;
-        case Found::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
+        case Found::second_name:
+            fs::create_hard_link(target, path);
+            break;
+        case Found::link:
+            fs::create_symlink(target, path);
+            break;
+        case Found::fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            break;
     }
     fs::permissions(d, c.dir);
 
