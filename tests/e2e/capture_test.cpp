@@ -382,6 +382,7 @@ TEST_P(LongName, ShowsInEveryBoxShortenedToItsEnd) {
     std::string want = capture_of(*this);
     ctrl('P');
     ASSERT_TRUE(wait_message(*this, saved));
+    ASSERT_TRUE(wait_input());
     Box b = message_box(saved);
     EXPECT_EQ(cell(b.top, b.left).text, "\u250c") << dump();
     EXPECT_EQ(cell(b.top + 5, b.left + b.width - 1).text, "\u2518") << dump();
