@@ -56,6 +56,10 @@ void screen_save(WINDOW* win, const char* name) {
             EndCurses();
         }
         keypad(w, TRUE);
+        keep_window(w, [](WINDOW* q, int* top, int* left) {
+            *top = 9;
+            *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+        });
         bool cancelled = false;
         for (bool chosen = false; !chosen;) {
             int a = make_attr(0, 0, 6);
@@ -81,6 +85,7 @@ void screen_save(WINDOW* win, const char* name) {
             }
         }
         hide_panel(p);
+        forget_window(w);
         del_panel(p);
         delwin(w);
         if (cancelled) {

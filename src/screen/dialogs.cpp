@@ -29,6 +29,10 @@ int AskYN(const char* question) {
         delwin(w);
         return 0;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = (LINES - 5) / 2;
+        *left = (COLS - getmaxx(q)) / 2;
+    });
     dialog_frame(w, " User Input ");
     mvwaddstr(w, 2, 4, question);
     show_panel(p);
@@ -54,6 +58,7 @@ int AskYN(const char* question) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
     flushinp();
@@ -76,6 +81,10 @@ void ShowMsg(const char* text) {
         if (w) delwin(w);
         return;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = getmaxy(MainWin) / 2 - 3;
+        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+    });
     dialog_frame(w, " Message ");
     mvwaddstr(w, 2, 4, text);
     int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
@@ -91,6 +100,7 @@ void ShowMsg(const char* text) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
 }

@@ -88,10 +88,23 @@ int commandline(char* dest, const char* label, ...) {
     return 0;
 }
 
-void show_keyline() {
+namespace {
+char shown[sizeof clbuf];  // the key-help line on the screen
+}
+
+void draw_keyline() {
+    if (!MainWin) return;
     int a = make_attr(0, 7, 4);
     wattron(MainWin, a);
-    mvwaddstr(MainWin, KEY_LINE, 0, clbuf);
+    // Cut at the terminal's last column rather than wrapped.
+    mvwaddnstr(MainWin, KEY_LINE, 0, shown, getmaxx(MainWin));
     wattroff(MainWin, a);
-    wrefresh(MainWin);
+}
+
+// Through the panels, so that the background never paints over a window.
+void show_keyline() {
+    std::memcpy(shown, clbuf, sizeof shown);
+    draw_keyline();
+    update_panels();
+    doupdate();
 }

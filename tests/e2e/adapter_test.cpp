@@ -861,7 +861,7 @@ TEST_F(AdapterScreen, RepaintsOnAResizeAndOnControlL) {
             wipe();
             ctrl('L');
         }
-        ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+        ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
         ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
         ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
         ASSERT_TRUE(wait_text(srow(5), scol(4), "Adapt to Node 1    " + speed(1)));

@@ -499,6 +499,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, l.ignore_hangup ? SIG_IGN : SIG_DFL);
         ::execve(exe, cargv.data(), cenv.data());
         const char msg[] = "e2e: exec failed\n";
         ssize_t ignored = ::write(2, msg, sizeof msg - 1);
@@ -514,7 +515,12 @@ bool Session::launch(const Launch& l, const char* file, int line) {
 }
 
 void Session::pump(int timeout_ms) {
-    if (master_ < 0) return;
+    if (master_ < 0) {
+        // The terminal is gone (hang_up): only the end of the program is left to see.
+        if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+        reap(false);
+        return;
+    }
     pollfd fds[2] = {{master_, POLLIN, 0}, {err_, POLLIN, 0}};
     int nfds = err_ >= 0 ? 2 : 1;
     int r = ::poll(fds, nfds, timeout_ms);
@@ -569,6 +575,31 @@ void Session::resize(int rows, int cols, bool wipe) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void Session::hang_up() {
+    pump(0);
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void Session::send_signal(int sig) {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+void Session::stop() {
+    stop_child();
+    for (int* fd : {&master_, &slave_, &err_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    pid_ = -1;
+    status_.reset();
+    after_.reset();
+    watches_.clear();
+    if (screen_) screen_->set_observer(nullptr);
+    output_.clear();
+    stderr_.clear();
 }
 
 void Session::wipe() {
