@@ -515,18 +515,20 @@ bool Session::launch(const Launch& l, const char* file, int line) {
 }
 
 void Session::pump(int timeout_ms) {
-    if (master_ < 0) {
-        // The terminal is gone (hang_up): only the end of the program is left to see.
+    // After hang_up only standard error and the end of the program are left to see.
+    if (master_ < 0 && err_ < 0) {
         if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
         reap(false);
         return;
     }
     pollfd fds[2] = {{master_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int nfds = err_ >= 0 ? 2 : 1;
+    if (master_ < 0) fds[0] = fds[1];
+    int nfds = master_ >= 0 && err_ >= 0 ? 2 : 1;
     int r = ::poll(fds, nfds, timeout_ms);
     if (r < 0) return;
     char buf[8192];
     for (;;) {
+        if (master_ < 0) break;
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) break;
         output_.append(buf, size_t(n));
@@ -585,6 +587,17 @@ void Session::hang_up() {
 
 void Session::send_signal(int sig) {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::string Session::unread_input() {
+    pump(0);
+    std::string out;
+    int pending = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &pending) != 0 || pending <= 0) return out;
+    out.resize(size_t(pending));
+    ssize_t n = ::read(slave_, out.data(), out.size());
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
 }
 
 void Session::stop() {

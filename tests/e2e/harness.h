@@ -219,6 +219,8 @@ public:
     void send_signal(int sig);
     // Ends the program (killed if it still runs), so that another can be launched in the same test.
     void stop();
+    // Bytes typed that nobody read: what the shell would get after the program.
+    std::string unread_input();
 
     // A text to look out for from now on, at a place, even if it shows only between
     // two reads of the screen; `seen` tells whether it has shown since `watch`,
