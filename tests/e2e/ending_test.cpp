@@ -122,6 +122,9 @@ TEST_F(StopAndContinue, TheLiveScreenGoesOnRefreshing) {
     send_signal(SIGTSTP);
     send_signal(SIGCONT);
     ASSERT_TRUE(wait_input());
+    // The read it waits in is the timed one: MIN 0, TIME 10.
+    EXPECT_EQ(int(terminal_settings().c_cc[VMIN]), 0);
+    EXPECT_EQ(int(terminal_settings().c_cc[VTIME]), 10);
     replace_lab(*this, lab_with(one + board("zent", 0x0118, "nports = 8\n")));
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
     type("q");

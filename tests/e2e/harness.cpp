@@ -589,6 +589,12 @@ void Session::send_signal(int sig) {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
 }
 
+termios Session::terminal_settings() const {
+    termios t{};
+    if (slave_ >= 0) ::tcgetattr(slave_, &t);
+    return t;
+}
+
 std::string Session::unread_input() {
     pump(0);
     std::string out;

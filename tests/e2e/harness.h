@@ -221,6 +221,8 @@ public:
     void stop();
     // Bytes typed that nobody read: what the shell would get after the program.
     std::string unread_input();
+    // The pseudo-terminal's settings now.
+    termios terminal_settings() const;
 
     // A text to look out for from now on, at a place, even if it shows only between
     // two reads of the screen; `seen` tells whether it has shown since `watch`,
