@@ -178,10 +178,10 @@ int read_key(WINDOW* w) {
         if (c == 27) return after_escape(w);
         if (c != ERR) return c;
         if (terminal_lost()) end_without_terminal();
-        if (waiting || h.window_size_changed()) {
-            // A wake-up or a window change, not a timed-out read: go on
-            // reading (the change is taken up at the top).
-            if (!waiting) screen_resized();
+        if (waiting) continue;  // a wake-up; a window change is taken up at the top
+        if (h.window_size_changed()) {
+            // The change cut the timed read short: no time-out, read on.
+            screen_resized();
             continue;
         }
         if (read_tenths > 0) h.terminal_timeout(100u * static_cast<unsigned>(read_tenths));
