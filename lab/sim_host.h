@@ -134,6 +134,10 @@ public:
     unsigned sleep(unsigned seconds) override;
     std::time_t time() override;
     void terminal_timeout(unsigned ms) override;
+    // The terminal is the real one.
+    void watch_window_size() override { host::posix().watch_window_size(); }
+    bool window_size_changed() override { return host::posix().window_size_changed(); }
+    int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
 
 private:
     friend class Ttys;

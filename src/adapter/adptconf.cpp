@@ -126,6 +126,7 @@ void leave() {
     hide_panel(AdptPanel);
     update_panels();
     doupdate();
+    forget_window(AdptWin);
     del_panel(AdptPanel);
     delwin(AdptWin);
     AdptPanel = nullptr;
@@ -282,7 +283,6 @@ void adptconf_loop(int kind, void (*draw)()) {
                 capture_screen(AdptWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:
@@ -330,6 +330,7 @@ PANEL* CreateConcPanel(int* condense) {
     if (AdptPanel) {
         boxwin(AdptWin);
         keypad(AdptWin, TRUE);
+        keep_window(AdptWin);
     } else if (AdptWin) {
         delwin(AdptWin);
         AdptWin = nullptr;

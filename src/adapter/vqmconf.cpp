@@ -155,7 +155,6 @@ void print_Vqmconf() {
                 capture_screen(VqmWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:

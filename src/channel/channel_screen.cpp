@@ -396,7 +396,6 @@ void print_channel() {
                 hl = kNone;
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             default:

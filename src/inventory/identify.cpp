@@ -405,7 +405,6 @@ void print_identify() {
                 capture_screen(IdentWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:

@@ -152,6 +152,15 @@ public:
     // key. The real host has nothing to do; a simulated one may count the
     // wait on its own clock.
     virtual void terminal_timeout(unsigned ms) { (void)ms; }
+
+    // The terminal's window size. From watch_window_size on, a change of it
+    // (the window-change signal) is noted and interrupts a read of the
+    // terminal; window_size_changed tells once about the changes since it was
+    // last asked. window_size gives the rows and columns now: 0, or -1 when
+    // standard input has no size.
+    virtual void watch_window_size() = 0;
+    virtual bool window_size_changed() = 0;
+    virtual int window_size(int* rows, int* cols) = 0;
 };
 
 // The host in use: the real one unless a program installed another.

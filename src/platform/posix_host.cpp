@@ -1,6 +1,7 @@
 // The real host: every call goes straight to POSIX on Linux.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -129,9 +130,33 @@ public:
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
     std::time_t time() override { return ::time(nullptr); }
 
+    void watch_window_size() override {
+        struct sigaction sa {};
+        sa.sa_handler = note_window_change;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a waiting key read returns, and the change is seen
+        sigaction(SIGWINCH, &sa, nullptr);
+    }
+    bool window_size_changed() override {
+        bool changed = window_changed != 0;
+        window_changed = 0;
+        return changed;
+    }
+    int window_size(int* rows, int* cols) override {
+        struct winsize ws {};
+        if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return -1;
+        *rows = ws.ws_row;
+        *cols = ws.ws_col;
+        return 0;
+    }
+
 private:
     std::string why_;
+    static volatile sig_atomic_t window_changed;
+    static void note_window_change(int) { window_changed = 1; }
 };
+
+volatile sig_atomic_t PosixHost::window_changed = 0;
 
 }  // namespace
 

@@ -61,6 +61,10 @@ void screen_save(WINDOW* win, const char* name) {
             EndCurses();
         }
         keypad(w, TRUE);
+        keep_window(w, [](WINDOW* q, int* top, int* left) {
+            *top = 9;
+            *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+        });
         bool cancelled = false;
         for (bool chosen = false; !chosen;) {
             int a = make_attr(0, 0, 6);
@@ -86,6 +90,7 @@ void screen_save(WINDOW* win, const char* name) {
             }
         }
         hide_panel(p);
+        forget_window(w);
         del_panel(p);
         delwin(w);
         if (cancelled) {

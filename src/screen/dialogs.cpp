@@ -51,6 +51,10 @@ int AskYN(const char* question) {
         delwin(w);
         return 0;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = (LINES - 5) / 2;
+        *left = (COLS - getmaxx(q)) / 2;
+    });
     dialog_frame(w, " User Input ");
     put_clipped(w, 2, 4, len, question);
     show_panel(p);
@@ -76,6 +80,7 @@ int AskYN(const char* question) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
     flushinp();
@@ -101,6 +106,10 @@ void ShowMsg(const char* text) {
         if (w) delwin(w);
         return;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = getmaxy(MainWin) / 2 - 3;
+        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+    });
     dialog_frame(w, " Message ");
     put_clipped(w, 2, 4, len, text);
     int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
@@ -116,6 +125,7 @@ void ShowMsg(const char* text) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
 }

@@ -89,6 +89,7 @@ void info_screen(const char* file, const char* title) {
         EndCurses();
     }
     keypad(w, TRUE);
+    keep_window(w);
     int text = make_attr(0, 7, 0);
     wattron(w, text);
     box(w, 0, 0);
@@ -146,7 +147,7 @@ void info_screen(const char* file, const char* title) {
                 }
                 draw = true;
             }
-        } else if (c == 12 || c == KEY_RESIZE) {
+        } else if (c == 12) {
             refresh_screen();
         } else if (c == ERR) {
         } else if (any_key) {
@@ -159,6 +160,7 @@ void info_screen(const char* file, const char* title) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
 }

@@ -35,8 +35,24 @@ int restore_term();
 void refresh_screen();
 void erase_win(WINDOW* w);
 
-// A key from w; -1 when a timed read gave up.
+// A key from w; -1 when a timed read gave up. An escape sequence the
+// terminal description does not know comes as KEY_UNKNOWN_SEQUENCE.
 int read_key(WINDOW* w);
+constexpr int KEY_UNKNOWN_SEQUENCE = KEY_MAX + 1;
+
+// The exit status when the terminal is gone (hung up with hangups ignored):
+// the status a shell reports for a program ended by the hangup signal.
+constexpr int kTerminalLost = 129;
+
+// A new terminal size: the background, the header and the key-help line
+// follow it, every other window keeps its size, place and text, and a kept
+// window with a placement is moved where it would be made at the new size.
+void screen_resized();
+using Placement = void (*)(WINDOW* w, int* top, int* left);
+// Windows made outside the window set (the adapter window, dialogs, help)
+// are kept over a resize from keep_window until forget_window.
+void keep_window(WINDOW* w, Placement place = nullptr);
+void forget_window(WINDOW* w);
 
 // Attributes
 int make_attr(unsigned attrs, int fg, int bg);
@@ -53,6 +69,8 @@ void solidbox(WINDOW* w);
 void boxwin(WINDOW* w);     // the border of a boxed window, cyan on black
 void show_keyline();        // clbuf at row KEY_LINE of MainWin, white on blue
 void show_keyline(int attr);  // the same in another attribute
+void draw_keyline();        // the key-help line last shown, drawn again (not refreshed)
+void draw_background();     // MainWin filled with the shade (not refreshed)
 
 // Text by screen columns, the one way a screen clips what it did not write
 // itself (help pages, file names): tabs go to the next multiple of 8 from the
@@ -78,6 +96,7 @@ int put_clipped(WINDOW* w, int row, int col, int width, const char* text);
 // Header and legend
 void ShowCopyright();
 void DisplayHeader();
+void draw_header();  // HeadWin's band, frame and two lines (not refreshed)
 extern const char* const kMakerCopyright;
 extern const char* const kMakerName;
 extern const char* const kMakerAddress1;

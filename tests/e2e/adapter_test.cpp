@@ -174,7 +174,7 @@ std::vector<int> km_links(int line, int n, int line1_concs) {
 bool wait_key_labels(Session& s, const std::vector<std::string>& want,
                      const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return s.wait_until(
-        [&] { return labels_of(s.screen().row_text(s.screen().rows() - 1)) == want; },
+        [&] { return labels_of(keyline_text(s.screen(), s.screen().rows() - 1)) == want; },
         "the key-help line " + join(want), default_deadline(), file, line);
 }
 
@@ -882,7 +882,7 @@ TEST_F(AdapterScreen, RepaintsOnAResizeAndOnControlL) {
             wipe();
             ctrl('L');
         }
-        ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+        ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
         ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
         ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
         ASSERT_TRUE(wait_text(srow(5), scol(4), "Adapt to Node 1    " + speed(1)));

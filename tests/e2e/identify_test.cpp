@@ -603,7 +603,7 @@ TEST_F(Identify, RepaintsOnResize) {
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
     watch(srow(16), scol(60), "Invalid key");
     resize(24, 100, true);
-    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_text(srow(3), scol(5), "K/M (PCI)"));
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));

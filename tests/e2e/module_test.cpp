@@ -323,7 +323,7 @@ TEST_F(ModuleScreen, RepaintsOnResize) {
     ASSERT_TRUE(wait_selected(23));
     watch(srow(16), scol(60), "Invalid key");
     resize(24, 100, true);
-    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
     ASSERT_TRUE(wait_text(srow(4), scol(4), "Adapt KBL Line"));
     ASSERT_TRUE(wait_text(srow(4), scol(39), "8qm "));
     ASSERT_TRUE(wait_input());
