@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 

@@ -118,7 +118,8 @@ using StopAndContinue = Session;
 
 TEST_F(StopAndContinue, TheLiveScreenGoesOnRefreshing) {
     const std::string one = board("zent", 0x0110, "nports = 8\n");
-    ASSERT_TRUE(start_identify(*this, lab_with(one)));
+    // The terminal's own settings are checked: the lab hands them on unshortened.
+    ASSERT_TRUE(start_identify(*this, lab_with(one), {}, real_waits()));
     send_signal(SIGTSTP);
     send_signal(SIGCONT);
     ASSERT_TRUE(wait_input());
