@@ -39,6 +39,17 @@ foreach(pair "docs/kiv.8;kiv.8.gz" "docs/kiv-sim.1;kiv-sim.1.gz"
 endforeach()
 add_custom_target(kiv-compressed-docs ALL DEPENDS ${kiv_gz_outputs})
 
+# The help and modem folders were made absolute when the tree was configured:
+# a prefix given only at install time would leave them where they were, and
+# for the /usr prefix that is the machine's own /etc. Such an install stops
+# before it writes anything, unless DESTDIR stages it.
+install(CODE "
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\" AND NOT DEFINED ENV{DESTDIR})
+    message(FATAL_ERROR \"kiv: this tree was configured for the prefix ${CMAKE_INSTALL_PREFIX} \"
+                        \"and would put its /etc files in ${KIV_HELP_DIR}; configure with \"
+                        \"-DCMAKE_INSTALL_PREFIX=\${CMAKE_INSTALL_PREFIX} instead, or stage with DESTDIR\")
+  endif()" COMPONENT kiv)
+
 # kiv
 install(TARGETS kiv RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT kiv)
 install(DIRECTORY data/help/ DESTINATION ${KIV_HELP_DIR} COMPONENT kiv)
@@ -90,7 +101,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
