@@ -228,8 +228,8 @@ void key_line(int group) {
     if (a.bd_type == 1 || a.bd_type == 4) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
         if (m)
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack", "^P=Print",
-                        none);
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack",
+                        "^P=Print", none);
         else
             commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "T=LoopBack", "^P=Print", none);
     } else if (modem_marks() & group) {
