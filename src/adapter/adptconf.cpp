@@ -250,9 +250,11 @@ void adptconf_loop(int kind, void (*draw)()) {
                 if (selected_conc > concs(adpt_line)) selected_conc = concs(adpt_line);
                 break;
             case 13:
+                // The next screen paints over this one in its own update:
+                // showing the background in between would cost a serial
+                // console some 2 KB more.
                 hide_panel(AdptPanel);
                 update_panels();
-                doupdate();
                 if (selected_conc == 0) {
                     conc = 0;
                     print_config(kind);
@@ -267,7 +269,6 @@ void adptconf_loop(int kind, void (*draw)()) {
             case 's':
                 hide_panel(AdptPanel);
                 update_panels();
-                doupdate();
                 print_errcounts();
                 show_again();
                 break;

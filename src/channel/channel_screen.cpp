@@ -59,6 +59,21 @@ int last_channel(Kind kind) {
     return n[0] + n[1] + n[2] + n[3] - 1;
 }
 
+// The look of the propellers, which turn every second beside text in `look`.
+// Where `look` is white on black with no other attribute, the colours of the
+// terminal's plain pair, the propellers are drawn plain: the same on the
+// screen, and curses then sends only the new character each second instead
+// of a colour change before it and an attribute reset after it (on a
+// serial console 11 bytes a second instead of 45).
+int mark_look(int look) {
+    if ((look & ~A_COLOR) != 0) return look;
+    short pair = static_cast<short>(PAIR_NUMBER(look)), fg, bg, plain_fg, plain_bg;
+    if (pair == 0) return A_NORMAL;
+    if (pair_content(pair, &fg, &bg) == ERR || pair_content(0, &plain_fg, &plain_bg) == ERR)
+        return look;
+    return fg == plain_fg && bg == plain_bg ? A_NORMAL : look;
+}
+
 void title(Kind kind, int hl) {
     const adapt_info_rec& a = adapt_info[slot];
     int bold = make_attr(A_BOLD, 7, 0), normal = make_attr(0, 7, 0);
@@ -95,9 +110,13 @@ void title(Kind kind, int hl) {
     if (host_trans_old < host_transmit) sync_trans_index = (sync_trans_index + 1) % 4;
     if (host_rec_old < host_receive) sync_rec_index = (sync_rec_index + 1) % 4;
     mvwaddstr(ChanWin, 2, 55, "Sync Packets TxD : ");
+    wattrset(ChanWin, mark_look(normal));
     wprintw(ChanWin, "%s", propeller[sync_trans_index]);
+    wattrset(ChanWin, normal);
     mvwaddstr(ChanWin, 3, 55, "Sync Packets RxD : ");
+    wattrset(ChanWin, mark_look(normal));
     wprintw(ChanWin, "%s", propeller[sync_rec_index]);
+    wattrset(ChanWin, normal);
     wmove(ChanWin, 5, 21);
     char line[24], cnc[32], chn[24];
     std::snprintf(line, sizeof line, "Line %d", a_line);
@@ -209,8 +228,8 @@ void key_line(int group) {
     if (a.bd_type == 1 || a.bd_type == 4) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
         if (m)
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack", "^P=Print",
-                        none);
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack",
+                        "^P=Print", none);
         else
             commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "T=LoopBack", "^P=Print", none);
     } else if (modem_marks() & group) {

@@ -219,6 +219,9 @@ TEST_P(ConcLayout, ConfigRowsAndStatus) {
         EXPECT_NE(std::string("|/-\\").find(cell(srow(r), scol(74)).text), std::string::npos)
             << "no activity character on window row " << r << "\n"
             << dump();
+    // The activity characters look like the text before them.
+    expect_cells(srow(2), scol(74), 1, kWhite, kBlack, kPlain);
+    expect_cells(srow(3), scol(74), 1, kWhite, kBlack, kPlain);
     expect_text(srow(9), scol(13),
                 "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC      (" + p.status + ")");
     expect_cells(srow(9), scol(13), 54, kWhite, kBlack, kPlain);
