@@ -413,6 +413,8 @@ TEST_F(AdapterScreen, StatesAreLiveAndComeFromTheBoardsDriver) {
     type("j\r");
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
+    // The first state may come before the rest of the window is drawn.
+    ASSERT_TRUE(wait_input());
     expect_text(srow(2), scol(28), "DN");
     expect_text(srow(9), scol(21), "DN");
     expect_cells(srow(2), scol(21), 2, kGreen, kBlack, kPlain);

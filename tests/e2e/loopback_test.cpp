@@ -273,9 +273,10 @@ TEST_F(Loopback, RepaintsAreNoAnswer) {
     ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
     type("h");
     ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
-    // ... nor at the prompt that follows.
-    ctrl('L');
+    // ... nor at the prompt that follows. The terminal forgets what it showed
+    // before the ^L, so that only the repaint can bring the text back.
     wipe();
+    ctrl('L');
     ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
     ASSERT_TRUE(wait_input());
     type("\r");
