@@ -44,9 +44,8 @@ void adpt_put(int row, int col, const char* text, int attr) {
     int skip = col < 1 ? 1 - col : 0;
     int len = static_cast<int>(std::strlen(text));
     if (skip >= len) return;
-    int room = last_col - (col + skip) + 1;
     wattrset(AdptWin, attr);
-    mvwaddnstr(AdptWin, row, col + skip, text + skip, len - skip < room ? len - skip : room);
+    put_clipped(AdptWin, row, col + skip, last_col - (col + skip) + 1, text + skip);
 }
 
 void adpt_putch(int row, int col, chtype ch, int attr) {
