@@ -22,20 +22,12 @@ void lb_keyline(const char* text, int attr) {
     show_keyline(attr);
 }
 
-// ^L repaints and is not the operator's answer to a prompt (a new terminal
-// size never comes as a key: read_key takes it up).
-static bool repaint_key(int c) {
-    if (c != kCtrlL) return false;
-    refresh_screen();
-    return true;
-}
-
 int lb_wait_key() {
     int c;
     change_term(1, 0);
     do {
         c = read_key(LBWin);
-    } while (repaint_key(c));
+    } while (repaint_key(c));  // a repaint is no answer to the prompt
     change_term(0, 10);
     return c;
 }

@@ -147,8 +147,7 @@ void info_screen(const char* file, const char* title) {
                 }
                 draw = true;
             }
-        } else if (c == kCtrlL) {
-            refresh_screen();
+        } else if (repaint_key(c)) {
         } else if (c == ERR) {
         } else if (any_key) {
             break;

@@ -219,6 +219,10 @@ Screen make_screen(WINDOW* win, const char* help, const ScreenKey (&keys)[N]) {
     return Screen{win, help, keys, N};
 }
 Step screen_key(const Screen& s, int c);
+// ^L: the terminal repainted, and true. A prompt that takes any key as its
+// answer takes a repaint as none. (A new terminal size never comes as a key:
+// read_key takes it up.)
+bool repaint_key(int c);
 // c is one of the screen's own keys.
 bool screen_owns(const Screen& s, int c);
 // The visit to a deeper screen: this screen's panel hidden, the deeper screen

@@ -39,6 +39,12 @@ const ScreenKey* own_key(const Screen& s, int c) {
 
 }  // namespace
 
+bool repaint_key(int c) {
+    if (c != kCtrlL) return false;
+    refresh_screen();
+    return true;
+}
+
 bool screen_owns(const Screen& s, int c) {
     return own_key(s, c) != nullptr;
 }
@@ -58,7 +64,7 @@ Step screen_key(const Screen& s, int c) {
             capture_screen(s.win);
             return Step::Stay;
         case kCtrlL:
-            refresh_screen();
+            repaint_key(c);
             return Step::Stay;
         case kEsc:
         case 'q':
