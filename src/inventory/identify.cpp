@@ -339,6 +339,8 @@ void identify_reset() {
     first_pass = true;
 }
 
+// The state text decides: the record keeps no state byte, and the module
+// probe can put " FEP FAIL" or " NO PORTS" over an "OK" of the byte.
 bool adapter_up(const adapt_info_rec& a) {
     return std::strncmp(a.bd_state, "OK", 2) == 0;
 }

@@ -21,6 +21,7 @@ void inventory_reset() {
     // No concentrator state is read before the first pass.
     for (auto& c : cons_tbl) std::strcpy(c, "NA");
     std::memset(config_list, 0, sizeof config_list);
+    adapter_screens = AdapterScreens{};
     slot = selected_conc = adpt_line = conc = channel = qm_modem = 0;
     a_line = 1;
 }
