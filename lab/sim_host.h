@@ -23,6 +23,7 @@
 #include "journal.h"
 #include "lab_file.h"
 #include "lab_model.h"
+#include "modems.h"
 #include "platform/host.h"
 #include "sandbox.h"
 
@@ -111,9 +112,15 @@ public:
     int fclose(std::FILE* f) override;
     std::FILE* popen(const char* command, const char* mode) override;
     int pclose(std::FILE* f) override;
+    int isatty(int fd) override;
+    int fstat(int fd, host::FileStat* out) override;
     unsigned sleep(unsigned seconds) override;
     std::time_t time() override;
     void terminal_timeout(unsigned ms) override;
+
+    // The modems behind the nodes the program made; their state lives for
+    // the run, across reloads of the lab.
+    const Modems& modems() const { return modems_; }
 
 private:
     enum class Kind { control, device };
@@ -122,6 +129,8 @@ private:
         Driver driver = Driver::zent;  // control nodes
         std::string path;
         host::Termio termio{};  // device nodes
+        unsigned major = 0, minor = 0;
+        int modem = -1;  // the modem the node names, or -1
     };
 
     // Which lab node a path names: a control node (driver, welk number) or
@@ -144,6 +153,7 @@ private:
     int describe(Handle& h, void* arg);
     int board_memory(Handle& h, void* arg);
     int port_info(Handle& h, void* arg);
+    long modem_read(Handle& h, void* buf, std::size_t len);
 
     Lab lab_;
     Sandbox sandbox_;
@@ -154,6 +164,7 @@ private:
     std::int64_t clock_ms_ = 0;  // the virtual clock
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
+    Modems modems_;
 
     std::string lab_path_;  // empty: no file followed
     FileStamp lab_stamp_;
