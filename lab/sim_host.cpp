@@ -440,6 +440,13 @@ long SimHost::modem_read(Handle& h, void* buf, std::size_t len) {
 
 long SimHost::writev(int fd, const host::IoVec* iov, int count) {
     if (!owns(fd)) return host::posix_writev(fd, iov, count);
+    // A modem takes a gathered write as one write.
+    if (handles_[fd].modem >= 0) {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all.append(static_cast<const char*>(iov[i].base), iov[i].len);
+        return write(fd, all.data(), all.size());
+    }
     long total = 0;
     for (int i = 0; i < count; ++i) {
         long r = write(fd, iov[i].base, iov[i].len);

@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 
@@ -50,6 +51,12 @@ int group_bit_of(int chan) {
 uint8_t modem_marks() {
     int ci = conc_index();
     return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+}
+
+// The port lies in a modem group: the module's own mark (bit 0) or the
+// channel's group bit.
+bool modem_present(int group) {
+    return (modem_marks() & 1) || (modem_marks() & group);
 }
 
 int last_channel(Kind kind) {
@@ -379,10 +386,18 @@ void print_channel() {
             case KEY_RESIZE:
                 refresh_screen();
                 break;
+            case 'm':
+                if (!modem_present(group)) {
+                    invalid_key(ChanWin);
+                    hl = kNone;
+                    break;
+                }
+                print_flashl(3, channel);
+                hl = kNone;
+                break;
             default:
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                // T and M lead to the loopback tests and the modem load,
-                // which this release does not have yet.
+                // T leads to the loopback tests, which this release does not have yet.
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

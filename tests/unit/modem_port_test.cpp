@@ -424,3 +424,32 @@ TEST(FlashLineEnd, ChosenByTheFirstLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ports a concentrator's load walks: its modem groups in order, each
+// group's ports in ascending order.
+TEST(ModemPorts, GroupsInOrder) {
+    struct Case {
+        uint8_t counts[4];
+        uint8_t mask;
+        std::vector<int> ports;
+    } cases[] = {
+        {{16, 4, 4, 4}, 0x0A, {16, 17, 18, 19, 24, 25, 26, 27}},
+        {{16, 4, 8, 16}, 0x06, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},
+        {{4, 0, 0, 0}, 0x01, {0, 1, 2, 3}},
+        {{16, 16, 0, 0}, 0x00, {}},
+    };
+    kiv_reset_all();
+    for (const Case& c : cases) {
+        std::memcpy(adapt_info[3].nports_conc[5], c.counts, 4);
+        adapt_info[3].qmm_conc[5] = c.mask;
+        int ports[64];
+        int n = modem_ports(3, 5, ports, 64);
+        EXPECT_EQ(std::vector<int>(ports, ports + n), c.ports);
+    }
+    EXPECT_EQ(modem_ports(3, MAX_CONCS, nullptr, 64), 0);
+    kiv_reset_all();
+}
+
+}  // namespace
