@@ -7,4 +7,4 @@ apt-get install -y --no-install-recommends \
   cmake make g++ g++-multilib \
   libncurses-dev lib32ncurses-dev ncurses-base \
   libtomlplusplus-dev libvterm-dev googletest libbenchmark-dev \
-  util-linux tmux
+  util-linux tmux clang-format

@@ -2,12 +2,11 @@
 #include <cstring>
 
 #include "channel/channel.h"
-#include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "loopback/loopback.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
-
 
 extern const char* Vtname;
 
@@ -363,6 +362,27 @@ void print_channel() {
                 change_line(kind, group);
                 hl = kLine;
                 break;
+            case 't':
+                // The modem loopback test is not in this release: a port of
+                // a modem group has no test yet.
+                if ((modem_marks() & 1) || (modem_marks() & group)) {
+                    invalid_key(ChanWin);
+                } else {
+                    hide_panel(ChanPanel);
+                    update_panels();
+                    doupdate();
+                    if (adapt_info[slot].bd_type == 6)
+                        lumo_loop_back();
+                    else
+                        loop_back();
+                    change_term(0, 10);
+                    show_panel(ChanPanel);
+                    update_panels();
+                    doupdate();
+                    wrefresh(ChanWin);
+                }
+                hl = kNone;
+                break;
             case 'r':
                 if (resetport)
                     reset_port();
@@ -397,7 +417,6 @@ void print_channel() {
                 break;
             default:
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                // T leads to the loopback tests, which this release does not have yet.
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

@@ -36,6 +36,10 @@ nports = 32
 
 // ---------------------------------------------------------------- helpers
 
+Env real_waits() {
+    return {{"KIV_SIM_SPEEDUP", std::nullopt}};
+}
+
 std::chrono::milliseconds default_deadline() {
     // A loaded CI machine runs many of these at once: be generous.
     if (const char* s = std::getenv("KIV_E2E_DEADLINE_MS")) return std::chrono::milliseconds(std::atoi(s));
@@ -427,6 +431,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
     env["LANG"] = "C.UTF-8";
     env["LC_ALL"] = "C.UTF-8";
     env["KIV_SIM_ROOT"] = root_;
+    env["KIV_SIM_SPEEDUP"] = std::to_string(kSpeedup);
     if (l.lab) {
         lab_path_ = work_ + "/lab.toml";
         std::ofstream(lab_path_, std::ios::binary) << *l.lab;
@@ -552,6 +557,12 @@ void Session::reap(bool block) {
         termios t;
         if (::tcgetattr(slave_, &t) == 0) after_ = t;
     }
+}
+
+termios Session::settings_now() const {
+    termios t{};
+    if (slave_ >= 0) ::tcgetattr(slave_, &t);
+    return t;
 }
 
 void Session::stop_child() {
