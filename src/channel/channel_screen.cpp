@@ -5,6 +5,7 @@
 #include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
 
@@ -363,24 +364,20 @@ void print_channel() {
                 hl = kLine;
                 break;
             case 't':
-                // The modem loopback test is not in this release: a port of
-                // a modem group has no test yet.
-                if ((modem_marks() & 1) || (modem_marks() & group)) {
-                    invalid_key(ChanWin);
-                } else {
-                    hide_panel(ChanPanel);
-                    update_panels();
-                    doupdate();
-                    if (adapt_info[slot].bd_type == 6)
-                        lumo_loop_back();
-                    else
-                        loop_back();
-                    change_term(0, 10);
-                    show_panel(ChanPanel);
-                    update_panels();
-                    doupdate();
-                    wrefresh(ChanWin);
-                }
+                hide_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                if (modem_present(group))
+                    loop_back_modem();
+                else if (adapt_info[slot].bd_type == 6)
+                    lumo_loop_back();
+                else
+                    loop_back();
+                change_term(0, 10);
+                show_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                wrefresh(ChanWin);
                 hl = kNone;
                 break;
             case 'r':

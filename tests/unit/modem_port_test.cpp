@@ -453,3 +453,34 @@ TEST(ModemPorts, GroupsInOrder) {
 }
 
 }  // namespace
+
+#include "loopback/modem_loopback.h"
+
+namespace {
+
+TEST(ModemLoopback, CandidatesAndTheirText) {
+    struct Case {
+        uint8_t counts[4];
+        uint8_t mask;
+        int first;
+        const char* text;
+        std::vector<int> ports;
+    } cases[] = {
+        {{8, 0, 0, 0}, 0x01, 3, "1 - 3, 5 - 8", {0, 1, 2, 4, 5, 6, 7}},
+        {{16, 4, 4, 4}, 0x06, 17, "17, 19 - 20, 21 - 24", {16, 18, 19, 20, 21, 22, 23}},
+        {{16, 4, 0, 0}, 0x02, 16, "18 - 20", {17, 18, 19}},
+        {{4, 0, 0, 0}, 0x01, 0, "2 - 4", {1, 2, 3}},
+        {{16, 1, 0, 0}, 0x02, 16, "", {}},  // the first line is the only modem
+        // Group 0 alone when its bit is set, whatever the other bits say.
+        {{4, 4, 0, 0}, 0x03, 6, "1 - 4", {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        int ports[48];
+        char text[80];
+        int n = lb_modem_candidates(c.counts, c.mask, c.first, ports, 48, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(std::vector<int>(ports, ports + n), c.ports) << c.text;
+    }
+}
+
+}  // namespace
