@@ -2,6 +2,7 @@
 // catalogue, the countdown, the load screen's progress rows, the checks of
 // chipset and revision, the failures, the scopes and the load report.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,9 +121,25 @@ TEST_F(Load, OneModemFromTheChannelScreen) {
         const std::string heading = " Loading Adapter 1, Conc 1, Port 17 ";
         return sc.text_at(srow(2), scol(23), heading.size()) == heading;
     });
+    // The bytes still to go, before each line: the whole file, then less the
+    // first line and its newline.
+    const std::string img = image(k0106);
+    auto remain = [](long n) { return "Flash ROM: " + std::to_string(n) + " bytes remain       "; };
+    const long first_loader = long(std::string(kLoader).find('\n')) + 1;
+    const long first_image = long(img.find('\n')) + 1;
+    for (const auto& [row, text] :
+         std::vector<std::pair<int, std::string>>{{9, remain(long(std::strlen(kLoader)))},
+                                                  {9, remain(long(std::strlen(kLoader)) - first_loader)},
+                                                  {12, remain(long(img.size()))},
+                                                  {12, remain(long(img.size()) - first_image)}})
+        watch(srow(row), scol(2), text);
     type("\r");
     ASSERT_TRUE(wait_report_screen());
     EXPECT_TRUE(seen("the load screen"));
+    EXPECT_TRUE(seen(srow(9), scol(2), remain(long(std::strlen(kLoader)))));
+    EXPECT_TRUE(seen(srow(9), scol(2), remain(long(std::strlen(kLoader)) - first_loader)));
+    EXPECT_TRUE(seen(srow(12), scol(2), remain(long(img.size()))));
+    EXPECT_TRUE(seen(srow(12), scol(2), remain(long(img.size()) - first_image)));
     expect_text(srow(1), scol(2), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17");
     EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n");
     std::string j = journal();
