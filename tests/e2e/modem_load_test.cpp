@@ -127,11 +127,11 @@ TEST_F(Load, OneModemFromTheChannelScreen) {
     auto remain = [](long n) { return "Flash ROM: " + std::to_string(n) + " bytes remain       "; };
     const long first_loader = long(std::string(kLoader).find('\n')) + 1;
     const long first_image = long(img.find('\n')) + 1;
-    for (const auto& [row, text] :
-         std::vector<std::pair<int, std::string>>{{9, remain(long(std::strlen(kLoader)))},
-                                                  {9, remain(long(std::strlen(kLoader)) - first_loader)},
-                                                  {12, remain(long(img.size()))},
-                                                  {12, remain(long(img.size()) - first_image)}})
+    for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{
+             {9, remain(long(std::strlen(kLoader)))},
+             {9, remain(long(std::strlen(kLoader)) - first_loader)},
+             {12, remain(long(img.size()))},
+             {12, remain(long(img.size()) - first_image)}})
         watch(srow(row), scol(2), text);
     type("\r");
     ASSERT_TRUE(wait_report_screen());
