@@ -8,6 +8,7 @@
 #include "channel/channel.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 WINDOW* AdptWin = nullptr;
@@ -291,7 +292,20 @@ void adptconf_loop(int kind, void (*draw)()) {
             case 'Q':
                 leave();
                 return;
-            default:  // M and m too: this release loads no modem firmware
+            case 'M':
+            case 'm':
+                if (!has_modems_selected()) {
+                    invalid();
+                    break;
+                }
+                if (selected_conc == 0)
+                    print_flashl(1, 0);
+                else
+                    print_flashl(2, entry(adpt_line, selected_conc - 1));
+                touchwin(AdptWin);
+                wrefresh(AdptWin);
+                break;
+            default:
                 invalid();
                 break;
         }

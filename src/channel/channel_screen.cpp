@@ -5,6 +5,8 @@
 #include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 extern const char* Vtname;
@@ -49,6 +51,12 @@ int group_bit_of(int chan) {
 uint8_t modem_marks() {
     int ci = conc_index();
     return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+}
+
+// The port lies in a modem group: the module's own mark (bit 0) or the
+// channel's group bit.
+bool modem_present(int group) {
+    return (modem_marks() & 1) || (modem_marks() & group);
 }
 
 int last_channel(Kind kind) {
@@ -375,24 +383,20 @@ void print_channel() {
                 hl = kLine;
                 break;
             case 't':
-                // The modem loopback test is not in this release: a port of
-                // a modem group has no test yet.
-                if ((modem_marks() & 1) || (modem_marks() & group)) {
-                    invalid_key(ChanWin);
-                } else {
-                    hide_panel(ChanPanel);
-                    update_panels();
-                    doupdate();
-                    if (adapt_info[slot].bd_type == 6)
-                        lumo_loop_back();
-                    else
-                        loop_back();
-                    change_term(0, 10);
-                    show_panel(ChanPanel);
-                    update_panels();
-                    doupdate();
-                    wrefresh(ChanWin);
-                }
+                hide_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                if (modem_present(group))
+                    loop_back_modem();
+                else if (adapt_info[slot].bd_type == 6)
+                    lumo_loop_back();
+                else
+                    loop_back();
+                change_term(0, 10);
+                show_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                wrefresh(ChanWin);
                 hl = kNone;
                 break;
             case 'r':
@@ -417,10 +421,17 @@ void print_channel() {
             case 12:
                 refresh_screen();
                 break;
+            case 'm':
+                if (!modem_present(group)) {
+                    invalid_key(ChanWin);
+                    hl = kNone;
+                    break;
+                }
+                print_flashl(3, channel);
+                hl = kNone;
+                break;
             default:
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                // M leads to the modem load, which this release does not
-                // have yet.
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 const char* Vtname = "Vt ";
@@ -413,7 +414,17 @@ void print_identify() {
                 hide_panel(IdentPanel);
                 quit = true;
                 break;
-            default:  // M and m too, until the modem load is offered
+            case 'M':
+            case 'm':
+                if (!qm_modem) {
+                    invalid_key(IdentWin);
+                    break;
+                }
+                print_flashl(0, 0);
+                touchwin(IdentWin);
+                wrefresh(IdentWin);
+                break;
+            default:
                 invalid_key(IdentWin);
                 break;
         }
