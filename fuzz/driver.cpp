@@ -71,7 +71,9 @@ const uint8_t kEdges[] = {0x00, 0x01, 0x02, 0x07, 0x08, 0x09, 0x0a, 0x10, 0x18, 
                           0x30, 0x38, 0x3f, 0x40, 0x7f, 0x80, 0x81, 0x90, 0xfe, 0xff};
 
 void mutate(Bytes& b, const std::vector<Bytes>& corpus, std::mt19937& rng, size_t max_len) {
-    auto pick = [&rng](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
+    auto pick = [&rng](size_t n) {
+        return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0;
+    };
     int steps = 1 + static_cast<int>(pick(4));
     for (int s = 0; s < steps; ++s) {
         switch (pick(8)) {
@@ -86,7 +88,8 @@ void mutate(Bytes& b, const std::vector<Bytes>& corpus, std::mt19937& rng, size_
                 break;
             case 3: {  // insert random bytes
                 size_t at = pick(b.size() + 1), n = 1 + pick(8);
-                for (size_t i = 0; i < n; ++i) b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
+                for (size_t i = 0; i < n; ++i)
+                    b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
                 break;
             }
             case 4: {  // erase a range
@@ -98,8 +101,10 @@ void mutate(Bytes& b, const std::vector<Bytes>& corpus, std::mt19937& rng, size_
             case 5: {  // repeat a piece
                 if (b.empty()) break;
                 size_t at = pick(b.size()), n = 1 + pick(b.size() - at);
-                Bytes piece(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
-                b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), piece.begin(), piece.end());
+                Bytes piece(b.begin() + static_cast<long>(at),
+                            b.begin() + static_cast<long>(at + n));
+                b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), piece.begin(),
+                         piece.end());
                 break;
             }
             case 6: {  // splice with another input
@@ -121,7 +126,8 @@ void mutate(Bytes& b, const std::vector<Bytes>& corpus, std::mt19937& rng, size_
 
 long option(const char* arg, const char* name, long fallback) {
     size_t n = std::strlen(name);
-    if (std::strncmp(arg, name, n) == 0 && arg[n] == '=') return std::strtol(arg + n + 1, nullptr, 10);
+    if (std::strncmp(arg, name, n) == 0 && arg[n] == '=')
+        return std::strtol(arg + n + 1, nullptr, 10);
     return fallback;
 }
 
@@ -156,7 +162,9 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
     for (long i = 0; i < runs; ++i) {
-        input = corpus.empty() ? Bytes() : corpus[std::uniform_int_distribution<size_t>(0, corpus.size() - 1)(rng)];
+        input = corpus.empty()
+                    ? Bytes()
+                    : corpus[std::uniform_int_distribution<size_t>(0, corpus.size() - 1)(rng)];
         mutate(input, corpus, rng, static_cast<size_t>(max_len));
         crash_name = "crash-" + std::to_string(seed) + "-" + std::to_string(run++);
         LLVMFuzzerTestOneInput(input.data(), input.size());

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     // "q" ends the viewer; a short file ends it at the first key already.
-    stage::type_keys(stage::keys_from(keys, kPageKeys, sizeof kPageKeys / sizeof kPageKeys[0], 64, "q"));
+    stage::type_keys(
+        stage::keys_from(keys, kPageKeys, sizeof kPageKeys / sizeof kPageKeys[0], 64, "q"));
     info_screen("kiv_fuzz", keys.size() % 2 ? " FUZZ " : nullptr);
     stage::drain_keys();
     return 0;

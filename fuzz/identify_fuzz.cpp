@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zentfd = stage::kZentFd;
     mirkfd = stage::kMirkFd;
     lumofd = stage::kWelkFd;
-    stage::type_keys(stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, stage::kQuitAll));
+    stage::type_keys(
+        stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, stage::kQuitAll));
     print_identify();
     stage::drain_keys();
     return 0;

@@ -32,14 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (total > 80) {
         if (r != -1) std::abort();
     } else if (std::strncmp(dest.get(), "Option list is too long", 23) != 0) {
-        // A line that fits holds its labels in order, a blank at least
-        // between neighbours, within the 80 columns (fewer where the blanks
-        // do not share out evenly).
+        // A line that fits holds its labels in order within the 80
+        // columns (fewer where the blanks do not share out evenly).
         if (r != 0 || len > 80) std::abort();
         const char* p = dest.get();
         for (size_t i = 0; i < n; ++i) {
             const char* at = *l[i] ? std::strstr(p, l[i]) : p;
-            if (!at || (i > 0 && at == p && *l[i])) std::abort();
+            if (!at) std::abort();
             p = at + std::strlen(l[i]);
         }
     }

@@ -152,9 +152,10 @@ struct Image {
         if (fail && requests % fail == 0) return -1;
         if (r->command != RW_READ) return 0;
         for (int i = 0; i < r->length; ++i)
-            r->data[i] = bytes.empty() ? 0
-                                       : static_cast<uint8_t>(
-                                             bytes[(r->address + 256u * r->conc + i) % bytes.size()]);
+            r->data[i] =
+                bytes.empty()
+                    ? 0
+                    : static_cast<uint8_t>(bytes[(r->address + 256u * r->conc + i) % bytes.size()]);
         return 0;
     }
     // The port information of a direct-port board, from the same image.
@@ -176,8 +177,8 @@ struct Image {
 // Keys of the screens that move, page and redraw; none that quits, asks,
 // or writes a file.
 inline const char* const kMoveKeys[] = {
-    "j", "k", "h", "l", "n", "\r", "1", "5", "9", "a", "g", "\f",
-    "\033[A", "\033[B", "\033[C", "\033[D", "\033[6~", "\033[5~", "x",
+    "j", "k",  "h",      "l",      "n",      "\r",     "1",       "5",       "9", "a",
+    "g", "\f", "\033[A", "\033[B", "\033[C", "\033[D", "\033[6~", "\033[5~", "x",
 };
 constexpr size_t kMoveKeyCount = sizeof kMoveKeys / sizeof kMoveKeys[0];
 // Enough to leave the deepest stack of screens.

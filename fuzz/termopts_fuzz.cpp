@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const unsigned got = static_cast<unsigned>(w);
         if (attribs_option("bw")) {
             if (got != a) std::abort();
-        } else if ((got & A_ATTRIBUTES & ~A_COLOR) != (a & ~A_ALTCHARSET) ||
-                   PAIR_NUMBER(got) < 1 || PAIR_NUMBER(got) > attribs_pair_count()) {
+        } else if ((got & A_ATTRIBUTES & ~A_COLOR) != (a & ~A_ALTCHARSET) || PAIR_NUMBER(got) < 1 ||
+                   PAIR_NUMBER(got) > attribs_pair_count()) {
             std::abort();
         }
     }
