@@ -2,12 +2,12 @@
 // built (the 32-bit sanitizer build uses g++). It runs every file of the
 // corpus folders given, then -runs=N inputs made by mutating them with a
 // generator seeded by -seed=S, so that the seed of a failing run repeats
-// it. The input being run when a sanitizer ends the program is written to
-// crash-<seed>-<run> in the working folder.
+// it. Each input is written to crash-<seed> in the working folder before it
+// runs, and the file is removed when every input has passed: a sanitizer
+// that ends the program leaves the input that made it.
 //
 //   fuzz-TARGET [-runs=N] [-seed=S] [-max_len=L] [-close_fd_mask=M] FOLDER|FILE...
 #include <dirent.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +29,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes* current = nullptr;
 std::string crash_name;
 
-void save_current() {
-    if (!current) return;
+void run(const Bytes& input) {
     std::FILE* f = std::fopen(crash_name.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(current->data(), 1, current->size(), f);
-    std::fclose(f);
-    std::fprintf(stderr, "fuzz driver: input written to %s\n", crash_name.c_str());
+    if (f) {
+        std::fwrite(input.data(), 1, input.size(), f);
+        std::fclose(f);
+    }
+    LLVMFuzzerTestOneInput(input.data(), input.size());
 }
 
 bool read_file(const std::string& path, Bytes* out) {
@@ -150,26 +149,25 @@ int main(int argc, char** argv) {
     if (mask & 1) {
         if (!std::freopen("/dev/null", "w", stdout)) return 1;
     }
-    __sanitizer_set_death_callback(save_current);
+    crash_name = "crash-" + std::to_string(seed);
     std::mt19937 rng(static_cast<uint32_t>(seed));
 
     Bytes input;
-    current = &input;
-    long run = 0;
+    long count = 0;
     for (const Bytes& c : corpus) {
-        input = c;
-        crash_name = "crash-" + std::to_string(seed) + "-" + std::to_string(run++);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        run(c);
+        ++count;
     }
     for (long i = 0; i < runs; ++i) {
         input = corpus.empty()
                     ? Bytes()
                     : corpus[std::uniform_int_distribution<size_t>(0, corpus.size() - 1)(rng)];
         mutate(input, corpus, rng, static_cast<size_t>(max_len));
-        crash_name = "crash-" + std::to_string(seed) + "-" + std::to_string(run++);
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        run(input);
+        ++count;
     }
+    std::remove(crash_name.c_str());
     std::fprintf(stderr, "fuzz driver: %ld inputs (%zu from the corpus), seed %ld, nothing found\n",
-                 run, corpus.size(), seed);
+                 count, corpus.size(), seed);
     return 0;
 }

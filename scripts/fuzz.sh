@@ -25,28 +25,42 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiv-fuzz.XXXXXX")
-status=0
+
+# One target in one build: its line of the summary goes to $out/result.
+fuzz_one() {
+  local build=$1 target=$2 runs=$3
+  local name=${target##*/fuzz-}
+  local out=$work/$build/$name
+  mkdir -p "$out/new" "$out/found"
+  local start
+  start=$(date +%s)
+  # The first folder takes the inputs libFuzzer keeps; the tree's corpus
+  # stays as it is. The seeded driver writes nothing but a failing input.
+  if (cd "$out/found" && timeout 1800 "$root/$target" -runs="$runs" -seed="$seed" \
+        -max_len=8192 -timeout=20 -close_fd_mask=1 -artifact_prefix="$out/found/" \
+        "$out/new" "$root/fuzz/corpus/$name") >"$out/log" 2>&1; then
+    echo "fuzz $build $name: $runs inputs, $(($(date +%s) - start)) s, nothing found" >"$out/result"
+  else
+    echo "fuzz $build $name: FAILED (log and input in $out)" >"$out/result"
+  fi
+}
+
 for build in fuzz asan-x86; do
   if [ $build = fuzz ]; then runs=$runs_clang; else runs=$runs_32; fi
   for target in build/$build/fuzz/fuzz-*; do
-    name=${target##*/fuzz-}
-    corpus=$root/fuzz/corpus/$name
-    out=$work/$build/$name
-    mkdir -p "$out/new" "$out/found"
-    log=$out/log
-    start=$(date +%s)
-    # The first folder takes the inputs libFuzzer keeps; the tree's corpus
-    # stays as it is. The seeded driver writes nothing but a failing input.
-    if (cd "$out/found" && timeout 1800 "$root/$target" -runs="$runs" -seed="$seed" -max_len=8192 \
-          -timeout=20 -close_fd_mask=1 -artifact_prefix="$out/found/" \
-          "$out/new" "$corpus") >"$log" 2>&1; then
-      echo "fuzz $build $name: $runs inputs, $(($(date +%s) - start)) s, nothing found"
-    else
-      status=1
-      echo "fuzz $build $name: FAILED (log and input in $out)"
-      tail -n 40 "$log"
-    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    fuzz_one "$build" "$target" "$runs" &
   done
+done
+wait
+
+status=0
+for result in "$work"/*/*/result; do
+  cat "$result"
+  if grep -q FAILED "$result"; then
+    status=1
+    tail -n 40 "$(dirname "$result")/log"
+  fi
 done
 [ $status -eq 0 ] && rm -rf "$work"
 exit $status

@@ -100,7 +100,8 @@ bool read_block(unsigned long address, int length, const Field* fields, std::siz
 
 // A counter as shown: its difference from its baseline.
 int shown(const long& counter, const long& save) {
-    return static_cast<int>(counter - save);
+    // 32-bit counts: their difference overflows a 32-bit long.
+    return static_cast<int>(static_cast<long long>(counter) - save);
 }
 
 // printf-style text at (row, col), cut at the window's right edge: a value

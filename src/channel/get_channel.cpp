@@ -73,7 +73,9 @@ void get_channel(int chan, chan_rec* dest) {
             err_rec3 = s32(rw.data + 20);
             err_rec4 = s32(rw.data + 24);
             err_rec5 = s32(rw.data + 28);
-            host_receive = err_rec1 + err_rec2 + err_rec3 + err_rec4 + err_rec5;
+            // Five 32-bit counts overflow a 32-bit long: added in 64 bits.
+            host_receive = static_cast<long>(static_cast<long long>(err_rec1) + err_rec2 +
+                                             err_rec3 + err_rec4 + err_rec5);
         }
     }
     int ci = conc_index();

@@ -159,6 +159,19 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     EXPECT_EQ(host_transmit, 1000);
 }
 
+// The receive paths' sum is taken in 64 bits: two full counts overflow a
+// 32-bit long.
+TEST_F(ChannelRecord, ReceiveSumOfFullCounts) {
+    slot = 0;
+    afd = zentfd;
+    adapt_info[0].bd_type = 3;
+    put32(0xD40 + 12, 0x7FFFFFFF);
+    put32(0xD40 + 16, 0x7FFFFFFF);
+    chan_rec r{};
+    get_channel(0, &r);
+    EXPECT_EQ(host_receive, static_cast<long>(2LL * 0x7FFFFFFF));
+}
+
 TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
     slot = 3;
     afd = lumofd;
