@@ -1,6 +1,6 @@
 // kiv-sim: the program on the simulated lab.
 //
-//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir kiv-sim [kiv options]
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] kiv-sim [kiv options]
 //
 // Reads the lab (or takes the default lab), sets up the sandbox, installs the
 // simulated host and runs the program. A bad lab file ends it before the
@@ -51,6 +51,13 @@ std::string sandbox_root() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int speedup = 1;
+    const char* speedup_text = std::getenv("KIV_SIM_SPEEDUP");
+    if (!lab::parse_speedup(speedup_text, &speedup)) {
+        std::fprintf(stderr, "kiv-sim: KIV_SIM_SPEEDUP=%s: expected a whole number from 1 to %d\n",
+                     speedup_text, lab::SimHost::kMaxSpeedup);
+        return kLabRefused;
+    }
     lab::Lab lab;
     lab::FileStamp stamp;
     const char* file = std::getenv("KIV_LAB");
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
         return kLabRefused;
     }
     if (file && *file) sim->watch_lab_file(file, stamp);
+    sim->set_speedup(speedup);
     host::install(sim);
     kiv_main(argc, argv);
 }

@@ -42,11 +42,19 @@ const Word kBoardWords[] = {{"describe", kFailDescribe},
 const Word kSignalWords[] = {{"RTS", kRTS}, {"DTR", kDTR}, {"CTS", kCTS},
                              {"DSR", kDSR}, {"CD", kCD},   {"RI", kRI}};
 const Word kHeldWords[] = {{"output", kHeldOutput}, {"input", kHeldInput}};
+const Word kTtyFailWords[] = {{"open", kTtyFailOpen},
+                              {"tcgets", kTtyFailGet},
+                              {"tcsets", kTtyFailSet},
+                              {"write", kTtyFailWrite}};
+
+// Keys of a direct-port port only: its terminal device.
+const char* const kTtyKeys[] = {"tty", "tty_fail", "local_modes"};
 
 // Keys a port of an intelligent board has beyond those of a direct-port port:
 // the fields of a channel structure in board memory.
-const char* const kChannelKeys[] = {"port_opts",  "sig_state", "tx_seg",  "tx_mask", "tx_tail",
-                                    "tx_pending", "rx_seg",    "rx_mask", "rx_tail", "rx_pending"};
+const char* const kChannelKeys[] = {"port_opts", "sig_state",  "tx_seg",      "tx_mask",
+                                    "tx_tail",   "tx_pending", "rx_seg",      "rx_mask",
+                                    "rx_tail",   "rx_pending", "transmitter", "received"};
 
 // Buffer sizes are powers of two: the mask is the size minus one.
 bool is_size_mask(std::int64_t m) {
@@ -416,11 +424,19 @@ public:
                     return fail(line_of(*n), join(key, k),
                                 "not a key of a direct-port port: its driver keeps no channel "
                                 "structure in board memory");
+        } else {
+            for (const char* k : kTtyKeys)
+                if (const toml::node* n = pt.get(k))
+                    return fail(line_of(*n), join(key, k),
+                                "not a key of a port of an intelligent board: only direct-port "
+                                "ports have terminal devices");
         }
         if (!known_keys(pt, key,
-                        {"number", "in_modes", "out_modes", "ctl_modes", "port_opts", "signals",
-                         "sig_state", "flow_sigs", "held", "tx_pending", "rx_pending", "traffic",
-                         "speed", "tx_seg", "tx_mask", "tx_tail", "rx_seg", "rx_mask", "rx_tail"}))
+                        {"number",      "in_modes",  "out_modes", "ctl_modes", "port_opts",
+                         "signals",     "sig_state", "flow_sigs", "held",      "tx_pending",
+                         "rx_pending",  "traffic",   "speed",     "tx_seg",    "tx_mask",
+                         "tx_tail",     "rx_seg",    "rx_mask",   "rx_tail",   "plug",
+                         "transmitter", "received",  "tty",       "tty_fail",  "local_modes"}))
             return false;
 
         const toml::node* nn = pt.get("number");
@@ -471,6 +487,7 @@ public:
             return fail(line_of(*pt.get("traffic")), key + ".traffic",
                         "traffic moves speed / 10 bytes a second: a speed of " +
                             std::to_string(p->speed) + " moves nothing");
+        if (!plug_keys(pt, key, direct, p)) return false;
 
         if (direct) {
             p->modem = tiocm_bits(signals);
@@ -481,6 +498,50 @@ public:
         // Named signals and held flow add their bits to a raw byte.
         p->sig_state |= signal_byte(*layout, signals, held);
         return ring(pt, key, b, *p, false, &p->tx) && ring(pt, key, b, *p, true, &p->rx);
+    }
+
+    // One of the words of a key, or its default when the key is absent.
+    bool choice(const toml::table& t, const char* name, const std::string& path,
+                std::initializer_list<const char*> known, int* out) {
+        std::string value;
+        if (!t.get(name)) return true;
+        if (!text(t, name, path, &value)) return false;
+        int i = 0;
+        std::string list;
+        for (const char* k : known) {
+            if (value == k) {
+                *out = i;
+                return true;
+            }
+            list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
+            ++i;
+        }
+        return fail(line_of(*t.get(name)), join(path, name),
+                    "unknown " + std::string(name) + " \"" + value + "\" (known: " + list + ")");
+    }
+
+    // The plug on a port and the faults of its transmitter or its device.
+    bool plug_keys(const toml::table& pt, const std::string& key, bool direct, Port* p) {
+        int plug = 0, transmitter = 0, received = 0, tty = 0;
+        if (!choice(pt, "plug", key, {"none", "loop", "corrupt", "short", "long"}, &plug) ||
+            !choice(pt, "transmitter", key, {"runs", "stuck"}, &transmitter) ||
+            !choice(pt, "received", key, {"dropped", "kept"}, &received) ||
+            !choice(pt, "tty", key, {"present", "missing"}, &tty) ||
+            !words(pt, "tty_fail", key, kTtyFailWords, &p->tty_fail) ||
+            !field(pt, "local_modes", key, 0, 0xFFFF, &p->local_modes))
+            return false;
+        const Plug plugs[] = {Plug::none, Plug::loop, Plug::corrupt, Plug::shortfall,
+                              Plug::surplus};
+        p->plug = plugs[plug];
+        p->tx_stuck = transmitter == 1;
+        p->rx_kept = received == 1;
+        p->tty_missing = tty == 1;
+        // The lab moves a port with traffic by itself: its transmitter does
+        // not follow the host, and nothing it sends comes back.
+        if (p->plug != Plug::none && p->traffic && !direct)
+            return fail(line_of(*pt.get("plug")), key + ".plug",
+                        "a port with traffic has no plug: the lab moves its buffers by itself");
+        return true;
     }
 
     bool ports(const toml::table& t, const std::string& path, Board* b) {

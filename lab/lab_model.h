@@ -124,6 +124,23 @@ struct Ring {
 // Which way data moves on a port, all the time.
 enum Traffic : unsigned { kTrafficTx = 1u << 0, kTrafficRx = 1u << 1 };
 
+// What is fitted to a port's connector: nothing, a loopback plug that
+// returns every byte, or a faulty one that changes a byte, loses one or
+// returns one twice.
+enum class Plug { none, loop, corrupt, shortfall, surplus };
+
+// What a direct-port port's terminal device refuses.
+enum TtyFail : unsigned {
+    kTtyFailOpen = 1u << 0,
+    kTtyFailGet = 1u << 1,    // TCGETS
+    kTtyFailSet = 1u << 2,    // TCSETS
+    kTtyFailWrite = 1u << 3,  // write
+};
+
+// The local modes a terminal device starts with: ISIG ICANON ECHO ECHOE
+// ECHOK ECHOCTL ECHOKE IEXTEN.
+constexpr std::uint32_t kDefaultLocalModes = 0x8A3B;
+
 // A port as its board shows it. On an intelligent board (zent, mirk) it is a
 // channel structure in the board's memory, with the signal byte in the
 // board's layout; on a direct-port board (welk) it is the port information
@@ -139,13 +156,21 @@ struct Port {
     unsigned traffic = 0;                    // Traffic bits
     std::uint32_t speed = 9600;              // bit/s; traffic moves speed / 10 bytes a second
     Ring tx, rx;                             // intelligent boards
+    Plug plug = Plug::none;
+    bool tx_stuck = false;     // intelligent: the transmitter never moves tx_tail
+    bool rx_kept = false;      // intelligent: bytes that came back stay unconsumed
+    bool tty_missing = false;  // direct-port: the port has no terminal device node
+    unsigned tty_fail = 0;     // direct-port: TtyFail bits
+    std::uint32_t local_modes = kDefaultLocalModes;  // direct-port: the device's local modes
 
     bool operator==(const Port& o) const {
         return number == o.number && in_modes == o.in_modes && out_modes == o.out_modes &&
                ctl_modes == o.ctl_modes && port_opts == o.port_opts && sig_state == o.sig_state &&
                flow_sigs == o.flow_sigs && modem == o.modem && out_held == o.out_held &&
                in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
-               rx == o.rx;
+               rx == o.rx && plug == o.plug && tx_stuck == o.tx_stuck && rx_kept == o.rx_kept &&
+               tty_missing == o.tty_missing && tty_fail == o.tty_fail &&
+               local_modes == o.local_modes;
     }
 };
 

@@ -1,7 +1,5 @@
 #include "ports.h"
 
-#include <cstring>
-
 #include "driver/records.h"
 
 namespace lab {

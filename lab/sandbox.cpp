@@ -1,10 +1,8 @@
 #include "sandbox.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
 #include <vector>
 
 namespace lab {

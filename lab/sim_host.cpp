@@ -55,6 +55,22 @@ host::Termio initial_termio() {
 
 }  // namespace
 
+bool parse_speedup(const char* text, int* out) {
+    if (!text || !*text) {
+        *out = 1;
+        return true;
+    }
+    int n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        n = n * 10 + (*p - '0');
+        if (n > SimHost::kMaxSpeedup) return false;
+    }
+    if (n < 1) return false;
+    *out = n;
+    return true;
+}
+
 // The virtual clock starts at the system time, on a whole second.
 SimHost::SimHost(Lab lab, Sandbox sandbox)
     : lab_(std::move(lab)),
@@ -72,6 +88,8 @@ void SimHost::replace_lab(Lab next) {
     if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
         clock_ms_ = system_ms() / 1000 * 1000;
     lab_ = std::move(next);
+    transmitters_.reset();
+    ttys_.reset();
 }
 
 void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
@@ -114,7 +132,7 @@ void SimHost::advance_ms(std::int64_t ms) {
     if (lab_.host.clock == Clock::simulated)
         clock_ms_ += ms;
     else
-        real_wait_ms(ms);
+        real_wait_ms(ms / speedup_);
 }
 
 // ---- identity and time ----
@@ -137,6 +155,10 @@ unsigned SimHost::sleep(unsigned seconds) {
         clock_ms_ += static_cast<std::int64_t>(seconds) * 1000;
         return 0;
     }
+    if (speedup_ > 1) {
+        real_wait_ms(static_cast<std::int64_t>(seconds) * 1000 / speedup_);
+        return 0;
+    }
     return ::sleep(seconds);
 }
 
@@ -144,8 +166,9 @@ std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }
 
-// Key reads stay real; on the virtual clock the time a read waited for a
-// key is counted too, so that ports and counters move from pass to pass.
+// Key reads wait on the real terminal (shortened by a speed-up); on the
+// virtual clock the time the program asked a read to wait for a key is
+// counted too, so that ports and counters move from pass to pass.
 void SimHost::terminal_timeout(unsigned ms) {
     if (lab_.host.clock == Clock::simulated) clock_ms_ += ms;
 }
@@ -228,8 +251,9 @@ int SimHost::open_control(const std::string& path, Driver d, int welk_n) {
 int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     std::string p = path;
     Driver d;
-    int n;
+    int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
+    if (ttys_.find(p, &d_board, &d_chan)) return ttys_.open(p, flags);
     if (device_node(p)) {
         int fd = new_fd();
         Handle h;
@@ -246,7 +270,11 @@ int SimHost::open(const char* path, unsigned flags, unsigned mode) {
 
 int SimHost::close(int fd) {
     auto it = handles_.find(fd);
-    if (it == handles_.end()) return ::close(fd);
+    if (it == handles_.end()) {
+        key_waits_.erase(fd);
+        return ::close(fd);
+    }
+    if (it->second.kind == Kind::tty) return ttys_.close(fd);
     journal_.line("%s close result=0", it->second.path.c_str());
     handles_.erase(it);
     return 0;
@@ -262,6 +290,8 @@ int SimHost::access(const char* path, int mode) {
         errno = ENOENT;
         return -1;
     }
+    int t_board, t_chan;
+    if (ttys_.find(p, &t_board, &t_chan)) return ttys_.access(p);
     if (device_node(p)) return 0;
     return ::access(sandbox_.resolve(p).c_str(), mode);
 }
@@ -328,6 +358,7 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::read(fd, buf, len);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.read(fd, buf, len);
     if (h.kind == Kind::control) {
         errno = EINVAL;
         return -1;
@@ -341,6 +372,7 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
 long SimHost::write(int fd, const void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::write(fd, buf, len);
+    if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
     if (it->second.kind == Kind::control) {
         errno = EINVAL;
         return -1;
@@ -361,10 +393,43 @@ long SimHost::writev(int fd, const host::IoVec* iov, int count) {
 
 int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
-    if (it == handles_.end()) return ::ioctl(fd, request, arg);
+    if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.ioctl(fd, request, arg);
     return h.kind == Kind::control ? driver_request(h, request, arg)
                                    : device_request(h, request, arg);
+}
+
+// A descriptor of the system's, in practice the terminal on standard input.
+// With a speed-up, a timed read (MIN 0, TIME t) is set with a shorter
+// TIME, and reading the settings back gives the program the TIME it set, so
+// that what it saves and puts back is its own. Any other request, and every
+// request without a speed-up, goes to the system as it is.
+int SimHost::terminal_request(int fd, unsigned long request, void* arg) {
+    bool set = request == host::kTCSETA || request == host::kTCSETAW;
+    if (speedup_ == 1 || !arg || (!set && request != host::kTCGETA))
+        return ::ioctl(fd, request, arg);
+    auto* t = static_cast<host::Termio*>(arg);
+    if (set) {
+        unsigned char vtime = t->c_cc[host::kVTIME];
+        if (t->c_cc[host::kVMIN] != 0 || vtime == 0) {
+            int r = ::ioctl(fd, request, arg);
+            if (r == 0) key_waits_.erase(fd);
+            return r;
+        }
+        host::Termio shorter = *t;
+        int tenths = vtime / speedup_;
+        shorter.c_cc[host::kVTIME] = static_cast<unsigned char>(tenths < 1 ? 1 : tenths);
+        int r = ::ioctl(fd, request, &shorter);
+        if (r == 0) key_waits_[fd] = KeyWait{vtime, shorter.c_cc[host::kVTIME]};
+        return r;
+    }
+    int r = ::ioctl(fd, request, arg);
+    auto w = key_waits_.find(fd);
+    if (r == 0 && w != key_waits_.end() && t->c_cc[host::kVMIN] == 0 &&
+        t->c_cc[host::kVTIME] == w->second.handed)
+        t->c_cc[host::kVTIME] = w->second.asked;
+    return r;
 }
 
 int SimHost::device_request(Handle& h, unsigned long request, void* arg) {
@@ -528,11 +593,15 @@ int SimHost::board_memory(Handle& h, void* arg) {
     if (injected(call)) return refuse(" injected");
 
     auto address = static_cast<std::uint32_t>(rw->address);
+    // The board's transmitters and plugs have moved on by the time of the request.
+    int index = static_cast<int>(b - lab_.boards.data());
+    if (rw->conc == 0) transmitters_.run(b, index, run_ms());
     if (rw->command == RW_READ) {
         mem->read(address, rw->data, rw->length);
         if (rw->conc == 0) read_live(*b, address, rw->data, rw->length, run_ms());
     } else {
         mem->write(address, rw->data, rw->length);
+        if (rw->conc == 0) transmitters_.written(b, index, address, rw->length, run_ms());
     }
     journal_.line("%s%s result=0", head, data.c_str());
     return 0;
@@ -560,6 +629,8 @@ int SimHost::port_info(Handle& h, void* arg) {
     ni->board = board;
     ni->channel = channel;
     if (const Port* p = b->port(channel)) fill_port_info(*p, run_ms(), ni);
+    ttys_.port_modes(static_cast<int>(b - lab_.boards.data()), channel, &ni->iflag, &ni->oflag,
+                     &ni->cflag);
     journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d result=0", h.path.c_str(), board,
                   channel);
     return 0;

@@ -10,8 +10,11 @@
 //   written to the journal (sandbox lab/journal).
 // - With clock = "virtual" sleeps and lab-device time-outs pass at once and
 //   move the lab's clock; time() is that clock.
-// - A watched lab file is looked at during driver requests; when it changed
-//   it is read again and replaces the lab (docs/lab-format.md, "A live lab").
+// - With a speed-up of n, the lab's real waits take 1/n of their time: a
+//   timed read the program sets on a terminal, and on the real clock sleeps
+//   and lab-device time-outs. The program reads back the read time it set
+//   and is told of the whole wait (terminal_timeout); the virtual clock
+//   still moves by the whole wait.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,9 @@
 #include "lab_file.h"
 #include "lab_model.h"
 #include "platform/host.h"
+#include "plugs.h"
 #include "sandbox.h"
+#include "ttys.h"
 
 namespace lab {
 
@@ -39,6 +44,10 @@ struct DriverCall {
     int length = 0;             // VEXA_BOARD_MEM only
     int channel = -1;           // VEXA_GET_NI_INFO only
 };
+
+// The speed-up KIV_SIM_SPEEDUP names: unset or empty gives 1; false for a
+// text that is not a whole number from 1 to SimHost::kMaxSpeedup.
+bool parse_speedup(const char* text, int* out);
 
 // Return true to make the request fail (-1) as if the driver refused it.
 using FaultHook = std::function<bool(const DriverCall&)>;
@@ -90,6 +99,15 @@ public:
 
     void set_fault_hook(FaultHook hook) { fault_ = std::move(hook); }
 
+    // The lab's real waits run n times as fast. A timed key read (MIN 0,
+    // TIME t) gets TIME t/n on the terminal, at least one tenth of a second,
+    // so a screen that refreshes once a second does so n times as often; on
+    // the real clock a sleep or a lab-device time-out waits 1/n of its time.
+    // 1: every wait as long as the program asks.
+    static constexpr int kMaxSpeedup = 100;
+    void set_speedup(int n) { speedup_ = n < 1 ? 1 : n; }
+    int speedup() const { return speedup_; }
+
     // The device number layout of this host: major << 18 | minor.
     static unsigned major_of(unsigned long dev) { return static_cast<unsigned>(dev >> 18); }
     static unsigned minor_of(unsigned long dev) { return static_cast<unsigned>(dev & 0x3FFFF); }
@@ -116,7 +134,8 @@ public:
     void terminal_timeout(unsigned ms) override;
 
 private:
-    enum class Kind { control, device };
+    friend class Ttys;
+    enum class Kind { control, device, tty };
     struct Handle {
         Kind kind = Kind::control;
         Driver driver = Driver::zent;  // control nodes
@@ -144,6 +163,7 @@ private:
     int describe(Handle& h, void* arg);
     int board_memory(Handle& h, void* arg);
     int port_info(Handle& h, void* arg);
+    int terminal_request(int fd, unsigned long request, void* arg);
 
     Lab lab_;
     Sandbox sandbox_;
@@ -155,11 +175,22 @@ private:
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
 
+    // A terminal's timed read as the program set it and as it was handed on.
+    struct KeyWait {
+        unsigned char asked = 0;
+        unsigned char handed = 0;
+    };
+    int speedup_ = 1;
+    std::map<int, KeyWait> key_waits_;  // by descriptor; only while a read is shortened
+
     std::string lab_path_;  // empty: no file followed
     FileStamp lab_stamp_;
     bool looked_ = false;
     std::int64_t last_look_ms_ = 0;
     std::function<std::int64_t()> watch_clock_;
+
+    Transmitters transmitters_;  // intelligent boards' ports and their plugs
+    Ttys ttys_{*this};           // direct-port boards' terminal devices
 };
 
 }  // namespace lab

@@ -34,6 +34,16 @@ int entry(int line, int i) {
     return line == 0 ? i : adapt_info[slot].line1conc + i;
 }
 
+bool valid_entry(int e) {
+    return e >= 0 && e < MAX_CONCS;
+}
+
+// A config_list row, or "" for a row outside the table.
+const char* link_text(int r) {
+    const int rows = sizeof config_list / sizeof config_list[0];
+    return r >= 0 && r < rows ? config_list[r] : "";
+}
+
 // The config_list row of the line's first link.
 int first_link(int line) {
     return line == 0 ? 0 : adapt_info[slot].line1conc + 1;
@@ -50,7 +60,7 @@ bool has_modems_selected() {
     const adapt_info_rec& a = adapt_info[slot];
     if (selected_conc == 0) return a.has_qm_modem != 0;
     int k = entry(adpt_line, selected_conc - 1);
-    return k < MAX_CONCS && a.qmm_conc[k] != 0;
+    return valid_entry(k) && a.qmm_conc[k] != 0;
 }
 
 void key_line() {
@@ -156,7 +166,7 @@ void adpt_putch(int row, int col, chtype ch, int attr) {
 
 int adpt_ports(int line, int i) {
     int e = entry(line, i);
-    if (e >= MAX_CONCS) return 0;
+    if (!valid_entry(e)) return 0;
     const uint8_t* n = adapt_info[slot].nports_conc[e];
     return n[0] + n[1] + n[2] + n[3];
 }
@@ -172,7 +182,7 @@ void adpt_chain_row(int row, int line) {
         int x = kConcWidth * i, e = entry(line, i);
         for (int c = 17; c <= 19; ++c) adpt_putch(row, c + x, ACS_HLINE, ln);
         adpt_putch(row, 20 + x, ACS_RTEE, ln);
-        const char* state = e < MAX_CONCS ? cons_tbl[e] : "**";
+        const char* state = valid_entry(e) ? cons_tbl[e] : "**";
         bool selected = current && selected_conc == i + 1;
         int attr;
         if (std::strcmp(state, "AC") == 0)
@@ -186,16 +196,16 @@ void adpt_chain_row(int row, int line) {
 
 void adpt_links(int row, int line) {
     const int n = concs(line), first = first_link(line), normal = make_attr(0, 7, 0);
-    if (n == 0) {
+    if (n <= 0) {
         adpt_put(row, 4, "None.", normal);
         return;
     }
     char text[120];
-    std::snprintf(text, sizeof text, "Adapt to Node 1    %s", config_list[first]);
+    std::snprintf(text, sizeof text, "Adapt to Node 1    %.79s", link_text(first));
     adpt_put(row, 4, text, normal);
     for (int j = 1; j < n && first + j < 16; ++j) {
-        std::snprintf(text, sizeof text, "Node %d to Node %d    %s", j, j + 1,
-                      config_list[first + j]);
+        std::snprintf(text, sizeof text, "Node %d to Node %d    %.79s", j, j + 1,
+                      link_text(first + j));
         adpt_put(row + j, 3, text, normal);
     }
 }

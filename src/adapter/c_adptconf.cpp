@@ -18,7 +18,7 @@ void port_counts(int row, int line) {
     const int n = line == 0 ? a.line1conc : a.line2conc;
     for (int i = 0; i < n; ++i) {
         int e = line == 0 ? i : a.line1conc + i, col = 20 + kConcWidth * i;
-        if (e >= MAX_CONCS) break;
+        if (e < 0 || e >= MAX_CONCS) break;
         const uint8_t* ports = a.nports_conc[e];
         if (!ports[1] && !ports[2] && !ports[3]) continue;
         if (col + 1 > getmaxx(AdptWin) - 2) break;

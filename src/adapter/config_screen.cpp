@@ -2,10 +2,8 @@
 // bytes and the decoded speed of every link of both lines, read once on
 // entry.
 #include <cstdio>
-#include <cstring>
 
 #include "adapter/adapter.h"
-#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
@@ -29,12 +27,13 @@ void link_row(int row, int col, const char* label, const char* speed) {
 // The links of one line: " None.", or adapter to node 1 at `row` and node
 // to node below it; config_list rows from `first` on.
 void line_links(int row, int count, int first) {
-    if (count == 0) {
+    const int rows = sizeof config_list / sizeof config_list[0];
+    if (count <= 0 || first < 0 || first >= rows) {
         put(row, 4, " None.");
         return;
     }
     link_row(row, 4, " Adapt to Node 1", config_list[first]);
-    for (int j = 1; j < count; ++j) {
+    for (int j = 1; j < count && first + j < rows; ++j) {
         char label[40];
         std::snprintf(label, sizeof label, " Node %d to Node %d", j, j + 1);
         link_row(row + j, 3, label, config_list[first + j]);

@@ -1,7 +1,6 @@
 // The module screen: the KBL line of a module-based adapter as a chain of
 // boxes, the adapter label first, then one box per module with its type.
 // It waits for keys and shows nothing live.
-#include <cstring>
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
@@ -27,7 +26,7 @@ int item_look(bool selected) {
 
 // The record holds the type texts of four module slots.
 const char* type_text(const adapt_info_rec& a, int i) {
-    return i < MAX_MODULES ? a.modtype[i] : "    ";
+    return i >= 0 && i < MAX_MODULES ? a.modtype[i] : "    ";
 }
 
 bool module_has_modems(const adapt_info_rec& a, int n) {

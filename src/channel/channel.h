@@ -43,7 +43,9 @@ extern int lumo_port_speed;
 int conc_index();
 unsigned long chan_addr(int chan);
 
-void get_channel(int chan, chan_rec* dest);
+// 0, or the result of the channel structure's read that failed (the record
+// is then filled from the cleared data); a direct-port read gives 0.
+int get_channel(int chan, chan_rec* dest);
 void get_lumo_chan(int board, int chan, chan_rec* dest);
 void set_signal_masks(int signal_map);
 
@@ -51,6 +53,11 @@ void set_signal_masks(int signal_map);
 extern const char* const slowbaud[16];
 extern const char* const fastbaud[144];
 void input_mode_text(uint16_t in_modes, char* out, int size);
+// A mode row has 62 columns for its flags, from column 15 to the frame.
+constexpr int MODE_ROW_WIDTH = 62;
+// The text as its mode row shows it: whole when it fits, otherwise cut with
+// a ">" in the last column for what is missing.
+void mode_row_text(const char* text, char* out, int size);
 void output_mode_text(uint16_t out_modes, char* out, int size);
 // The speed and framing text; speed_text is the speed part already chosen.
 void control_mode_text(const char* speed_text, uint16_t ctl_modes, char* out, int size);
@@ -77,6 +84,15 @@ extern long err_relay_save, err_tbuf_save, err_uframe_save, err_fifo_save, err_o
     err_ritem_save, err_addr_save, err_mtype_save, err_msize_save;
 extern long err_host_save, err_conc_save, err_nack_save;
 extern long err_data_save, err_rid_save, err_tid_save;
+
+// How far a host-link counter moved from its baseline. The board's counters
+// are unsigned 32-bit and wrap, so this is the difference modulo 2^32.
+uint32_t counter_moved(long counter, long save);
+// A counter as its field of `width` columns (5 or more) shows it: how far it
+// moved from its baseline, right-aligned, in thousands, millions or
+// billions (K, M, G, rounded down) when its digits do not fit; "FAILED"
+// when it could not be read (HOST_COUNT_FAILED).
+void counter_field(long counter, long save, int width, char* out, int size);
 
 // Refreshes the counters with the board and concentrator of the request
 // get_channel made last; a block that cannot be read sets err_rec to

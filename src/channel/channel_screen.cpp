@@ -2,11 +2,10 @@
 #include <cstring>
 
 #include "channel/channel.h"
-#include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "loopback/loopback.h"
 #include "screen/screen.h"
-
 
 extern const char* Vtname;
 
@@ -356,6 +355,27 @@ void print_channel() {
                 change_line(kind, group);
                 hl = kLine;
                 break;
+            case 't':
+                // The modem loopback test is not in this release: a port of
+                // a modem group has no test yet.
+                if ((modem_marks() & 1) || (modem_marks() & group)) {
+                    invalid_key(ChanWin);
+                } else {
+                    hide_panel(ChanPanel);
+                    update_panels();
+                    doupdate();
+                    if (adapt_info[slot].bd_type == 6)
+                        lumo_loop_back();
+                    else
+                        loop_back();
+                    change_term(0, 10);
+                    show_panel(ChanPanel);
+                    update_panels();
+                    doupdate();
+                    wrefresh(ChanWin);
+                }
+                hl = kNone;
+                break;
             case 'r':
                 if (resetport)
                     reset_port();
@@ -381,8 +401,8 @@ void print_channel() {
                 break;
             default:
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                // T and M lead to the loopback tests and the modem load,
-                // which this release does not have yet.
+                // M leads to the modem load, which this release does not
+                // have yet.
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

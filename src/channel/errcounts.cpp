@@ -1,13 +1,11 @@
 // The host status counters of a concentrator adapter: packets on each
 // receive path and the error counts of its link hardware and firmware,
 // shown as differences from a baseline the operator zeroes with "Z".
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
@@ -48,43 +46,6 @@ const Field kCounterBlock[] = {
 };
 const Field kLinkBlock[] = {{0, &err_host}, {4, &err_conc}, {8, &err_nack}};
 
-struct Baseline {
-    long* counter;
-    long* save;
-};
-
-const Baseline kBaselines[] = {
-    {&host_transmit, &host_transmit_save},
-    {&err_rec, &err_rec_save},
-    {&err_rec1, &err_rec1_save},
-    {&err_rec2, &err_rec2_save},
-    {&err_rec3, &err_rec3_save},
-    {&err_rec4, &err_rec4_save},
-    {&err_rec5, &err_rec5_save},
-    {&err_relay, &err_relay_save},
-    {&err_tbuf, &err_tbuf_save},
-    {&err_uframe, &err_uframe_save},
-    {&err_fifo, &err_fifo_save},
-    {&err_orun, &err_orun_save},
-    {&err_inc, &err_inc_save},
-    {&err_crc, &err_crc_save},
-    {&err_abstat, &err_abstat_save},
-    {&err_abrec, &err_abrec_save},
-    {&err_urun, &err_urun_save},
-    {&err_check, &err_check_save},
-    {&err_ritem, &err_ritem_save},
-    {&err_addr, &err_addr_save},
-    {&err_mtype, &err_mtype_save},
-    {&err_msize, &err_msize_save},
-    {&err_host, &err_host_save},
-    {&err_conc, &err_conc_save},
-    {&err_nack, &err_nack_save},
-    {&err_data, &err_data_save},
-    {&err_rid, &err_rid_save},
-    {&err_tid, &err_tid_save},
-};
-static_assert(sizeof kBaselines / sizeof kBaselines[0] == 28, "one baseline per counter");
-
 long s32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -98,29 +59,76 @@ bool read_block(unsigned long address, int length, const Field* fields, std::siz
     return true;
 }
 
-// A counter as shown: its difference from its baseline.
-int shown(const long& counter, const long& save) {
-    // 32-bit counts: their difference overflows a 32-bit long.
-    return static_cast<int>(static_cast<long long>(counter) - save);
-}
+// Where each counter is shown: its field on the window (the columns under
+// its heading) and when it is drawn again in bold red. Drawing, the marks
+// and "Z" all go by this one table.
+enum class Mark {
+    None,
+    Moved,  // differs from its baseline
+    Idle,   // RECEIVE1: no packet on any receive path since the read before
+};
 
-// printf-style text at (row, col), cut at the window's right edge: a value
-// wider than its column pushes the rest of its row to the right, at most
-// onto the frame's column, never onto the next row.
-void put(int row, int col, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void put(int row, int col, const char* fmt, ...) {
-    char text[160];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    int room = getmaxx(ErrorWin) - col;
+struct Place {
+    int row, col, width;
+    long* counter;
+    long* save;
+    Mark mark;
+};
+
+const Place kPlaces[] = {
+    {4, 20, 8, &err_rec1, &err_rec1_save, Mark::Idle},
+    {4, 30, 8, &err_rec2, &err_rec2_save, Mark::None},
+    {4, 40, 8, &err_rec3, &err_rec3_save, Mark::None},
+    {4, 50, 8, &err_rec4, &err_rec4_save, Mark::None},
+    {4, 60, 7, &err_rec5, &err_rec5_save, Mark::None},
+    {4, 69, 8, &host_transmit, &host_transmit_save, Mark::None},
+    {7, 17, 8, &err_uframe, &err_uframe_save, Mark::Moved},
+    {7, 28, 9, &err_abstat, &err_abstat_save, Mark::Moved},
+    {7, 39, 8, &err_inc, &err_inc_save, Mark::Moved},
+    {7, 49, 8, &err_crc, &err_crc_save, Mark::Moved},
+    {7, 59, 8, &err_data, &err_data_save, Mark::Moved},
+    {7, 69, 8, &err_nack, &err_nack_save, Mark::Moved},
+    {10, 21, 9, &err_tbuf, &err_tbuf_save, Mark::Moved},
+    {10, 32, 9, &err_fifo, &err_fifo_save, Mark::Moved},
+    {10, 43, 9, &err_orun, &err_orun_save, Mark::Moved},
+    {10, 56, 8, &err_relay, &err_relay_save, Mark::Moved},
+    {10, 69, 8, &err_ritem, &err_ritem_save, Mark::Moved},
+    {13, 9, 8, &err_rec, &err_rec_save, Mark::Moved},
+    {13, 19, 8, &err_addr, &err_addr_save, Mark::Moved},
+    {13, 30, 8, &err_mtype, &err_mtype_save, Mark::Moved},
+    {13, 41, 8, &err_msize, &err_msize_save, Mark::Moved},
+    {13, 50, 8, &err_rid, &err_rid_save, Mark::Moved},
+    {13, 59, 8, &err_tid, &err_tid_save, Mark::Moved},
+    {13, 69, 8, &err_host, &err_host_save, Mark::Moved},
+    {16, 21, 8, &err_abrec, &err_abrec_save, Mark::Moved},
+    {16, 33, 8, &err_urun, &err_urun_save, Mark::Moved},
+    {16, 45, 8, &err_conc, &err_conc_save, Mark::Moved},
+    {16, 58, 8, &err_check, &err_check_save, Mark::Moved},
+};
+static_assert(sizeof kPlaces / sizeof kPlaces[0] == 28, "one place per counter");
+
+// Text at (row, col), cut at the window's frame.
+void put(int row, int col, const char* text) {
+    int room = getmaxx(ErrorWin) - 1 - col;
     if (room > 0) mvwaddnstr(ErrorWin, row, col, text, room);
 }
 
-// An error counter that moved since its baseline, again in bold red.
-void moved(int row, int col, int width, const long& counter, const long& save) {
-    if (counter != save) put(row, col, "%*d", width, shown(counter, save));
+void field(const Place& p) {
+    char text[32];
+    counter_field(*p.counter, *p.save, p.width, text, sizeof text);
+    put(p.row, p.col, text);
+}
+
+bool marked(const Place& p) {
+    switch (p.mark) {
+        case Mark::Moved:
+            return *p.counter != *p.save;
+        case Mark::Idle:
+            return host_receive == host_rec_old;
+        case Mark::None:
+            break;
+    }
+    return false;
 }
 
 void draw() {
@@ -137,63 +145,31 @@ void draw() {
         {3, "Activity Counters:", 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT"},
         {6, "Sync Counters:", 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK"},
         {9, "Saturation Counters:", 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM"},
-        {12, "FEP/RT:", 8,
-         " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING"},
+        {12, "FEP/RT:", 8, " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING"},
         {15, "Hardware Counters:", 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK"},
     };
     for (const auto& g : groups) {
         wattrset(ErrorWin, make_attr(0, 7, 4));
-        put(g.row, 1, "%s", g.label);
+        put(g.row, 1, g.label);
         wattrset(ErrorWin, make_attr(A_BOLD, 7, 0));
-        put(g.row, g.col, "%s", g.heading);
+        put(g.row, g.col, g.heading);
     }
 
+    // Each value row is blanked inside the frame before its fields: nothing
+    // of a wider value before stays.
     wattrset(ErrorWin, make_attr(0, 2, 0));
-    put(4, 19, " %8d  %8d  %8d  %8d  %7d  %8d", shown(err_rec1, err_rec1_save),
-        shown(err_rec2, err_rec2_save), shown(err_rec3, err_rec3_save),
-        shown(err_rec4, err_rec4_save), shown(err_rec5, err_rec5_save),
-        shown(host_transmit, host_transmit_save));
-    put(7, 15, "  %8d   %9d  %8d  %8d  %8d  %8d", shown(err_uframe, err_uframe_save),
-        shown(err_abstat, err_abstat_save), shown(err_inc, err_inc_save),
-        shown(err_crc, err_crc_save), shown(err_data, err_data_save),
-        shown(err_nack, err_nack_save));
-    put(10, 21, "%9d  %9d  %9d    %8d     %8d", shown(err_tbuf, err_tbuf_save),
-        shown(err_fifo, err_fifo_save), shown(err_orun, err_orun_save),
-        shown(err_relay, err_relay_save), shown(err_ritem, err_ritem_save));
-    put(13, 8, " %8d  %8d   %8d   %8d %8d %8d  %8d", shown(err_rec, err_rec_save),
-        shown(err_addr, err_addr_save), shown(err_mtype, err_mtype_save),
-        shown(err_msize, err_msize_save), shown(err_rid, err_rid_save),
-        shown(err_tid, err_tid_save), shown(err_host, err_host_save));
-    put(16, 20, " %8d    %8d    %8d     %8d", shown(err_abrec, err_abrec_save),
-        shown(err_urun, err_urun_save), shown(err_conc, err_conc_save),
-        shown(err_check, err_check_save));
-
+    int blanked = -1;
+    for (const Place& p : kPlaces) {
+        if (p.row != blanked) {
+            mvwhline(ErrorWin, p.row, 1, ' ', getmaxx(ErrorWin) - 2);
+            blanked = p.row;
+        }
+        field(p);
+    }
     int alarm = make_attr(A_BOLD, 1, 0);
     wattrset(ErrorWin, alarm);
-    // No packet on any receive path since the previous read.
-    if (host_receive == host_rec_old) put(4, 20, "%8d", shown(err_rec1, err_rec1_save));
-    moved(7, 17, 8, err_uframe, err_uframe_save);
-    moved(7, 28, 9, err_abstat, err_abstat_save);
-    moved(7, 39, 8, err_inc, err_inc_save);
-    moved(7, 49, 8, err_crc, err_crc_save);
-    moved(7, 59, 8, err_data, err_data_save);
-    moved(7, 69, 8, err_nack, err_nack_save);
-    moved(10, 21, 9, err_tbuf, err_tbuf_save);
-    moved(10, 32, 9, err_fifo, err_fifo_save);
-    moved(10, 43, 9, err_orun, err_orun_save);
-    moved(10, 56, 8, err_relay, err_relay_save);
-    moved(10, 69, 8, err_ritem, err_ritem_save);
-    moved(13, 9, 8, err_rec, err_rec_save);
-    moved(13, 19, 8, err_addr, err_addr_save);
-    moved(13, 30, 8, err_mtype, err_mtype_save);
-    moved(13, 41, 8, err_msize, err_msize_save);
-    moved(13, 50, 8, err_rid, err_rid_save);
-    moved(13, 59, 8, err_tid, err_tid_save);
-    moved(13, 69, 8, err_host, err_host_save);
-    moved(16, 21, 8, err_abrec, err_abrec_save);
-    moved(16, 33, 8, err_urun, err_urun_save);
-    moved(16, 45, 8, err_conc, err_conc_save);
-    moved(16, 58, 8, err_check, err_check_save);
+    for (const Place& p : kPlaces)
+        if (marked(p)) field(p);
     wattroff(ErrorWin, alarm);
     wattrset(ErrorWin, A_NORMAL);
     wrefresh(ErrorWin);
@@ -206,6 +182,32 @@ void key_line() {
 }
 
 }  // namespace
+
+uint32_t counter_moved(long counter, long save) {
+    return static_cast<uint32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(save));
+}
+
+void counter_field(long counter, long save, int width, char* out, int size) {
+    if (counter == HOST_COUNT_FAILED) {
+        std::snprintf(out, static_cast<std::size_t>(size), "%*s", width, "FAILED");
+        return;
+    }
+    // Thousands, millions, billions, rounded down: a counter never shows
+    // more than it counted.
+    static const struct {
+        unsigned long divisor;
+        const char* suffix;
+    } scales[] = {{1, ""}, {1000, "K"}, {1000000, "M"}, {1000000000, "G"}};
+    const unsigned long moved = counter_moved(counter, save);
+    for (const auto& s : scales) {
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "%lu%s", moved / s.divisor, s.suffix);
+        if (n <= width || s.divisor == 1000000000) {
+            std::snprintf(out, static_cast<std::size_t>(size), "%*s", width, text);
+            return;
+        }
+    }
+}
 
 void get_errors() {
     if (!read_block(kCounterAddr, kCounterLen, kCounterBlock,
@@ -250,7 +252,9 @@ void print_errcounts() {
                 return;
             case 'Z':
             case 'z':
-                for (const Baseline& b : kBaselines) *b.save = *b.counter;
+                // A counter that could not be read has no value to count from.
+                for (const Place& p : kPlaces)
+                    if (*p.counter != HOST_COUNT_FAILED) *p.save = *p.counter;
                 break;
             case 16:
             case KEY_PRINT:
@@ -278,5 +282,5 @@ void errcounts_reset() {
         err_abrec = err_urun = err_check = err_ritem = err_addr = err_mtype = err_msize = 0;
     err_host = err_conc = err_nack = 0;
     err_data = err_rid = err_tid = 0;
-    for (const Baseline& b : kBaselines) *b.save = 0;
+    for (const Place& p : kPlaces) *p.save = 0;
 }

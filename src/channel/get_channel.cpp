@@ -1,6 +1,7 @@
 // Snapshot of one port: the channel structure in an intelligent board's
 // memory, or the direct-port driver's port information.
 #include <cstring>
+#include <initializer_list>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -30,6 +31,17 @@ long s32(const uint8_t* p) {
     return static_cast<long>(static_cast<int32_t>(INT(v)));
 }
 
+// The packets of the five receive paths: the board's counters are unsigned
+// 32-bit and wrap, and so does their sum, which is kept like one of them.
+// Only whether it changed matters.
+long receive_sum() {
+    uint32_t sum = 0;
+    for (long c : {err_rec1, err_rec2, err_rec3, err_rec4, err_rec5})
+        sum = static_cast<uint32_t>(sum + static_cast<uint32_t>(c));
+    return sum > 0x7FFFFFFFu ? static_cast<long>(static_cast<int64_t>(sum) - 0x100000000LL)
+                             : static_cast<long>(sum);
+}
+
 }  // namespace
 
 int conc_index() { return a_line == 1 ? conc : conc + adapt_info[slot].line1conc; }
@@ -51,11 +63,11 @@ void set_signal_masks(int signal_map) {
     }
 }
 
-void get_channel(int chan, chan_rec* dest) {
+int get_channel(int chan, chan_rec* dest) {
     if (afd == lumofd) {
         rw.board = static_cast<uint8_t>(slot);
         get_lumo_chan(slot, chan, dest);
-        return;
+        return 0;
     }
     const adapt_info_rec& a = adapt_info[slot];
     if (a.bd_type == 2 || a.bd_type == 3) {
@@ -73,14 +85,13 @@ void get_channel(int chan, chan_rec* dest) {
             err_rec3 = s32(rw.data + 20);
             err_rec4 = s32(rw.data + 24);
             err_rec5 = s32(rw.data + 28);
-            // Five 32-bit counts overflow a 32-bit long: added in 64 bits.
-            host_receive = static_cast<long>(static_cast<long long>(err_rec1) + err_rec2 +
-                                             err_rec3 + err_rec4 + err_rec5);
+            host_receive = receive_sum();
         }
     }
     int ci = conc_index();
     std::memset(rw.data, 0, sizeof rw.data);
-    if (board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE) != 0 && ci >= 0 && ci < MAX_CONCS) {
+    int result = board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE);
+    if (result != 0 && ci >= 0 && ci < MAX_CONCS) {
         const char* mark = a_line == 1 ? "vv" : "ww";
         cons_tbl[ci][0] = mark[0];
         cons_tbl[ci][1] = mark[1];
@@ -101,6 +112,7 @@ void get_channel(int chan, chan_rec* dest) {
     dest->sig_state = d[CH_SIG_STATE];
     dest->flow_sigs = d[CH_FLOW_SIGS];
     set_signal_masks(a.signal_map);
+    return result;
 }
 
 void get_lumo_chan(int board, int chan, chan_rec* dest) {

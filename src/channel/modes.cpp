@@ -152,10 +152,31 @@ void mode_row(int row, const char* label, int blanks, const char* text) {
     mvwaddstr(ChanWin, row, 1, label);
     wattrset(ChanWin, make_attr(0, 7, 0));
     wprintw(ChanWin, "%*s", blanks, "");
-    mvwaddnstr(ChanWin, row, 15, text, 62);
+    char shown[MODE_ROW_WIDTH + 1];
+    mode_row_text(text, shown, sizeof shown);
+    mvwaddstr(ChanWin, row, 15, shown);
 }
 
 }  // namespace
+
+void mode_row_text(const char* text, char* out, int size) {
+    if (size <= 0) return;
+    const std::size_t room =
+        static_cast<std::size_t>(size - 1 < MODE_ROW_WIDTH ? size - 1 : MODE_ROW_WIDTH);
+    const std::size_t len = std::strlen(text);
+    if (len <= room) {
+        std::memcpy(out, text, len + 1);
+        return;
+    }
+    // Cut: the last column says that the row goes on.
+    if (room == 0) {
+        out[0] = '\0';
+        return;
+    }
+    std::memcpy(out, text, room - 1);
+    out[room - 1] = '>';
+    out[room] = '\0';
+}
 
 void print_modes() {
     char text[200];

@@ -2,6 +2,10 @@
 
 #include "entry/entry.h"
 
+// The build gives the revision and the feature release from the project's
+// version (CMakeLists.txt).
+#define KIV_REVISION_TEXT "$Revision: " KIV_REVISION " $"
+
 char logfile[256] = "/tmp/kivlog";
 int debug = 0;
 std::FILE* dfp = nullptr;
@@ -9,8 +13,8 @@ int copyright_msg = 1;
 int resetport = 0;
 host::Uname os_info;
 int ISSVR3 = 0;
-const char* rev_info = "$Revision: 1.1 $";
-int FeatureRelease = 4;
+const char* rev_info = KIV_REVISION_TEXT;
+int FeatureRelease = KIV_FEATURE_RELEASE;
 int feature_level = 0;
 char VERSION[10];
 
@@ -23,8 +27,8 @@ void entry_reset() {
     resetport = 0;
     std::memset(&os_info, 0, sizeof os_info);
     ISSVR3 = 0;
-    rev_info = "$Revision: 1.1 $";
-    FeatureRelease = 4;
+    rev_info = KIV_REVISION_TEXT;
+    FeatureRelease = KIV_FEATURE_RELEASE;
     feature_level = 0;
     std::memset(VERSION, 0, sizeof VERSION);
 }

@@ -94,7 +94,8 @@ void trace_line(const char* heading, const char* label, const adapt_info_rec& a,
     trace("%s", heading);
     trace("%s: %s\n", label, line);
     for (int i = 0; i < count && base + i < MAX_CONCS; ++i)
-        trace("nports_conc[%d] [0] = %d\n", base + i, a.nports_conc[base + i][0]);
+        if (base + i >= 0)
+            trace("nports_conc[%d] [0] = %d\n", base + i, a.nports_conc[base + i][0]);
     trace_flush();
 }
 
@@ -153,7 +154,35 @@ void modem_scan(int g) {
     }
 }
 
+// Tokens parse_dod does not know, per adapter, already written to the
+// trace: a layout is decoded on every identify pass, and one line for each
+// is enough. A token is two hex digits, so a byte value names it.
+bool junk_seen[MAX_ADAPTERS][256];
+
+int hex_digit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+void junk(int g, const char* t) {
+    const int hi = hex_digit(t[0]), lo = hex_digit(t[1]);
+    if (hi >= 0 && lo >= 0) {
+        bool& seen = junk_seen[g][hi * 16 + lo];
+        if (seen) return;
+        seen = true;
+    }
+    trace("***** Debug info for parse_dod *****\n");
+    trace("unknown junk here: %.2s\n", t);
+    trace_flush();
+}
+
 }  // namespace
+
+void line_config_reset() {
+    std::memset(junk_seen, 0, sizeof junk_seen);
+}
 
 int get_config(int g, int kind) {
     if (!valid_adapter(g)) return -1;
@@ -291,6 +320,12 @@ int parse_dod(int g, const char tokens[][3], int n, int first_row) {
         speed_row(r, speed);
         ++r;
         bool first = true, ended = false, pending = false, counted = false;
+        // A line that ends without its closing link speed does not count
+        // the concentrator last described; a line that described none (its
+        // codes all came before a concentrator began) stays at 0.
+        auto uncount = [&] {
+            if (count > 0) --count, --c;
+        };
         auto count_conc = [&] {
             if (counted) return;
             ++count;
@@ -324,7 +359,7 @@ int parse_dod(int g, const char tokens[][3], int n, int first_row) {
                     count_conc();
                     ++i;
                     ended = true;
-                    if (i == n) --count, --c;
+                    if (i == n) uncount();
                 } else {
                     store(8);
                     ++i;
@@ -344,9 +379,9 @@ int parse_dod(int g, const char tokens[][3], int n, int first_row) {
                 }
                 ++i;
                 ended = true;
-                if (i == n) --count, --c;
+                if (i == n) uncount();
             } else {
-                std::printf("unknown junk here: %s\n", t);
+                junk(g, t);
                 ++i;
             }
         }

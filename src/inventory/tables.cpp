@@ -15,9 +15,11 @@ int channel = 0;
 int qm_modem = 0;
 
 void identify_reset();
+void line_config_reset();
 
 void inventory_reset() {
     identify_reset();
+    line_config_reset();
     std::memset(adapt_info, 0, sizeof adapt_info);
     std::memset(cons_tbl, 0, sizeof cons_tbl);
     std::memset(config_list, 0, sizeof config_list);

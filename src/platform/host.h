@@ -66,6 +66,44 @@ constexpr unsigned long kTCGETA = 0x5405;
 constexpr unsigned long kTCSETA = 0x5406;
 constexpr unsigned long kTCSETAW = 0x5407;
 
+// The POSIX terminal record (termios) of the direct-port terminal devices:
+// four mode words and the control characters, in the System V slot order.
+constexpr int kNccs = 19;
+struct Termios {
+    unsigned c_iflag;
+    unsigned c_oflag;
+    unsigned c_cflag;
+    unsigned c_lflag;
+    unsigned char c_cc[kNccs];
+};
+
+// Mode bits of the termios record that the direct-port test changes.
+constexpr unsigned kINLCR = 0000100;
+constexpr unsigned kICRNL = 0000400;
+constexpr unsigned kIXON = 0002000;
+constexpr unsigned kIXOFF = 0010000;
+constexpr unsigned kOPOST = 0000001;
+constexpr unsigned kONLCR = 0000004;
+constexpr unsigned kOCRNL = 0000010;
+constexpr unsigned kONLRET = 0000040;
+constexpr unsigned kCBAUD = 0010017;  // the baud field, its extension bit included
+constexpr unsigned kB9600 = 0000015;
+constexpr unsigned kCSIZE = 0000060;
+constexpr unsigned kCS8 = 0000060;
+constexpr unsigned kCSTOPB = 0000100;
+constexpr unsigned kCREAD = 0000200;
+constexpr unsigned kPARENB = 0000400;
+constexpr unsigned kCLOCAL = 0004000;
+constexpr unsigned kECHOCTL = 0001000;
+constexpr unsigned kECHOKE = 0004000;
+constexpr unsigned kIEXTEN = 0100000;
+// ISIG, ICANON, ECHO, ECHOE, ECHOK, ECHONL and the VMIN and VTIME slots are
+// those of the termio record.
+
+// Terminal requests with a termios record.
+constexpr unsigned long kTCGETS = 0x5401;
+constexpr unsigned long kTCSETS = 0x5402;  // at once, without waiting for output
+
 struct IoVec {
     const void* base;
     std::size_t len;

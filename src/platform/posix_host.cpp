@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <termio.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,9 +23,52 @@ static_assert(host::kISIG == ISIG && host::kICANON == ICANON && host::kECHO == E
                   host::kECHOE == ECHOE && host::kECHOK == ECHOK && host::kECHONL == ECHONL,
               "termio local modes");
 
+static_assert(host::kTCGETS == TCGETS && host::kTCSETS == TCSETS, "termios requests of this host");
+static_assert(host::kINLCR == INLCR && host::kICRNL == ICRNL && host::kIXON == IXON &&
+                  host::kIXOFF == IXOFF,
+              "termios input modes");
+static_assert(host::kOPOST == OPOST && host::kONLCR == ONLCR && host::kOCRNL == OCRNL &&
+                  host::kONLRET == ONLRET,
+              "termios output modes");
+static_assert(host::kCBAUD == CBAUD && host::kB9600 == B9600 && host::kCSIZE == CSIZE &&
+                  host::kCS8 == CS8 && host::kCSTOPB == CSTOPB && host::kCREAD == CREAD &&
+                  host::kPARENB == PARENB && host::kCLOCAL == CLOCAL,
+              "termios control modes");
+static_assert(host::kECHOCTL == ECHOCTL && host::kECHOKE == ECHOKE && host::kIEXTEN == IEXTEN,
+              "termios local modes");
+static_assert(host::kNccs <= NCCS, "termios control characters");
+
 namespace host {
 
 namespace {
+
+// TCGETS and TCSETS through the system's termios calls, converted from and
+// to the host's record; the system's fields beyond it (line discipline,
+// speeds kept apart) stay as the device has them.
+int get_termios(int fd, Termios* out) {
+    struct termios t;
+    if (::tcgetattr(fd, &t) != 0) return -1;
+    out->c_iflag = static_cast<unsigned>(t.c_iflag);
+    out->c_oflag = static_cast<unsigned>(t.c_oflag);
+    out->c_cflag = static_cast<unsigned>(t.c_cflag);
+    out->c_lflag = static_cast<unsigned>(t.c_lflag);
+    for (int i = 0; i < kNccs; ++i) out->c_cc[i] = t.c_cc[i];
+    return 0;
+}
+
+int set_termios(int fd, const Termios* in) {
+    struct termios t;
+    if (::tcgetattr(fd, &t) != 0) return -1;
+    t.c_iflag = static_cast<tcflag_t>(in->c_iflag);
+    t.c_oflag = static_cast<tcflag_t>(in->c_oflag);
+    t.c_cflag = static_cast<tcflag_t>(in->c_cflag);
+    t.c_lflag = static_cast<tcflag_t>(in->c_lflag);
+    for (int i = 0; i < kNccs; ++i) t.c_cc[i] = in->c_cc[i];
+    speed_t speed = static_cast<speed_t>(in->c_cflag & kCBAUD);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    return ::tcsetattr(fd, TCSANOW, &t);
+}
 
 void copy_field(char* dst, const char* src) {
     strncpy(dst, src, 256);
@@ -58,6 +102,8 @@ public:
         return posix_writev(fd, iov, count);
     }
     int ioctl(int fd, unsigned long request, void* arg) override {
+        if (request == kTCGETS) return get_termios(fd, static_cast<Termios*>(arg));
+        if (request == kTCSETS) return set_termios(fd, static_cast<const Termios*>(arg));
         return ::ioctl(fd, request, arg);
     }
     int access(const char* path, int mode) override { return ::access(path, mode); }
@@ -85,9 +131,15 @@ public:
 int posix_open_flags(unsigned flags) {
     int f = 0;
     switch (flags & kAccessMask) {
-        case kWriteOnly: f = O_WRONLY; break;
-        case kReadWrite: f = O_RDWR; break;
-        default: f = O_RDONLY; break;
+        case kWriteOnly:
+            f = O_WRONLY;
+            break;
+        case kReadWrite:
+            f = O_RDWR;
+            break;
+        default:
+            f = O_RDONLY;
+            break;
     }
     if (flags & kNonBlock) f |= O_NONBLOCK;
     if (flags & kCreate) f |= O_CREAT;
@@ -116,9 +168,15 @@ std::FILE* posix_fopen(const char* path, const char* mode) {
     int flags = O_NOFOLLOW | O_CLOEXEC;
     bool plus = strchr(mode, '+') != nullptr;
     switch (mode[0]) {
-        case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-        default: flags |= O_RDWR; break;  // "r+"
+        case 'w':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            flags |= O_RDWR;
+            break;  // "r+"
     }
     int fd = ::open(path, flags, 0644);
     if (fd < 0) return nullptr;

@@ -13,7 +13,6 @@ int first_call = 1;
 int sco_colors = 0;
 int rev_colors = 0;
 int bw = 0;
-int ul = 1;
 const int color_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct PairInfo {
     int fg, bg;
@@ -55,8 +54,8 @@ void read_options() {
         else if (tok == "!rev_colors") rev_colors = 0;
         else if (tok == "bw") bw = 1;
         else if (tok == "!bw") bw = 0;
-        else if (tok == "ul") ul = 1;
-        else if (tok == "!ul") ul = 0;
+        // "ul" and "!ul" (underlining allowed) are words of the list too, and
+        // change nothing: no attribute word depends on underlining.
         start = end + 1;
     }
 }
@@ -97,7 +96,6 @@ int make_attr(unsigned attrs, int fg, int bg) {
 void attribs_reset() {
     first_call = 1;
     sco_colors = rev_colors = bw = 0;
-    ul = 1;
     npairinfo = 0;
     std::memset(pairinfo, 0, sizeof pairinfo);
 }
@@ -107,7 +105,6 @@ int attribs_option(const char* name) {
     if (!std::strcmp(name, "sco_colors")) return sco_colors;
     if (!std::strcmp(name, "rev_colors")) return rev_colors;
     if (!std::strcmp(name, "bw")) return bw;
-    if (!std::strcmp(name, "ul")) return ul;
     return -1;
 }
 int attribs_pair_count() { return npairinfo; }

@@ -1,7 +1,6 @@
 // The help viewer: a text file in pages of 16 lines.
 #include <cstring>
 
-#include "entry/entry.h"
 #include "screen/screen.h"
 
 const char* help_dir = "/etc/vexa/text/info/";

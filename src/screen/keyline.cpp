@@ -89,7 +89,10 @@ int commandline(char* dest, const char* label, ...) {
 }
 
 void show_keyline() {
-    int a = make_attr(0, 7, 4);
+    show_keyline(make_attr(0, 7, 4));
+}
+
+void show_keyline(int a) {
     wattron(MainWin, a);
     mvwaddstr(MainWin, KEY_LINE, 0, clbuf);
     wattroff(MainWin, a);

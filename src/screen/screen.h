@@ -50,6 +50,7 @@ void fillwin(WINDOW* w, chtype ch);
 void solidbox(WINDOW* w);
 void boxwin(WINDOW* w);     // the border of a boxed window, cyan on black
 void show_keyline();        // clbuf at row KEY_LINE of MainWin, white on blue
+void show_keyline(int attr);  // the same in another attribute
 
 // Header and legend
 void ShowCopyright();

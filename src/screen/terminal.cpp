@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 

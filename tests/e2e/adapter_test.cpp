@@ -328,10 +328,28 @@ LayoutCase nine_on_line_two() {
             adapter(kKM, km_layout({}, std::vector<int>(9, 0x08)), all_active()), 26, p};
 }
 
+// An RTK/M line 1 of module codes that no concentrator begins, ended
+// without its closing link: the line has no concentrator (not -1), shows
+// "None.", and line 2 keeps its own place, link and state.
+LayoutCase rtk_line_one_of_codes_only() {
+    Picture p(18);
+    p.put(1, 2, chain_top(0)).put(2, 2, chain("Adapt Line 1", {})).put(3, 2, chain_bottom(0));
+    p.put(4, 2, "Line 1 Config:").links(5, {});
+    p.put(6, 2, chain_top(1))
+        .put(7, 2, chain("Adapt Line 2", states(1)))
+        .put(8, 2, chain_bottom(1));
+    // The port count is the first module's, which line 1's text gave.
+    p.put(9, 2, "Line 2 Config:").put(9, 20, counts({4})).links(10, {5});
+    std::vector<int> st(16, 0);
+    st[8] = 7;
+    return {"RtkLineOneOfCodesOnly",
+            adapter(kRTKM, {0x00, 0x0A, 0x84, 0x10, 0x00, 0x05, 0x04, 0xFF}, st), 24, p};
+}
+
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLayout,
                          ::testing::Values(line_two_empty(), three_and_two(), line_one_empty(),
                                            rtk_modules(), ten_on_a_tall_terminal(),
-                                           nine_on_line_two()),
+                                           nine_on_line_two(), rtk_line_one_of_codes_only()),
                          layout_name);
 
 using AdapterScreen = Session;
@@ -583,6 +601,7 @@ TEST_F(AdapterScreen, AnEmptyLineNeedsARowMore) {
     ASSERT_TRUE(wait_text("Sorry, we need 26 lines to display the information"));
     type(" ");
     ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+    ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
     type("n");
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_input());
@@ -615,6 +634,7 @@ TEST_P(ConcentratorLayout, OneRowPerLineWithItsLinksBelow) {
     ASSERT_TRUE(wait_text("Sorry, we need"));
     type(" ");
     ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+    ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
     type("y");
     ASSERT_TRUE(wait_text(srow(1), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());
@@ -720,6 +740,7 @@ TEST_P(ScreensReached, FromTheLabelTheConcentratorsAndS) {
         ASSERT_TRUE(wait_text("Sorry, we need 26 lines"));
         type(" ");
         ASSERT_TRUE(wait_text("Would you like to use a condensed mode? [Y/N] "));
+        ASSERT_TRUE(wait_input());  // the question drops keys typed before it reads
         type("y");
     }
     ASSERT_TRUE(wait_text(srow(label_row), scol(3), "Adapt Line 1"));

@@ -2,7 +2,6 @@
 // identify screen: one port live in ChanWin (18 x 78 at row 5, column 1), its
 // title, signal box, signal row, legend and mode rows, the moves between
 // channels, the port reset, help and capture.
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -351,7 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"SlowTable", 0x0000, 0x0000, 0x003F, ":", ":",
                  ": 38.4 K Baud:8 Char Bits:1 Stop Bits:No Parity"},
         ModeCase{"ParityEnabledWins", 0x0000, 0x0000, 0x0371, ":", ":",
-                 ": 50 Baud:8 Char Bits:2 Stop Bits:Parity Enabled"}),
+                 ": 50 Baud:8 Char Bits:2 Stop Bits:Parity Enabled"},
+        // Longer than the row's 62 columns: cut, with ">" in the last one.
+        ModeCase{"CutRowsShowTheyGoOn", 0x9C7F, 0x0000, 0x0573,
+                 ":IGNBRK:BRKINT:IGNPAR:PARMRK:INPCK:ISTRIP:ITOSS:IXON:IXANY:IX>", ":",
+                 ": 115.2 K Baud:8 Char Bits:2 Stop Bits:Parity Enabled:Fast Ba>"}),
     mode_name);
 
 // ------------------------------------------------------------ moving between channels

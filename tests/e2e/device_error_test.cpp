@@ -1,7 +1,5 @@
 // Without a direct-port (welk) control node that opens, the program shows the
 // download device error box (12x60 at row 7, column 10) and ends with 255 on a key.
-#include <filesystem>
-#include <regex>
 
 #include "harness.h"
 

@@ -246,21 +246,109 @@ TEST_F(Counters, BaselinesSurviveLeavingAndComingBack) {
 
 // ------------------------------------------------------------ failure
 
-// Unreadable counter blocks: the failure value under ERR_REC0 in bold red and
-// under TRANSMIT; the nine-character value pushes its row to the right, onto
-// the frame's column but not past it.
-TEST_F(Counters, UnreadableBlocksShowTheFailureValue) {
-    ASSERT_TRUE(open(
-        km_with_counters("err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\n", "fail = [\"read\"]\n")));
-    expect_text(srow(13), scol(8),
-                " -99999999         0          0          0        0        0         0");
-    EXPECT_TRUE(red(13, 9, 9));
-    expect_text(srow(4), scol(19), "        0         0         0         0        0  -99999999");
-    EXPECT_EQ(value(16, 21), "       0") << "the values read before stay, here none";
-    EXPECT_EQ(cell(srow(14), scol(77)).text, "\u2502") << "nothing wraps onto the next row";
-    EXPECT_EQ(cell(srow(13), scol(0)).text, "\u2502");
+// The rows of values as the window shows them from column 1 to the frame,
+// with these texts in the fields.
+std::string values_row(const std::vector<std::pair<int, std::string>>& fields) {
+    std::string row(76, ' ');
+    for (const auto& f : fields)
+        row.replace(static_cast<size_t>(f.first - 1), f.second.size(), f.second);
+    return row;
+}
+
+// Unreadable counter blocks: the failure as a word inside the fields of
+// ERR_REC0 (bold red) and TRANSMIT; the rest of both rows and the frame stay.
+// Once the board answers again the values come back whole, nothing of the
+// word left.
+TEST_F(Counters, UnreadableBlocksShowTheFailure) {
+    const std::string counters =
+        "err_rec1 = [1000, 0]\nerr_abrec = [7, 0]\nhost_transmit = [500, 0]\n";
+    ASSERT_TRUE(open(km_with_counters(counters, "fail = [\"read\"]\n")));
+    const std::string zero = "       0";
+    EXPECT_EQ(screen().text_at(srow(13), scol(1), 76), values_row({{9, "  FAILED"},
+                                                                   {19, zero},
+                                                                   {30, zero},
+                                                                   {41, zero},
+                                                                   {50, zero},
+                                                                   {59, zero},
+                                                                   {69, zero}}));
+    EXPECT_TRUE(red(13, 9, 8));
+    EXPECT_EQ(
+        screen().text_at(srow(4), scol(1), 76),
+        values_row(
+            {{20, zero}, {30, zero}, {40, zero}, {50, zero}, {60, "      0"}, {69, "  FAILED"}}));
+    EXPECT_TRUE(green(4, 69, 8));
+    for (int r : {4, 13}) {
+        EXPECT_EQ(cell(srow(r), scol(77)).text, "\u2502") << "row " << r;
+        EXPECT_EQ(cell(srow(r), scol(0)).text, "\u2502") << "row " << r;
+    }
+    // Z while the blocks cannot be read: the failure is still shown, and the
+    // baselines wait for values to count from.
     type("Z");
-    EXPECT_TRUE(wait_value(13, 9, "       0", false));
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(wait_value(13, 9, "  FAILED", true));
+    replace_lab(*this, km_with_counters(counters));
+    ASSERT_TRUE(pass());
+    EXPECT_TRUE(wait_value(4, 69, "     500", false)) << dump();
+    EXPECT_TRUE(wait_value(13, 9, zero, false));
+    EXPECT_TRUE(wait_value(16, 21, "       7", true));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(value(4, 20), "    1000");
+    EXPECT_EQ(cell(srow(4), scol(77)).text, "\u2502");
+    quit();
+}
+
+// Counters of nine digits and more, and the board's 32-bit counts past 2^31:
+// each stays in its field, scaled to thousands or millions, and the marks lie
+// on the same cells; nothing moves the columns after them.
+TEST_F(Counters, WideValuesStayInTheirFields) {
+    ASSERT_TRUE(open(km_with_counters(
+        "err_rec5 = [4294967295, 0]\nhost_transmit = [123456789, 0]\nerr_abstat = [3000000000, 0]\n"
+        "err_crc = [123456789, 0]\nerr_inc = [5, 0]\nerr_nack = [12, 0]\nerr_tbuf = [2147483648, "
+        "0]\n")));
+    const std::string zero = "       0";
+    EXPECT_EQ(
+        screen().text_at(srow(4), scol(1), 76),
+        values_row(
+            {{20, zero}, {30, zero}, {40, zero}, {50, zero}, {60, "  4294M"}, {69, " 123456K"}}));
+    EXPECT_EQ(screen().text_at(srow(7), scol(1), 76), values_row({{17, zero},
+                                                                  {28, " 3000000K"},
+                                                                  {39, "       5"},
+                                                                  {49, " 123456K"},
+                                                                  {59, zero},
+                                                                  {69, "      12"}}));
+    EXPECT_EQ(screen().text_at(srow(10), scol(1), 76),
+              values_row(
+                  {{21, " 2147483K"}, {32, " " + zero}, {43, " " + zero}, {56, zero}, {69, zero}}));
+    struct Mark {
+        int row, col, width;
+        bool in_red;
+    } marks[] = {{7, 17, 8, false}, {7, 28, 9, true}, {7, 39, 8, true},  {7, 49, 8, true},
+                 {7, 59, 8, false}, {7, 69, 8, true}, {10, 21, 9, true}, {10, 32, 9, false}};
+    for (const Mark& m : marks)
+        EXPECT_TRUE(m.in_red ? red(m.row, m.col, m.width) : green(m.row, m.col, m.width))
+            << "row " << m.row << ", column " << m.col << "\n"
+            << dump();
+    EXPECT_TRUE(green(4, 60, 7));
+    EXPECT_TRUE(green(4, 69, 8));
+    for (int r : {4, 7, 10}) EXPECT_EQ(cell(srow(r), scol(77)).text, "\u2502") << "row " << r;
+    quit();
+}
+
+// A nine-digit counter zeroed: the small value after it stands alone in its
+// field, nothing of the wide one beside it, and the frame is whole.
+TEST_F(Counters, NothingStaleAfterAValueShrinks) {
+    ASSERT_TRUE(open(km_with_counters("host_transmit = [123456789, 25]\n")));
+    ASSERT_TRUE(pass());
+    type("Z");
+    ASSERT_TRUE(wait_until([&] { return value(4, 69, 8).back() != 'K'; },
+                           "TRANSMIT counted from the new baseline"));
+    ASSERT_TRUE(wait_input());
+    const std::string field = value(4, 69, 8);
+    const size_t digits = field.find_first_not_of(' ');
+    ASSERT_NE(digits, std::string::npos);
+    EXPECT_EQ(field.find_first_not_of("0123456789", digits), std::string::npos) << field;
+    EXPECT_LT(std::atol(field.c_str()), 1000) << field;
+    EXPECT_EQ(cell(srow(4), scol(77)).text, "\u2502") << dump();
     quit();
 }
 

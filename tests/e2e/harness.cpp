@@ -36,6 +36,10 @@ nports = 32
 
 // ---------------------------------------------------------------- helpers
 
+Env real_waits() {
+    return {{"KIV_SIM_SPEEDUP", std::nullopt}};
+}
+
 std::chrono::milliseconds default_deadline() {
     // A loaded CI machine runs many of these at once: be generous.
     if (const char* s = std::getenv("KIV_E2E_DEADLINE_MS")) return std::chrono::milliseconds(std::atoi(s));
@@ -427,6 +431,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
     env["LANG"] = "C.UTF-8";
     env["LC_ALL"] = "C.UTF-8";
     env["KIV_SIM_ROOT"] = root_;
+    env["KIV_SIM_SPEEDUP"] = std::to_string(kSpeedup);
     // A sanitized build halts and suppresses as its test preset says.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(name)) env[name] = v;
@@ -555,6 +560,12 @@ void Session::reap(bool block) {
         termios t;
         if (::tcgetattr(slave_, &t) == 0) after_ = t;
     }
+}
+
+termios Session::settings_now() const {
+    termios t{};
+    if (slave_ >= 0) ::tcgetattr(slave_, &t);
+    return t;
 }
 
 void Session::stop_child() {

@@ -125,13 +125,21 @@ struct Launch {
     int rows = 24;
     int cols = 80;
     // Applied over the defaults: TERM=xterm, LANG=LC_ALL=C.UTF-8, KIV_SIM_ROOT=<sandbox>,
-    // KIV_LAB=<lab file>, PATH and HOME; TERMOPTS, ESCDELAY, LINES, COLUMNS unset.
+    // KIV_LAB=<lab file>, KIV_SIM_SPEEDUP (kSpeedup), PATH and HOME; TERMOPTS,
+    // ESCDELAY, LINES, COLUMNS unset.
     Env env;
     // Run through this command (e.g. to change user); argv[0] of the program stays its path.
     std::vector<std::string> wrapper;
     // Changes to the terminal's settings before the program starts (the default: a fresh pseudo-terminal's).
     std::function<void(termios&)> tty_setup;
 };
+
+// The lab's timed key reads run this many times as fast as the program sets
+// them (KIV_SIM_SPEEDUP), so that a screen's one-second refresh costs a
+// tenth of a second; the program and the lab's clock still count whole
+// seconds. A test of the wait itself starts with real_waits().
+constexpr int kSpeedup = 10;
+Env real_waits();
 
 // The lab used when a test does not care: the welk driver with one node, and one board.
 extern const char* const kBasicLab;
@@ -229,6 +237,8 @@ public:
     // Terminal settings of the pseudo-terminal before the start and after the end.
     const termios& settings_before() const { return before_; }
     std::optional<termios> settings_after() const { return after_; }
+    // The pseudo-terminal's settings now, as the running program has set them.
+    termios settings_now() const;
     void expect_settings_restored(const char* file = __builtin_FILE(), int line = __builtin_LINE());
     // Everything the program wrote to the terminal, as bytes.
     const std::string& output() const { return output_; }

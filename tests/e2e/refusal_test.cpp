@@ -149,6 +149,17 @@ TEST_F(Refusal, MissingLabFileIsNamed) {
     expect_settings_restored();
 }
 
+// A speed-up kiv-sim cannot take ends it before the program starts.
+TEST_F(Refusal, SpeedupThatIsNotAWholeNumberIsNamed) {
+    ASSERT_TRUE(start({"-m"}, std::string(kBasicLab), 24, 80, {{"KIV_SIM_SPEEDUP", "fast"}}));
+    EXPECT_EQ(wait_exit(), 2);
+    std::string err = stderr_text();
+    EXPECT_EQ(lines_of(err).size(), 1u) << err;
+    EXPECT_NE(err.find("KIV_SIM_SPEEDUP=fast"), std::string::npos) << err;
+    EXPECT_EQ(output(), "");
+    expect_settings_restored();
+}
+
 // A terminal type with no description: the program says so itself and ends
 // with status 255, instead of letting curses end it.
 TEST_F(Refusal, UnknownTerminalTypeEndsWith255) {

@@ -1,7 +1,6 @@
 // What the terminal type and TERMOPTS change: the key labels (seen in the
 // trace), the colours of the start-up screens, and nothing else.
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "harness.h"

@@ -1,7 +1,7 @@
 // kiv-module-entry: the module screen on the simulated lab, with the module
 // equipment given on the command line.
 //
-//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir kiv-module-entry [kiv options] [MODULE...]
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] kiv-module-entry [options] [MODULE...]
 //
 // MODULE is one module slot, in slot order, as the identify screen would
 // have decoded it: TEXT,PORTS or TEXT,PORTS,modem ("16qm,16", "M4qm,4,modem",
@@ -93,6 +93,11 @@ int main(int argc, char** argv) {
         refuse(std::string("cannot place the help pages: ") + std::strerror(errno));
     auto* sim = new lab::SimHost(std::move(lab), sandbox);
     if (!sim->ready()) refuse(std::string("cannot start the journal: ") + std::strerror(errno));
+    int speedup = 1;
+    if (!lab::parse_speedup(std::getenv("KIV_SIM_SPEEDUP"), &speedup))
+        refuse("KIV_SIM_SPEEDUP: expected a whole number from 1 to " +
+               std::to_string(lab::SimHost::kMaxSpeedup));
+    sim->set_speedup(speedup);
     host::install(sim);
 
     std::strcpy(logfile, "/tmp/kivlog");

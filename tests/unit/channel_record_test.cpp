@@ -159,17 +159,28 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     EXPECT_EQ(host_transmit, 1000);
 }
 
-// The receive paths' sum is taken in 64 bits: two full counts overflow a
-// 32-bit long.
-TEST_F(ChannelRecord, ReceiveSumOfFullCounts) {
+// The receive paths count in unsigned 32 bits and wrap; so does the sum of
+// the five, kept like one of the board's counters, in either word size.
+TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
     slot = 0;
     afd = zentfd;
     adapt_info[0].bd_type = 3;
-    put32(0xD40 + 12, 0x7FFFFFFF);
-    put32(0xD40 + 16, 0x7FFFFFFF);
-    chan_rec r{};
-    get_channel(0, &r);
-    EXPECT_EQ(host_receive, static_cast<long>(2LL * 0x7FFFFFFF));
+    struct {
+        uint32_t paths[5];
+        long sum;
+    } cases[] = {
+        {{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, 0x7FFFFFFB},
+        {{0x7FFFFFFF, 1, 0, 0, 0}, -0x7FFFFFFF - 1},
+        {{0xFFFFFFFF, 0xFFFFFFFF, 2, 0, 0}, 0},
+        {{0x80000000, 0x80000000, 0x80000000, 0, 7}, -0x7FFFFFFF - 1 + 7},
+        {{100, 200, 300, 400, 500}, 1500},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 5; ++i) put32(0xD40 + 12 + 4 * i, c.paths[i]);
+        chan_rec r{};
+        get_channel(0, &r);
+        EXPECT_EQ(host_receive, c.sum) << std::hex << c.paths[0] << " " << c.paths[1];
+    }
 }
 
 TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {

@@ -1,6 +1,5 @@
 // Options, the host test and the version text.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -140,6 +139,12 @@ TEST_F(Entry, VersionFromTheRevisionText) {
         release_number();
         EXPECT_STREQ(VERSION, c.version) << c.rev;
     }
+}
+
+// The revision text and feature release the build gives make the project's version.
+TEST_F(Entry, VersionIsTheProjectsVersion) {
+    release_number();
+    EXPECT_STREQ(VERSION, KIV_PROJECT_VERSION);
 }
 
 }  // namespace

@@ -185,6 +185,59 @@ TEST_F(Errcounts, UnreadableSecondBlockKeepsTheFirstBlocksValues) {
     EXPECT_EQ(err_host, 6);
 }
 
+// The counters are the board's unsigned 32-bit counts: how far one moved is
+// the wrapping difference, in either word size.
+TEST(CounterField, MovedIsTheWrappingDifference) {
+    struct {
+        uint32_t counter, save, moved;
+    } cases[] = {
+        {1000, 0, 1000},
+        {0x80000005, 0x7FFFFFF0, 0x15},  // passing 2^31
+        {0x00000010, 0xFFFFFFF0, 0x20},  // passing 2^32
+        {0xFFFFFFFF, 0, 0xFFFFFFFF},
+        {5, 5, 0},
+    };
+    auto as_read = [](uint32_t v) {  // sign-extended, as the blocks are stored
+        return v > 0x7FFFFFFFu ? static_cast<long>(static_cast<int64_t>(v) - 0x100000000LL)
+                               : static_cast<long>(v);
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(counter_moved(as_read(c.counter), as_read(c.save)), c.moved)
+            << std::hex << c.counter << " - " << c.save;
+}
+
+// Every value fits its field whole: scaled down to K, M or G when its digits
+// do not fit, the failure as a word.
+TEST(CounterField, ValuesFitTheirFields) {
+    struct {
+        long counter, save;
+        int width;
+        const char* text;
+    } cases[] = {
+        {19, 0, 8, "      19"},
+        {12345678, 0, 8, "12345678"},
+        {123456789, 0, 8, " 123456K"},
+        {123456789, 0, 9, "123456789"},
+        {1234567, 0, 7, "1234567"},
+        {12345678, 0, 7, " 12345K"},
+        {-1, 0, 8, "4294967K"},  // 0xFFFFFFFF
+        {-1, 0, 7, "  4294M"},
+        {-1, 0, 9, " 4294967K"},
+        {-1, 0, 5, "4294M"},
+        {-0x7FFFFFFB, 0x7FFFFFF0, 8, "      21"},  // passing 2^31
+        {0, 123456789, 8, "4171510K"},             // counted back past 0: wrapped
+        {HOST_COUNT_FAILED, 0, 8, "  FAILED"},
+        {HOST_COUNT_FAILED, 25, 7, " FAILED"},
+        {HOST_COUNT_FAILED, HOST_COUNT_FAILED, 9, "   FAILED"},
+        {0, 0, 8, "       0"},
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        counter_field(c.counter, c.save, c.width, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.counter << " - " << c.save << " in " << c.width;
+    }
+}
+
 TEST_F(Errcounts, ResetClearsCountersAndBaselines) {
     put(0xD7C, {1, 0, 0, 0});
     read_channel();

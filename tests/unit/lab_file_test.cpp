@@ -258,7 +258,7 @@ TEST(LabFile, DefaultLabIsTheShippedFile) {
 TEST(LabFile, ModelEqualityNoticesEveryPart) {
     // The default-lab comparison is only as good as the equality it uses.
     const lab::Lab base = lab::default_lab();
-    std::vector<lab::Lab> changed(12, base);
+    std::vector<lab::Lab> changed(15, base);
     changed[0].host.clock = lab::Clock::simulated;
     changed[1].mirk.fail = lab::kFailCount;
     changed[2].welk.unopenable = {0};
@@ -272,6 +272,9 @@ TEST(LabFile, ModelEqualityNoticesEveryPart) {
     changed[9].boards[4].ports[0].modem ^= NI_TIOCM_RNG;
     changed[10].boards[1].counters[0].per_second += 1;
     changed[11].boards[4].ports.pop_back();
+    changed[12].boards[1].ports[3].plug = lab::Plug::corrupt;  // the K/M port with a plug
+    changed[13].boards[1].ports[3].rx_kept = true;
+    changed[14].boards[4].ports[3].tty_fail = lab::kTtyFailWrite;
     for (std::size_t i = 0; i < changed.size(); ++i) EXPECT_FALSE(changed[i] == base) << i;
 
     // Writing zeros where nothing was placed changes nothing anyone can read.

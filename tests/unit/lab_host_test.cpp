@@ -1,12 +1,13 @@
 // The simulated host: control nodes, the four driver requests, the journal,
 // the welk numbering, the sandbox, device nodes and the clock.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "driver/records.h"
@@ -469,6 +470,92 @@ TEST_F(LabHost, RealClockIsTheSystemsTime) {
     std::time_t t = h.time();
     EXPECT_GE(t, before);
     EXPECT_LE(t, ::time(nullptr));
+}
+
+TEST_F(LabHost, SpeedupShortensTimedKeyReadsAndTheProgramReadsBackItsOwn) {
+    host::Host& h = start("[host]\nclock = \"virtual\"\n");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct Case {
+        int speedup, vmin, vtime;
+        int handed;  // TIME on the terminal
+    } cases[] = {
+        {10, 0, 10, 1},  {10, 0, 40, 4},
+        {10, 0, 5, 1},  // never below a tenth: TIME 0 would not wait at all
+        {10, 0, 1, 1},   {100, 0, 40, 1},
+        {10, 1, 0, 0},    // a read that waits for a key is left alone
+        {10, 2, 10, 10},  // so is one that waits for the first key
+        {1, 0, 10, 10},   // no speed-up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed-up " + std::to_string(c.speedup) + ", MIN " + std::to_string(c.vmin) +
+                     ", TIME " + std::to_string(c.vtime));
+        sim->set_speedup(c.speedup);
+        host::Termio t{};
+        ASSERT_EQ(h.ioctl(slave, host::kTCGETA, &t), 0);
+        t.c_cc[host::kVMIN] = static_cast<unsigned char>(c.vmin);
+        t.c_cc[host::kVTIME] = static_cast<unsigned char>(c.vtime);
+        ASSERT_EQ(h.ioctl(slave, host::kTCSETAW, &t), 0);
+        termios real{};
+        ASSERT_EQ(::tcgetattr(slave, &real), 0);
+        EXPECT_EQ(real.c_cc[VMIN], c.vmin);
+        EXPECT_EQ(real.c_cc[VTIME], c.handed);
+        host::Termio back{};
+        ASSERT_EQ(h.ioctl(slave, host::kTCGETA, &back), 0);
+        EXPECT_EQ(back.c_cc[host::kVMIN], c.vmin);
+        EXPECT_EQ(back.c_cc[host::kVTIME], c.vtime);
+        EXPECT_EQ(back.c_lflag, t.c_lflag);
+    }
+
+    // A read time someone else set on the terminal is read back as it is.
+    sim->set_speedup(10);
+    host::Termio t{};
+    ASSERT_EQ(h.ioctl(slave, host::kTCGETA, &t), 0);
+    t.c_cc[host::kVMIN] = 0;
+    t.c_cc[host::kVTIME] = 10;
+    ASSERT_EQ(h.ioctl(slave, host::kTCSETA, &t), 0);
+    termios real{};
+    ASSERT_EQ(::tcgetattr(slave, &real), 0);
+    real.c_cc[VTIME] = 3;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &real), 0);
+    ASSERT_EQ(h.ioctl(slave, host::kTCGETA, &t), 0);
+    EXPECT_EQ(t.c_cc[host::kVTIME], 3);
+
+    // The virtual clock still counts the whole wait the program asked for.
+    std::int64_t before = sim->now_ms();
+    h.terminal_timeout(1000);
+    EXPECT_EQ(sim->now_ms(), before + 1000);
+    EXPECT_EQ(h.close(slave), 0);
+    ::close(master);
+}
+
+TEST_F(LabHost, SpeedupShortensSleepsOnTheRealClock) {
+    host::Host& h = start("[host]\nclock = \"real\"\n");
+    sim->set_speedup(100);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.sleep(3), 0u);
+    sim->advance_ms(3000);
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "two waits of 3 s each at a hundredth";
+    EXPECT_GE(waited, std::chrono::milliseconds(60));
+}
+
+TEST(SpeedupText, WholeNumbersFromOneToTheLimit) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    } cases[] = {{nullptr, true, 1}, {"", true, 1},      {"1", true, 1},
+                 {"10", true, 10},   {"100", true, 100}, {"0", false, 0},
+                 {"101", false, 0},  {"-5", false, 0},   {"1.5", false, 0},
+                 {" 10", false, 0},  {"10x", false, 0},  {"99999999999", false, 0}};
+    for (const Case& c : cases) {
+        int n = -1;
+        EXPECT_EQ(lab::parse_speedup(c.text, &n), c.ok) << (c.text ? c.text : "(unset)");
+        if (c.ok) {
+            EXPECT_EQ(n, c.value) << (c.text ? c.text : "(unset)");
+        }
+    }
 }
 
 TEST_F(LabHost, AbsolutePathsLiveInTheSandbox) {

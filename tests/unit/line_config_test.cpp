@@ -3,6 +3,7 @@
 // decoded on exact bytes against a lab board.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -56,6 +57,44 @@ struct Tokens {
         for (const char* s : list) std::strncpy(t[n++], s, 2);
     }
 };
+
+// The trace written into a temporary file for one decoding.
+class TraceFile {
+public:
+    TraceFile() : f_(std::tmpfile()) {
+        dfp = f_;
+        debug = f_ != nullptr;
+    }
+    // A reset in between has closed it already.
+    ~TraceFile() {
+        if (!f_ || dfp != f_) return;
+        dfp = nullptr;
+        debug = 0;
+        std::fclose(f_);
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    std::string text() const {
+        if (!f_) return "no trace file";
+        std::fflush(f_);
+        std::rewind(f_);
+        std::string out;
+        for (int ch; (ch = std::fgetc(f_)) != EOF;) out += static_cast<char>(ch);
+        std::fseek(f_, 0, SEEK_END);
+        return out;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+// What the trace holds for tokens the RTK/M decoding does not know.
+std::string junk_trace(const std::vector<const char*>& tokens) {
+    std::string t;
+    for (const char* k : tokens)
+        t += std::string("***** Debug info for parse_dod *****\nunknown junk here: ") + k + "\n";
+    return t;
+}
 
 class LineConfig : public LabHostTest {
 protected:
@@ -343,84 +382,100 @@ TEST_F(LineConfig, DodSegments) {
         int count;
         std::vector<std::vector<int>> modules;  // slots 1 to 3 of concentrators 0, 1
         std::vector<const char*> rows;
-        const char* out;  // standard output
+        std::vector<const char*> junk;  // unknown tokens, as the trace names them
     } cases[] = {
         {"closed concentrator",
          {"0a", "90", "84", "10", "0a"},
          1,
          {{4, 16, 0}, {0, 0, 0}},
          {"0a", "0a"},
-         ""},
-        {"no closing speed", {"0a", "90", "84", "10"}, 0, {{4, 16, 0}, {0, 0, 0}}, {"0a"}, ""},
+         {}},
+        {"no closing speed", {"0a", "90", "84", "10"}, 0, {{4, 16, 0}, {0, 0, 0}}, {"0a"}, {}},
         {"two concentrators",
          {"0a", "90", "84", "10", "0a", "90", "88", "88", "10", "0a"},
          2,
          {{4, 16, 0}, {8, 8, 16}},
          {"0a", "0a", "0a"},
-         ""},
+         {}},
         {"90 after the first stores 16",
          {"05", "90", "90", "89", "10", "05"},
          1,
          {{16, 9, 16}, {0, 0, 0}},
          {"05", "05"},
-         ""},
+         {}},
         {"04 and 09 end the concentrator",
          {"05", "90", "88", "04", "05", "90", "09", "05"},
          2,
          {{8, 4, 0}, {9, 0, 0}},
          {"05", "05", "05"},
-         ""},
-        {"08 first counts", {"05", "08", "05"}, 1, {{0, 0, 0}, {0, 0, 0}}, {"05", "05"}, ""},
-        {"08 first and last", {"05", "08"}, 0, {{0, 0, 0}, {0, 0, 0}}, {"05"}, ""},
+         {}},
+        {"08 first counts", {"05", "08", "05"}, 1, {{0, 0, 0}, {0, 0, 0}}, {"05", "05"}, {}},
+        {"08 first and last", {"05", "08"}, 0, {{0, 0, 0}, {0, 0, 0}}, {"05"}, {}},
         {"08 after 90 stores 8",
          {"05", "90", "08", "05"},
          1,
          {{8, 0, 0}, {0, 0, 0}},
          {"05", "05"},
-         ""},
+         {}},
         {"10 with nothing pending counts",
          {"05", "10", "05"},
          1,
          {{0, 0, 0}, {0, 0, 0}},
          {"05", "05"},
-         ""},
+         {}},
         {"10 followed by a type counts",
          {"05", "90", "88", "1f", "18", "05"},
          1,
          {{8, 0, 0}, {0, 0, 0}},
          {"05", "18"},
-         "unknown junk here: 05\n"},
+         {"05"}},
         {"repeated speed ends a segment",
          {"05", "90", "05", "88", "05"},
          1,
          {{8, 0, 0}, {0, 0, 0}},
          {"05", "05", "05"},
-         ""},
+         {}},
         {"unknown tokens",
          {"05", "77", "90", "0a", "88", "04", "05"},
          1,
          {{8, 4, 0}, {0, 0, 0}},
          {"05", "05"},
-         "unknown junk here: 77\nunknown junk here: 0a\n"},
+         {"77", "0a"}},
         {"codes before the first concentrator",
          {"05", "84", "88", "04", "05"},
          1,
          {{0, 0, 0}, {0, 0, 0}},
          {"05", "05"},
-         ""},
+         {}},
         {"more than three modules",
          {"05", "90", "84", "84", "84", "84", "10", "05"},
          1,
          {{4, 4, 4}, {0, 0, 0}},
          {"05", "05"},
-         ""},
-        {"empty line", {}, 0, {{0, 0, 0}, {0, 0, 0}}, {}, ""},
+         {}},
+        {"empty line", {}, 0, {{0, 0, 0}, {0, 0, 0}}, {}, {}},
+        // Module codes and an end with no concentrator begun: there is none
+        // to take back, the count stays at 0.
+        {"codes and an end, no concentrator",
+         {"0a", "84", "10"},
+         0,
+         {{0, 0, 0}, {0, 0, 0}},
+         {"0a"},
+         {}},
+        {"codes and a 1f end, no concentrator",
+         {"05", "88", "89", "1f"},
+         0,
+         {{0, 0, 0}, {0, 0, 0}},
+         {"05"},
+         {}},
     };
     for (const Case& c : cases) {
         kiv_reset_all();
+        TraceFile trace;
         testing::internal::CaptureStdout();
         EXPECT_EQ(parse_dod(0, c.line.t, c.line.n, 0), c.count) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        EXPECT_EQ(trace.text(), junk_trace(c.junk)) << c.what;
         for (int k = 0; k < 2; ++k) {
             EXPECT_EQ(ports(k),
                       (std::vector<int>{0, c.modules[k][0], c.modules[k][1], c.modules[k][2]}))
@@ -448,6 +503,41 @@ TEST_F(LineConfig, DodOnLineTwoWritesAfterLineOne) {
     EXPECT_STREQ(config_list[3], k115);
     EXPECT_STREQ(config_list[4], k115);
     EXPECT_STREQ(config_list[5], "");
+}
+
+// The layout is decoded on every identify pass: an unknown token goes to the
+// trace once for each adapter, never to the screen.
+TEST_F(LineConfig, UnknownTokensAreTracedOncePerAdapterAndToken) {
+    TraceFile trace;
+    Tokens line{"05", "77", "90", "77", "e1", "04", "05"};
+    testing::internal::CaptureStdout();
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(parse_dod(0, line.t, line.n, 0), 1);
+    Tokens other{"05", "e1", "90", "5c", "04", "05"};
+    EXPECT_EQ(parse_dod(0, other.t, other.n, 0), 1);
+    EXPECT_EQ(parse_dod(3, line.t, line.n, 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(trace.text(), junk_trace({"77", "e1", "5c", "77", "e1"}));
+    kiv_reset_all();  // a new run knows none of them
+    TraceFile again;
+    EXPECT_EQ(parse_dod(0, other.t, other.n, 0), 1);
+    EXPECT_EQ(again.text(), junk_trace({"e1", "5c"}));
+}
+
+// Line 1 ends with module codes of no concentrator: the line has none, and
+// line 2's rows and states come after line 1's speed row, not over it.
+TEST_F(LineConfig, RtkmLineOneOfCodesOnlyCountsNone) {
+    board(board_lab(0x118, {0x00, 0x0A, 0x84, 0x10, 0x00, 0x05, 0x04, 0xFF},
+                    {0, 0, 0, 0, 0, 0, 0, 0, 7}, {{}}));
+    ASSERT_EQ(get_config(0, kRTKM), 0);
+    const adapt_info_rec& a = adapt_info[0];
+    EXPECT_EQ(a.line1conc, 0);
+    EXPECT_EQ(a.line2conc, 1);
+    EXPECT_STREQ(config_list[0], k115) << "line 1's link";
+    EXPECT_STREQ(config_list[1], k9600) << "line 2's link";
+    EXPECT_STREQ(config_list[2], "");
+    EXPECT_STREQ(cons_tbl[0], "AC") << "line 2's first concentrator, from byte 8";
+    EXPECT_STREQ(cons_tbl[1], "NA");
+    EXPECT_EQ(starts(2), (std::vector<int>{0, 0}));
 }
 
 TEST_F(LineConfig, RtkmConcentratorWithModemModule) {

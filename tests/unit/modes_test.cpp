@@ -92,6 +92,32 @@ TEST(ModeRows, ActualSpeedStandsAsABareNumber) {
     EXPECT_EQ(std::string(b), "9600:8 Char Bits:1 Stop Bits:No Parity");
 }
 
+// A mode row has 62 columns: a longer text is cut with ">" in the last one.
+TEST(ModeRows, LongRowsShowThatTheyGoOn) {
+    const std::string fast = ctl_text(1, 0x0400 | 0x0040 | 0x0100 | 0x0030 | 0x0003);
+    ASSERT_GT(fast.size(), 62u) << fast;
+    const std::string flags = in_text(0x9C7F);
+    ASSERT_GT(flags.size(), 62u) << flags;
+    struct {
+        std::string text, shown;
+    } cases[] = {
+        {fast, fast.substr(0, 61) + ">"},
+        {flags, flags.substr(0, 61) + ">"},
+        {std::string(62, 'x'), std::string(62, 'x')},
+        {std::string(63, 'x'), std::string(61, 'x') + ">"},
+        {":BRKINT:IXON:IXONA:", ":BRKINT:IXON:IXONA:"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char b[200];
+        mode_row_text(c.text.c_str(), b, sizeof b);
+        EXPECT_EQ(std::string(b), c.shown) << c.text;
+    }
+    char small[11];
+    mode_row_text(fast.c_str(), small, sizeof small);
+    EXPECT_EQ(std::string(small), fast.substr(0, 9) + ">") << "a buffer shorter than the row";
+}
+
 TEST(SignalMasks, TwoLayoutsOfTheSignalByte) {
     set_signal_masks(1);
     EXPECT_EQ(VSM_RTS, 0x02);

@@ -1,0 +1,36 @@
+# Read by CTest (TEST_INCLUDE_FILES of tests/e2e): one test per end-to-end
+# case of the harness, named e2e.<suite>.<case>, so that a failure names its
+# case and CTest spreads the cases over its jobs. The cases are listed when
+# CTest runs, so a 32-bit build picks up whatever the 64-bit harness holds.
+#
+# Set before it is read: KIV_E2E_HARNESS_PATH, KIV_E2E_BIN_DIR, KIV_E2E_TIMEOUT.
+
+execute_process(COMMAND "${KIV_E2E_HARNESS_PATH}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  # One test that fails and says why, rather than none at all.
+  add_test(e2e.listing "${KIV_E2E_HARNESS_PATH}" --gtest_list_tests)
+  return()
+endif()
+
+# "Suite." lines and "  Case" lines under them; parameter values follow "  #".
+string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
+string(REPLACE ";" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^  ([^ ]+)")
+    set(name "${suite}.${CMAKE_MATCH_1}")
+    add_test("e2e.${name}" "${KIV_E2E_HARNESS_PATH}" "--gtest_filter=${name}")
+    set_tests_properties("e2e.${name}" PROPERTIES
+      ENVIRONMENT "KIV_BIN_DIR=${KIV_E2E_BIN_DIR}"
+      LABELS e2e
+      TIMEOUT ${KIV_E2E_TIMEOUT}
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    if(name MATCHES "(^|[./])DISABLED_")
+      set_tests_properties("e2e.${name}" PROPERTIES DISABLED TRUE)
+    endif()
+  elseif(line MATCHES "^([^ ]+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
