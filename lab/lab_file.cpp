@@ -3,13 +3,14 @@
 // error in a lab never turns silently into a different lab.
 #include "lab_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -691,15 +692,39 @@ bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, 
     return true;
 }
 
-bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (err) *err = LabError{path, 0, "", std::string("cannot read: ") + std::strerror(errno)};
+bool read_lab_text(const std::string& path, std::string* text, LabError* err) {
+    auto fail = [&](const std::string& message) {
+        if (err) *err = LabError{path, 0, "", message};
         return false;
+    };
+    // Without waiting: a fifo at the name is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot read: ") + std::strerror(errno));
+    struct stat64 st;
+    if (::fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("cannot read: not a regular file");
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parse_lab(s.str(), path, out, err);
+    text->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(std::string("cannot read: ") + std::strerror(e));
+        }
+        if (n == 0) break;
+        text->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
+    std::string text;
+    return read_lab_text(path, &text, err) && parse_lab(text, path, out, err);
 }
 
 // stat64: a 32-bit build would otherwise refuse files whose inode number or

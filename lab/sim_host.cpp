@@ -110,7 +110,15 @@ void SimHost::look_at_lab_file(bool always) {
     lab_stamp_ = now;
     Lab next;
     LabError err;
-    if (!load_lab_file(lab_path_, &next, &err)) {
+    std::string text;
+    bool ok = read_lab_text(lab_path_, &text, &err);
+    // An empty file is one an editor has only begun to write in place: it is
+    // not taken for a lab without drivers, which would end the program.
+    if (ok && text.empty()) {
+        err = LabError{lab_path_, 0, "", "empty: the lab stays as it was"};
+        ok = false;
+    }
+    if (!ok || !parse_lab(text, lab_path_, &next, &err)) {
         journal_.line("%s reload error=\"%s\" result=-1", lab_path_.c_str(), err.text().c_str());
         return;
     }
@@ -336,7 +344,7 @@ unsigned long SimHost::makedev(unsigned major, unsigned minor) {
 }
 
 std::FILE* SimHost::fopen(const char* path, const char* mode) {
-    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode);
+    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode, &refusal_);
 }
 
 int SimHost::fclose(std::FILE* f) {

@@ -127,6 +127,8 @@ public:
     unsigned long makedev(unsigned major, unsigned minor) override;
     std::FILE* fopen(const char* path, const char* mode) override;
     int fclose(std::FILE* f) override;
+    // The files of the sandbox are checked as the real host checks its own.
+    const char* refusal() const override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override;
     int pclose(std::FILE* f) override;
     unsigned sleep(unsigned seconds) override;
@@ -191,6 +193,7 @@ private:
 
     Transmitters transmitters_;  // intelligent boards' ports and their plugs
     Ttys ttys_{*this};           // direct-port boards' terminal devices
+    std::string refusal_;  // of the latest fopen
 };
 
 }  // namespace lab

@@ -247,6 +247,9 @@ void identify_pass() {
         std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
         std::exit(255);
     }
+    // Fewer adapters than before: the highlight moves onto the last one left,
+    // so that RETURN never opens a record of an adapter that is gone.
+    if (slot >= listed()) slot = listed() - 1;
     bool drawn[kShownAdapters] = {};
     for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
         if (describe_board(g) != 0) continue;

@@ -133,9 +133,13 @@ public:
     virtual unsigned long makedev(unsigned major, unsigned minor) = 0;
 
     // File streams: log, trace, help files, report, images. A stream opened
-    // for writing never follows a symbolic link planted at its name.
+    // for writing never follows a symbolic link planted at its name, and is
+    // refused when what it opened could have been planted there by another
+    // user (see posix_fopen).
     virtual std::FILE* fopen(const char* path, const char* mode) = 0;
     virtual int fclose(std::FILE* f) = 0;
+    // Why the latest fopen refused the file it found, or null when it did not.
+    virtual const char* refusal() const { return nullptr; }
 
     // The two shell commands read through a pipe.
     virtual std::FILE* popen(const char* command, const char* mode) = 0;

@@ -1,4 +1,5 @@
 // The real host: every call goes straight to POSIX on Linux.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/host.h"
 #include "platform/posix_flags.h"
@@ -115,15 +118,19 @@ public:
         return static_cast<unsigned long>(::makedev(major, minor));
     }
     std::FILE* fopen(const char* path, const char* mode) override {
-        return posix_fopen(path, mode);
+        return posix_fopen(path, mode, &why_);
     }
     int fclose(std::FILE* f) override { return ::fclose(f); }
+    const char* refusal() const override { return why_.empty() ? nullptr : why_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override {
         return ::popen(command, mode);
     }
     int pclose(std::FILE* f) override { return ::pclose(f); }
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
     std::time_t time() override { return ::time(nullptr); }
+
+private:
+    std::string why_;
 };
 
 }  // namespace
@@ -162,24 +169,67 @@ long posix_writev(int fd, const IoVec* iov, int count) {
 
 // A stream opened for writing or appending is created without following a
 // symbolic link at its name: the program runs as root and writes fixed names
-// in /tmp, where anyone may plant a link.
-std::FILE* posix_fopen(const char* path, const char* mode) {
+// in /tmp, where anyone may plant a link, or a file of their own (for the
+// program to fill as root), or a second name of a file of root's (for it to
+// truncate). So the directory is opened first and the file in it, and what
+// was opened is checked before anything is written: in a directory others
+// may write, the file must be root's or the running user's and have no other
+// name. It is opened without truncating and without waiting (a fifo planted
+// at the name would hold the program), and truncated only once it passed.
+std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
+    if (why) why->clear();
     if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return ::fopen(path, mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC;
+    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     bool plus = strchr(mode, '+') != nullptr;
     switch (mode[0]) {
         case 'w':
-            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
             break;
         case 'a':
             flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
             break;
         default:
-            flags |= O_RDWR;
-            break;  // "r+"
+            flags |= O_RDWR;  // "r+"
+            break;
     }
-    int fd = ::open(path, flags, 0644);
-    if (fd < 0) return nullptr;
+    const char* slash = strrchr(path, '/');
+    std::string dir = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
+    const char* base = slash ? slash + 1 : path;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return nullptr;
+    int fd = ::openat(dfd, base, flags, 0644);
+    if (fd < 0) {
+        ::close(dfd);
+        return nullptr;
+    }
+    struct stat ds, fs;
+    bool seen = ::fstat(dfd, &ds) == 0 && ::fstat(fd, &fs) == 0;
+    ::close(dfd);
+    char reason[160] = "";
+    if (!seen) {
+        snprintf(reason, sizeof reason, "cannot tell what it is");
+    } else if (ds.st_mode & (S_IWGRP | S_IWOTH)) {
+        uid_t me = ::getuid();
+        if (fs.st_uid != 0 && fs.st_uid != me && fs.st_uid != ::geteuid())
+            snprintf(reason, sizeof reason,
+                     "owned by user %lu, not by root, in a directory others may write",
+                     static_cast<unsigned long>(fs.st_uid));
+        else if (S_ISREG(fs.st_mode) && fs.st_nlink > 1)
+            snprintf(reason, sizeof reason, "a file of %lu names in a directory others may write",
+                     static_cast<unsigned long>(fs.st_nlink));
+    }
+    if (reason[0]) {
+        if (why) *why = reason;
+        ::close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ||
+        (mode[0] == 'w' && S_ISREG(fs.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;
