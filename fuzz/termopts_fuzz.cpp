@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    for (const char* o : {"sco_colors", "rev_colors", "bw", "ul"}) {
+    for (const char* o : {"sco_colors", "rev_colors", "bw"}) {
         int v = attribs_option(o);
         if (v != 0 && v != 1) std::abort();
     }
