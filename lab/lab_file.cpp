@@ -770,6 +770,17 @@ private:
 
 bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err) {
     Reader r(file_name, err);
+    // A lab file is ASCII text. The TOML reader's test for blanks beyond
+    // ASCII reaches an unreachable point on most letters (U+00A1 to U+0499
+    // among them), so such bytes never get to it.
+    int line = 1;
+    for (unsigned char c : text) {
+        if (c == '\n') ++line;
+        if (c < 0x80) continue;
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "byte 0x%02x is not ASCII: a lab file is ASCII text", c);
+        return r.fail(line, "", msg);
+    }
     toml::table root;
     try {
         root = toml::parse(text, file_name);

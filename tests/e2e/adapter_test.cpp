@@ -413,8 +413,9 @@ TEST_F(AdapterScreen, StatesAreLiveAndComeFromTheBoardsDriver) {
     type("j\r");
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
+    // Line 2 comes last in the drawing; on a slow build it may not be there yet.
+    ASSERT_TRUE(wait_text(srow(9), scol(21), "DN"));
     expect_text(srow(2), scol(28), "DN");
-    expect_text(srow(9), scol(21), "DN");
     expect_cells(srow(2), scol(21), 2, kGreen, kBlack, kPlain);
 
     st = {0, 7, 0, 0, 0, 0, 0, 0, 7};
