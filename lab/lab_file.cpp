@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "modems.h"
 #include "ports.h"
 
 namespace lab {
@@ -598,6 +599,106 @@ public:
         return true;
     }
 
+    // A [[board.modem]] table changes the modem of one port of a modem module.
+    bool modems(const toml::table& t, const std::string& path, Board* b) {
+        const toml::array* list = tables(t, "modem", path);
+        if (!list) return false;
+        std::vector<bool> seen(b->modems.size(), false);
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const toml::table& mt = *list->get(i)->as_table();
+            std::string key = item(path + ".modem", i);
+            if (!known_keys(
+                    mt, key,
+                    {"port", "last", "chipset", "revision", "fail", "erase_ms", "connect_ms"}))
+                return false;
+            const toml::node* pn = mt.get("port");
+            if (!pn) return fail(line_of(mt), key + ".port", "missing");
+            std::int64_t port = 0, last = 0;
+            if (!integer(*pn, key + ".port", 0, 0xFFFF, &port)) return false;
+            last = port;
+            if (!field(mt, "last", key, port, 0xFFFF, &last)) return false;
+            ModemSpec spec;
+            if (!text(mt, "chipset", key, &spec.chipset) ||
+                !text(mt, "revision", key, &spec.revision))
+                return false;
+            if (!known_chipset(spec.chipset))
+                return fail(line_of(*mt.get("chipset")), key + ".chipset",
+                            "unknown chipset \"" + spec.chipset +
+                                "\" (known: \"1633\", \"1634ac\", \"1634ae\", \"none\")");
+            if (spec.revision.size() > 7)
+                return fail(line_of(*mt.get("revision")), key + ".revision",
+                            "a revision has at most 7 characters");
+            if (!field(mt, "erase_ms", key, 0, 600000, &spec.erase_ms) ||
+                !field(mt, "connect_ms", key, 0, 600000, &spec.connect_ms) ||
+                !modem_fail(mt, key, &spec))
+                return false;
+            for (std::int64_t p = port; p <= last; ++p) {
+                std::size_t k = 0;
+                while (k < b->modems.size() && b->modems[k].port != p) ++k;
+                if (k == b->modems.size())
+                    return fail(line_of(*pn), key + ".port",
+                                "port " + std::to_string(p) +
+                                    " is not a port of a modem module of this board");
+                if (seen[k])
+                    return fail(line_of(*pn), key + ".port",
+                                "port " + std::to_string(p) + " has a modem table already");
+                seen[k] = true;
+                int module = b->modems[k].module;
+                b->modems[k] = spec;
+                b->modems[k].port = static_cast<std::uint16_t>(p);
+                b->modems[k].module = module;
+            }
+        }
+        return true;
+    }
+
+    // Misbehaviours: fixed words, and "silent:CMD" or "wrong:CMD" for a command.
+    bool modem_fail(const toml::table& mt, const std::string& key, ModemSpec* m) {
+        static const Word kModemWords[] = {{"open", kModemNoOpen},
+                                           {"not-tty", kModemNotTty},
+                                           {"termio", kModemNoTermio},
+                                           {"read", kModemReadError},
+                                           {"short-write", kModemShortWrite},
+                                           {"loader-silent-once", kModemLoaderSilentOnce},
+                                           {"image-silent", kModemImageSilent},
+                                           {"no-connect", kModemNoConnect}};
+        const toml::node* n = mt.get("fail");
+        if (!n) return true;
+        std::string fkey = key + ".fail";
+        const toml::array* a = array(*n, fkey);
+        if (!a) return false;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const toml::node& e = *a->get(i);
+            const auto* s = e.as_string();
+            if (!s)
+                return fail(line_of(e), item(fkey, i),
+                            std::string("expected a string, found ") + kind_of(e));
+            const std::string& w = s->get();
+            bool done = false;
+            for (const Word& k : kModemWords)
+                if (w == k.text) {
+                    m->fail |= k.bit;
+                    done = true;
+                }
+            for (const char* prefix : {"silent:", "wrong:"}) {
+                std::string p = prefix;
+                if (done || w.compare(0, p.size(), p) != 0) continue;
+                std::string cmd = w.substr(p.size());
+                if (!known_modem_command(cmd))
+                    return fail(line_of(e), item(fkey, i), "unknown modem command \"" + cmd + "\"");
+                (p == "silent:" ? m->silent : m->wrong).push_back(cmd);
+                done = true;
+            }
+            if (!done)
+                return fail(line_of(e), item(fkey, i),
+                            "unknown word \"" + w +
+                                "\" (known: \"open\", \"not-tty\", \"termio\", \"read\", "
+                                "\"short-write\", \"loader-silent-once\", \"image-silent\", "
+                                "\"no-connect\", \"silent:COMMAND\", \"wrong:COMMAND\")");
+        }
+        return true;
+    }
+
     bool boards(const toml::table& root, Lab* lab) {
         const toml::array* list = tables(root, "board", "");
         if (!list) return false;
@@ -606,7 +707,7 @@ public:
             std::string path = item("board", i);
             if (!known_keys(t, path,
                             {"driver", "type", "state", "ioport", "physaddr", "physsize", "nports",
-                             "fail", "memory", "concentrator", "port", "counters"}))
+                             "fail", "memory", "concentrator", "port", "counters", "modem"}))
                 return false;
             Board b;
             const toml::node* dn = t.get("driver");
@@ -653,6 +754,8 @@ public:
                 if (!memory(ct, cpath, kConcentratorWindow, &conc.memory)) return false;
                 b.concentrators.push_back(std::move(conc));
             }
+            b.modems = modems_of_modules(b);
+            if (!modems(t, path, &b)) return false;
             lab->boards.push_back(std::move(b));
         }
         return true;
@@ -667,6 +770,17 @@ private:
 
 bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err) {
     Reader r(file_name, err);
+    // A lab file is ASCII text. The TOML reader's test for blanks beyond
+    // ASCII reaches an unreachable point on most letters (U+00A1 to U+0499
+    // among them), so such bytes never get to it.
+    int line = 1;
+    for (unsigned char c : text) {
+        if (c == '\n') ++line;
+        if (c < 0x80) continue;
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "byte 0x%02x is not ASCII: a lab file is ASCII text", c);
+        return r.fail(line, "", msg);
+    }
     toml::table root;
     try {
         root = toml::parse(text, file_name);

@@ -185,6 +185,37 @@ struct Counter {
     }
 };
 
+// What an embedded modem does wrong (lab/modems.h).
+enum ModemFail : unsigned {
+    kModemNoOpen = 1u << 0,            // its node does not open
+    kModemNotTty = 1u << 1,            // its node is not a terminal
+    kModemNoTermio = 1u << 2,          // the termio requests are refused
+    kModemReadError = 1u << 3,         // every read fails
+    kModemShortWrite = 1u << 4,        // every write sends one byte less
+    kModemLoaderSilentOnce = 1u << 5,  // the first loader line gets no answer
+    kModemImageSilent = 1u << 6,       // image lines are never acknowledged
+    kModemNoConnect = 1u << 7,         // a call ends in NO CARRIER
+};
+
+// An embedded modem behind a port of a modem module.
+struct ModemSpec {
+    std::uint16_t port = 0;  // board-wide port number
+    int module = 0;          // modems of one module can call each other
+    std::string chipset = "1634ae";
+    std::string revision = "01.05";
+    unsigned fail = 0;                // ModemFail bits
+    std::vector<std::string> silent;  // commands it does not answer
+    std::vector<std::string> wrong;   // commands it answers with ERROR
+    std::uint32_t erase_ms = 5000;    // the erase of its flash
+    std::uint32_t connect_ms = 2000;  // from dial and answer to CONNECT
+
+    bool operator==(const ModemSpec& o) const {
+        return port == o.port && module == o.module && chipset == o.chipset &&
+               revision == o.revision && fail == o.fail && silent == o.silent && wrong == o.wrong &&
+               erase_ms == o.erase_ms && connect_ms == o.connect_ms;
+    }
+};
+
 struct Board {
     Driver driver = Driver::zent;
     std::uint16_t type = 0;  // subtype 0-2, family 3-5, bus 6-8
@@ -198,6 +229,7 @@ struct Board {
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
     std::vector<Port> ports;        // in file order; on an intelligent board also in memory
     std::vector<Counter> counters;  // also in memory with their start values
+    std::vector<ModemSpec> modems;  // in port order, one per port of its modem modules
 
     // The port of that number, or nullptr.
     const Port* port(int number) const;
@@ -206,7 +238,7 @@ struct Board {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
                physaddr == o.physaddr && physsize == o.physsize && nports == o.nports &&
                fail == o.fail && memory == o.memory && concentrators == o.concentrators &&
-               ports == o.ports && counters == o.counters;
+               ports == o.ports && counters == o.counters && modems == o.modems;
     }
 };
 

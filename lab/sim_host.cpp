@@ -14,6 +14,7 @@
 #include "driver/records.h"
 #include "platform/posix_flags.h"
 #include "ports.h"
+#include "shell.h"
 
 namespace lab {
 
@@ -46,10 +47,21 @@ void real_wait_ms(std::int64_t ms) {
 
 const char* kWelkPrefix = "/dev/welk_kiv_";
 
-// Terminal settings a lab device starts with: 9600 baud, 8 bits, receiver on.
+// The line speed of a termio record's baud field.
+unsigned line_speed(const host::Termio& t) {
+    static const unsigned speeds[16] = {0,   50,   75,   110,  134,  150,  200,   300,
+                                        600, 1200, 1800, 2400, 4800, 9600, 19200, 38400};
+    unsigned s = speeds[t.c_cflag & 0x0F];
+    return s ? s : 9600;
+}
+
+// Terminal settings a lab device starts with: 9600 baud, 8 bits, receiver
+// on, and the usual local modes of a terminal line (ISIG ICANON ECHO ECHOE
+// ECHOK ECHOCTL ECHOKE IEXTEN).
 host::Termio initial_termio() {
     host::Termio t{};
     t.c_cflag = 0000015 | 0000060 | 0000200;
+    t.c_lflag = 0x8A3B;
     return t;
 }
 
@@ -78,7 +90,8 @@ SimHost::SimHost(Lab lab, Sandbox sandbox)
       clock_ms_(system_ms() / 1000 * 1000),
       watch_clock_(steady_ms) {
     start_ms_ = now_ms();
-    ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
+    ready_ = sandbox_.prepare() && place_name_to_major(sandbox_) &&
+             journal_.open(sandbox_.journal_path());
 }
 
 SimHost::~SimHost() = default;
@@ -262,14 +275,26 @@ int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
     if (ttys_.find(p, &d_board, &d_chan)) return ttys_.open(p, flags);
-    if (device_node(p)) {
-        int fd = new_fd();
+    if (const DeviceNode* node = device_node(p)) {
         Handle h;
         h.kind = Kind::device;
         h.path = p;
         h.termio = initial_termio();
+        h.major = node->major;
+        h.minor = node->minor;
+        // A node of the quib driver names a board (bits 10-12) and a
+        // board-wide port (bits 2-9), with bits 0-1 set.
+        if (static_cast<int>(node->major) == quib_major(sandbox_) && (node->minor & 3u) == 1u)
+            h.modem = modems_.find(lab_, (node->minor >> 10) & 7u, (node->minor >> 2) & 0xFFu);
+        std::string modem = h.modem >= 0 ? " modem=" + modems_.name(h.modem) : "";
+        if (modems_.refuses(h.modem, kModemNoOpen)) {
+            journal_.line("%s open%s result=-1", p.c_str(), modem.c_str());
+            errno = ENXIO;
+            return -1;
+        }
+        int fd = new_fd();
         handles_[fd] = h;
-        journal_.line("%s open result=%d", p.c_str(), fd);
+        journal_.line("%s open%s result=%d", p.c_str(), modem.c_str(), fd);
         return fd;
     }
     std::string real = sandbox_.resolve(p);
@@ -284,7 +309,11 @@ int SimHost::close(int fd) {
     }
     if (it->second.kind == Kind::tty) return ttys_.close(fd);
     journal_.line("%s close result=0", it->second.path.c_str());
+    int modem = it->second.modem;
     handles_.erase(it);
+    bool still_open = false;
+    for (const auto& [other, oh] : handles_) still_open = still_open || oh.modem == modem;
+    if (modem >= 0 && !still_open) modems_.closed(modem);
     return 0;
 }
 
@@ -351,9 +380,22 @@ int SimHost::fclose(std::FILE* f) {
     return std::fclose(f);
 }
 
+// The pipe's output is made at once from the sandbox's files and read back
+// from a temporary file.
 std::FILE* SimHost::popen(const char* command, const char* mode) {
-    errno = ENOSYS;
-    return nullptr;
+    std::string out;
+    std::FILE* f = nullptr;
+    if (std::strcmp(mode, "r") == 0 && shell_output(sandbox_, command, &out)) {
+        f = std::tmpfile();
+        if (f && (std::fwrite(out.data(), 1, out.size(), f) != out.size() ||
+                  std::fseek(f, 0, SEEK_SET) != 0)) {
+            std::fclose(f);
+            f = nullptr;
+        }
+    }
+    journal_.line("popen \"%s\" result=%d", command, f ? 0 : -1);
+    if (!f) errno = ENOSYS;
+    return f;
 }
 
 int SimHost::pclose(std::FILE* f) {
@@ -361,6 +403,27 @@ int SimHost::pclose(std::FILE* f) {
 }
 
 // ---- descriptors ----
+
+int SimHost::isatty(int fd) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::isatty(fd);
+    if (it->second.kind == Kind::tty) return 1;
+    return it->second.kind == Kind::device && !modems_.refuses(it->second.modem, kModemNotTty);
+}
+
+int SimHost::fstat(int fd, host::FileStat* out) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return -1;
+        out->is_char = S_ISCHR(st.st_mode);
+        out->rdev = static_cast<unsigned long>(st.st_rdev);
+        return 0;
+    }
+    out->is_char = true;
+    out->rdev = it->second.kind == Kind::device ? makedev(it->second.major, it->second.minor) : 0;
+    return 0;
+}
 
 long SimHost::read(int fd, void* buf, std::size_t len) {
     auto it = handles_.find(fd);
@@ -371,7 +434,8 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
         errno = EINVAL;
         return -1;
     }
-    // Nothing arrives on a device yet: a timed read waits out its time-out.
+    if (h.modem >= 0) return modem_read(h, buf, len);
+    // Nothing arrives on a device without a modem: a timed read waits out its time-out.
     if (h.termio.c_cc[host::kVMIN] == 0 && h.termio.c_cc[host::kVTIME] > 0)
         advance_ms(100 * static_cast<std::int64_t>(h.termio.c_cc[host::kVTIME]));
     return 0;
@@ -385,11 +449,45 @@ long SimHost::write(int fd, const void* buf, std::size_t len) {
         errno = EINVAL;
         return -1;
     }
+    Handle& h = it->second;
+    if (h.modem >= 0)
+        return static_cast<long>(modems_.write(h.modem, static_cast<const char*>(buf), len,
+                                               now_ms() * 1000, line_speed(h.termio), journal_));
     return static_cast<long>(len);  // a device takes what it is given
+}
+
+// A modem's answer byte is read once it is ready; a timed read that would
+// wait longer than its time-out waits the time-out and gives nothing.
+long SimHost::modem_read(Handle& h, void* buf, std::size_t len) {
+    if (modems_.refuses(h.modem, kModemReadError)) {
+        errno = EIO;
+        return -1;
+    }
+    char* out = static_cast<char*>(buf);
+    std::size_t n = modems_.take(h.modem, out, len, now_ms() * 1000);
+    if (n > 0 || len == 0) return static_cast<long>(n);
+    int tenths = h.termio.c_cc[host::kVTIME];
+    if (h.termio.c_cc[host::kVMIN] == 0 && tenths == 0) return 0;
+    if (tenths == 0) tenths = 10;
+    std::int64_t wait_ms = 100 * static_cast<std::int64_t>(tenths), ready;
+    std::int64_t now_us = now_ms() * 1000;
+    if (modems_.next_ready(h.modem, &ready) && ready <= now_us + wait_ms * 1000) {
+        advance_ms((ready - now_us + 999) / 1000);
+        return static_cast<long>(modems_.take(h.modem, out, len, now_ms() * 1000));
+    }
+    advance_ms(wait_ms);
+    return 0;
 }
 
 long SimHost::writev(int fd, const host::IoVec* iov, int count) {
     if (!owns(fd)) return host::posix_writev(fd, iov, count);
+    // A modem takes a gathered write as one write.
+    if (handles_[fd].modem >= 0) {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all.append(static_cast<const char*>(iov[i].base), iov[i].len);
+        return write(fd, all.data(), all.size());
+    }
     long total = 0;
     for (int i = 0; i < count; ++i) {
         long r = write(fd, iov[i].base, iov[i].len);
@@ -442,6 +540,11 @@ int SimHost::terminal_request(int fd, unsigned long request, void* arg) {
 
 int SimHost::device_request(Handle& h, unsigned long request, void* arg) {
     auto* t = static_cast<host::Termio*>(arg);
+    if (modems_.refuses(h.modem, kModemNoTermio)) {
+        journal_.line("%s ioctl request=0x%lx result=-1", h.path.c_str(), request);
+        errno = EINVAL;
+        return -1;
+    }
     if (request == host::kTCGETA && t) {
         *t = h.termio;
         return 0;

@@ -26,6 +26,7 @@
 #include "journal.h"
 #include "lab_file.h"
 #include "lab_model.h"
+#include "modems.h"
 #include "platform/host.h"
 #include "plugs.h"
 #include "sandbox.h"
@@ -131,6 +132,8 @@ public:
     const char* refusal() const override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override;
     int pclose(std::FILE* f) override;
+    int isatty(int fd) override;
+    int fstat(int fd, host::FileStat* out) override;
     unsigned sleep(unsigned seconds) override;
     std::time_t time() override;
     void terminal_timeout(unsigned ms) override;
@@ -138,6 +141,10 @@ public:
     void watch_window_size() override { host::posix().watch_window_size(); }
     bool window_size_changed() override { return host::posix().window_size_changed(); }
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
+
+    // The modems behind the nodes the program made; their state lives for
+    // the run, across reloads of the lab.
+    const Modems& modems() const { return modems_; }
 
 private:
     friend class Ttys;
@@ -147,6 +154,8 @@ private:
         Driver driver = Driver::zent;  // control nodes
         std::string path;
         host::Termio termio{};  // device nodes
+        unsigned major = 0, minor = 0;
+        int modem = -1;  // the modem the node names, or -1
     };
 
     // Which lab node a path names: a control node (driver, welk number) or
@@ -169,6 +178,7 @@ private:
     int describe(Handle& h, void* arg);
     int board_memory(Handle& h, void* arg);
     int port_info(Handle& h, void* arg);
+    long modem_read(Handle& h, void* buf, std::size_t len);
     int terminal_request(int fd, unsigned long request, void* arg);
 
     Lab lab_;
@@ -180,6 +190,7 @@ private:
     std::int64_t clock_ms_ = 0;  // the virtual clock
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
+    Modems modems_;
 
     // A terminal's timed read as the program set it and as it was handed on.
     struct KeyWait {

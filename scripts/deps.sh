@@ -8,4 +8,5 @@ apt-get install -y --no-install-recommends \
   libncurses-dev lib32ncurses-dev ncurses-base \
   libtomlplusplus-dev libvterm-dev googletest libbenchmark-dev \
   util-linux tmux clang-format \
-  dpkg-dev file lintian groff-base man-db python3
+  dpkg-dev file lintian groff-base man-db python3 \
+  libasan8 libubsan1 lib32asan8 lib32ubsan1 clang libclang-rt-14-dev

@@ -8,6 +8,7 @@
 #include "channel/channel.h"
 #include "entry/settings.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 WINDOW* AdptWin = nullptr;
@@ -109,8 +110,7 @@ void adptconf_loop(int kind, void (*draw)()) {
     wrefresh(HeadWin);
     wrefresh(AdptWin);
     first_pass = true;
-    // The keys of the screen, in the order of its key-help line. M and m
-    // are refused: this release loads no modem firmware.
+    // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
         {{kReturn},
          [kind] {
@@ -124,6 +124,20 @@ void adptconf_loop(int kind, void (*draw)()) {
                      print_channel();
                  }
              });
+             return Step::Stay;
+         }},
+        {{'M', 'm'},
+         [] {
+             if (!has_modems_selected()) {
+                 wattrset(AdptWin, look_text());
+                 invalid_key(AdptWin);
+             } else if (selected_conc == 0) {
+                 print_flashl(1, 0);
+             } else {
+                 print_flashl(2, adpt_entry(adpt_line, selected_conc - 1));
+             }
+             touchwin(AdptWin);
+             wrefresh(AdptWin);
              return Step::Stay;
          }},
         {{'h', KEY_LEFT},

@@ -6,6 +6,7 @@
 #include "channel/channel.h"
 #include "entry/settings.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 namespace {
@@ -101,8 +102,7 @@ void print_Vqmconf() {
     key_line(a);
     wrefresh(VqmWin);
 
-    // The keys of the screen, in the order of its key-help line. M and m
-    // are refused: this release loads no modem firmware.
+    // The keys of the screen, in the order of its key-help line.
     Screen screen;
     const ScreenKey keys[] = {
         {{kReturn},
@@ -115,6 +115,22 @@ void print_Vqmconf() {
              conc = selected_conc - 1;
              a_line = adpt_line + 1;
              visit(VqmPanel, print_channel);
+             return Step::Stay;
+         }},
+        {{'M', 'm'},
+         [&a] {
+             if (selected_conc == 0 && a.has_qm_modem) {
+                 print_flashl(1, 0);
+             } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
+                        a.qmm_conc[selected_conc - 1]) {
+                 print_flashl(2, selected_conc - 1);
+             } else {
+                 wattrset(VqmWin, look_text());
+                 invalid_key(VqmWin);
+                 return Step::Stay;
+             }
+             touchwin(VqmWin);
+             wrefresh(VqmWin);
              return Step::Stay;
          }},
         {{'h', KEY_LEFT},

@@ -6,6 +6,8 @@
 #include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 namespace {
@@ -49,6 +51,12 @@ int group_bit_of(int chan) {
 uint8_t modem_marks() {
     int ci = conc_index();
     return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+}
+
+// The port lies in a modem group: the module's own mark (bit 0) or the
+// channel's group bit.
+bool modem_present(int group) {
+    return (modem_marks() & 1) || (modem_marks() & group);
 }
 
 int last_channel(Kind kind) {
@@ -355,19 +363,25 @@ void print_channel() {
              hl = kLine;
              return Step::Stay;
          }},
-        {{'t'},
+        {{'m'},
          [&] {
-             // The modem loopback test is not in this release: a port of
-             // a modem group has no test yet.
-             if ((modem_marks() & 1) || (modem_marks() & group))
+             if (!modem_present(group))
                  invalid_key(ChanWin);
              else
-                 visit(ChanPanel, [] {
-                     if (adapt_info[slot].bd_type == BD_DIRECT)
-                         lumo_loop_back();
-                     else
-                         loop_back();
-                 });
+                 print_flashl(3, channel);
+             hl = kNone;
+             return Step::Stay;
+         }},
+        {{'t'},
+         [&] {
+             visit(ChanPanel, [group] {
+                 if (modem_present(group))
+                     loop_back_modem();
+                 else if (adapt_info[slot].bd_type == BD_DIRECT)
+                     lumo_loop_back();
+                 else
+                     loop_back();
+             });
              hl = kNone;
              return Step::Stay;
          }},
@@ -420,6 +434,7 @@ void print_channel() {
         if (c != kCtrlL && !screen_owns(screen, c)) hl = kNone;
     }
 }
+
 void channel_screen_reset() {
     sync_trans_index = 0;
     sync_rec_index = 0;

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 void start_screens() {
@@ -26,6 +27,7 @@ void start_screens() {
     };
     adapter_screens.modules = print_Vqmconf;
     adapter_screens.lines = print_adptconf;
+    adapter_screens.flash_load = print_flashl;
 }
 
 int kiv_main(int argc, char** argv) {
@@ -50,4 +52,5 @@ void kiv_reset_all() {
     inventory_reset();
     channel_reset();
     adapter_reset();
+    modem_reset();
 }

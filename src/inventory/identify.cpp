@@ -400,6 +400,17 @@ void print_identify() {
              doupdate();
              return Step::Stay;
          }},
+        {{'M', 'm'},
+         [] {
+             if (!qm_modem) {
+                 invalid_key(IdentWin);
+                 return Step::Stay;
+             }
+             adapter_screens.flash_load(0, 0);
+             touchwin(IdentWin);
+             wrefresh(IdentWin);
+             return Step::Stay;
+         }},
         {{'j', KEY_DOWN},
          [] {
              slot = slot >= listed() - 1 ? 0 : slot + 1;

@@ -65,12 +65,14 @@ extern int qm_modem;       // non-zero when an adapter of the last pass has mode
 // The screens RETURN on the identify screen opens, set by the entry before
 // print_identify: the channel screen, the channel screen of a direct-port
 // adapter (its bookkeeping set for a first read), the module screen and the
-// adapter configuration screen (with the line kind).
+// adapter configuration screen (with the line kind), and the modem firmware
+// load (scope 0: every modem of the inventory).
 struct AdapterScreens {
     void (*channel)() = nullptr;
     void (*direct_channel)() = nullptr;
     void (*modules)() = nullptr;
     void (*lines)(int kind) = nullptr;
+    void (*flash_load)(int scope, int which) = nullptr;
 };
 extern AdapterScreens adapter_screens;
 

@@ -25,6 +25,16 @@ enum OpenFlags : unsigned {
     kAppend = 0x080,
     kNoFollow = 0x100,  // refuse to open through a symbolic link at the name
     kNoCtty = 0x200,
+    kExclusive = 0x400,  // O_EXCL: on a terminal node, no other open while it is held
+};
+
+// mknod's file type of a character device node.
+constexpr unsigned kCharSpecial = 0020000;
+
+// What fstat tells of an open descriptor: a character device and its number.
+struct FileStat {
+    bool is_char = false;
+    unsigned long rdev = 0;
 };
 
 // access() modes
@@ -144,6 +154,11 @@ public:
     // The two shell commands read through a pipe.
     virtual std::FILE* popen(const char* command, const char* mode) = 0;
     virtual int pclose(std::FILE* f) = 0;
+
+    // The descriptor is a terminal (1) or not (0).
+    virtual int isatty(int fd) { return 0; }
+    // 0 and the descriptor's file kind and device number, or -1.
+    virtual int fstat(int fd, FileStat* out) { return -1; }
 
     virtual unsigned sleep(unsigned seconds) = 0;
     virtual std::time_t time() = 0;

@@ -26,6 +26,7 @@ static_assert(host::kNcc == NCC && host::kVMIN == VMIN && host::kVTIME == VTIME,
 static_assert(host::kISIG == ISIG && host::kICANON == ICANON && host::kECHO == ECHO &&
                   host::kECHOE == ECHOE && host::kECHOK == ECHOK && host::kECHONL == ECHONL,
               "termio local modes");
+static_assert(host::kCharSpecial == S_IFCHR, "character device node type");
 
 static_assert(host::kTCGETS == TCGETS && host::kTCSETS == TCSETS, "termios requests of this host");
 static_assert(host::kINLCR == INLCR && host::kICRNL == ICRNL && host::kIXON == IXON &&
@@ -127,6 +128,14 @@ public:
         return ::popen(command, mode);
     }
     int pclose(std::FILE* f) override { return ::pclose(f); }
+    int isatty(int fd) override { return ::isatty(fd); }
+    int fstat(int fd, FileStat* out) override {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return -1;
+        out->is_char = S_ISCHR(st.st_mode);
+        out->rdev = static_cast<unsigned long>(st.st_rdev);
+        return 0;
+    }
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
     std::time_t time() override { return ::time(nullptr); }
 
@@ -179,6 +188,7 @@ int posix_open_flags(unsigned flags) {
     if (flags & kAppend) f |= O_APPEND;
     if (flags & kNoFollow) f |= O_NOFOLLOW;
     if (flags & kNoCtty) f |= O_NOCTTY;
+    if (flags & kExclusive) f |= O_EXCL;
     return f;
 }
 

@@ -432,6 +432,9 @@ bool Session::launch(const Launch& l, const char* file, int line) {
     env["LC_ALL"] = "C.UTF-8";
     env["KIV_SIM_ROOT"] = root_;
     env["KIV_SIM_SPEEDUP"] = std::to_string(kSpeedup);
+    // A sanitized build halts and suppresses as its test preset says.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(name)) env[name] = v;
     if (l.lab) {
         lab_path_ = work_ + "/lab.toml";
         std::ofstream(lab_path_, std::ios::binary) << *l.lab;

@@ -458,10 +458,12 @@ TEST_F(Loopback, DefaultLabHasAPlugOnTheKmAndTheDirectPortBoard) {
     EXPECT_NE(journal(*this).find("/dev/wty/n44s open result="), std::string::npos);
 }
 
-TEST_F(Loopback, ModemPortHasNoTestYet) {
+// On a port of a modem group T runs the modem loopback test, whose first
+// screen asks for the second line; ESC leaves it touching no modem.
+TEST_F(Loopback, ModemPortRunsTheModemTest) {
     ASSERT_TRUE(start_identify(*this, default_lab()));
     // RTK/M (adapter 3), line 1, concentrator 1: channels 17 to 20 are its
-    // modem module's.
+    // M4qm's, 21 to 28 its M8qm's.
     type("jj\r");
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());
@@ -470,11 +472,12 @@ TEST_F(Loopback, ModemPortHasNoTestYet) {
     type(std::string(16, 'l'));
     ASSERT_TRUE(wait_text(srow(5), scol(21), "Line 1, Concentrator 1, Channel 17"));
     ASSERT_TRUE(wait_input());
-    watch(srow(16), scol(60), "Invalid key");
     type("T");
-    ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
-    EXPECT_EQ(screen().find("Loop Back Test"), std::nullopt);
-    EXPECT_EQ(journal(*this).find(" write "), std::string::npos);
+    ASSERT_TRUE(wait_text(srow(5), scol(2), "Available lines on KBL 1: Ports 18 - 20, 21 - 28"));
+    ASSERT_TRUE(wait_input());
+    type("\x1b");
+    ASSERT_TRUE(wait_text(srow(5), scol(21), "Line 1, Concentrator 1, Channel 17"));
+    EXPECT_EQ(journal(*this).find("mknod"), std::string::npos);
 }
 
 }  // namespace

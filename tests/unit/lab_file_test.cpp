@@ -199,6 +199,10 @@ TEST(LabFile, BadFilesAreRefusedWithLineAndKey) {
          6, "board[0].concentrator[1].memory[0]", "beyond the memory window of 65536 bytes"},
         {"[[board]]\ndriver = \"zent\"\n[[board.concentrator]]\nstate = 7\n", 4,
          "board[0].concentrator[0].state", "unknown key"},
+        // A letter past ASCII where the TOML reader looks for blanks is
+        // undefined behaviour in that reader: refused before it reads.
+        {"[[board]]\ndriver = \"zent\"\nbytes = [\xd0\xac]\n", 3, "", "byte 0xd0 is not ASCII"},
+        {"# comment \xc2\xa0\n", 1, "", "byte 0xc2 is not ASCII"},
     };
     for (const Case& c : cases) {
         lab::Lab m;
