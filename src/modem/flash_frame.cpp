@@ -5,13 +5,6 @@
 #include "modem/modem_screens.h"
 #include "screen/screen.h"
 
-void modem_rule(WINDOW* w, int row) {
-    wattrset(w, look_rule());
-    mvwaddch(w, row, 0, ACS_LTEE);
-    mvwhline(w, row, 1, ACS_HLINE, 76);
-    mvwaddch(w, row, 77, ACS_RTEE);
-}
-
 void modem_clear_keyline() {
     int a = look_keyline();
     wattrset(MainWin, a);
@@ -34,7 +27,7 @@ void flash_frame(const char* heading, int col) {
     wattrset(FLWin, look_title());
     mvwaddstr(FLWin, 1, center(FLWin, static_cast<int>(std::strlen(scrn2_msg))), scrn2_msg);
     mvwaddstr(FLWin, 2, col, heading);
-    modem_rule(FLWin, 3);
+    draw_rule(FLWin, 3);
     modem_clear_keyline();
     wattrset(FLWin, look_text());
 }
