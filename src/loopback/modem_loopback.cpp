@@ -293,12 +293,12 @@ void test_loop(Test& t) {
         lb_keyline("Press ANY key to Halt the test", look_keyline());
         change_term(0, 10);
         int k = read_key(LBWin);
-        if (k != ERR && k != 12 && k != KEY_RESIZE) {
+        // A repaint is no answer: the test goes on.
+        if (k != ERR && !repaint_key(k)) {
             mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
             wrefresh(LBWin);
             return;
         }
-        if (k != ERR) refresh_screen();
         sender = receiver;
     }
 }
