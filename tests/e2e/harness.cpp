@@ -572,7 +572,12 @@ void Session::stop_child() {
     }
 }
 
-void Session::resize(int rows, int cols, bool wipe) {
+void Session::resize(int rows, int cols, bool wipe, const char* file, int line) {
+    // Curses sees the signal of a new size only while it waits in its read or
+    // before it draws: one that comes between the drawing and the read waits
+    // for the next key. A person changes the size of a window that shows a
+    // finished screen; so does the test.
+    if (running()) (void)wait_input(file, line);
     pump(0);
     if (wipe) screen_->wipe();
     screen_->resize(rows, cols);
@@ -817,38 +822,80 @@ bool Session::wait_screen(const std::function<bool(const Screen&)>& pred, const 
     return wait_until([&] { return pred(*screen_); }, what, default_deadline(), file, line);
 }
 
-// The system call the process is blocked in, from /proc: its number and first argument.
+// Whether the process sleeps waiting for input with no end to the wait:
+// read(0, ...), or poll/select with no time limit. A wait with a limit is
+// curses waiting for the rest of a key after ESC: the key is not yet taken.
 static bool blocked_on_input(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto rp = s.rfind(')');
     if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
     std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
-    std::string nr, arg0;
-    if (!(sc >> nr >> arg0)) return true;  // not readable: the sleeping state has to do
+    std::string nr, a0, a1, a2, a3, a4;
+    if (!(sc >> nr)) return true;  // not readable: the sleeping state has to do
     if (nr == "running" || nr == "-1") return false;
+    sc >> a0 >> a1 >> a2 >> a3 >> a4;
     long n = std::strtol(nr.c_str(), nullptr, 10);
-    unsigned long fd = std::strtoul(arg0.c_str(), nullptr, 16);
-    // read(0, ...) on 64-bit (0) and 32-bit (3) programs, or waiting in poll/select on a 64-bit
-    // (7, 23, 270, 271) or 32-bit (142, 168, 308, 309, 413, 414) program.
-    if ((n == 0 || n == 3) && fd == 0) return true;
+    auto arg = [](const std::string& a) { return std::strtoull(a.c_str(), nullptr, 16); };
+    // An int of -1 as the kernel shows the register: the low 32 bits set.
+    auto forever = [&](const std::string& a) { return (arg(a) & 0xffffffffu) == 0xffffffffu; };
     switch (n) {
-    case 7: case 23: case 270: case 271:
-    case 142: case 168: case 308: case 309: case 413: case 414:
-        return true;
+    case 0:  // read, 64-bit
+    case 3:  // read, 32-bit
+        return arg(a0) == 0;
+    case 7:    // poll, 64-bit: the time-out in ms, -1 for none
+    case 168:  // poll, 32-bit
+        return forever(a2);
+    case 23:   // select, 64-bit: the timeval pointer, null for none
+    case 142:  // _newselect, 32-bit
+    case 270:  // pselect6, 64-bit
+    case 308:  // pselect6, 32-bit
+    case 413:  // pselect6_time64, 32-bit
+        return arg(a4) == 0;
+    case 271:  // ppoll, 64-bit: the timespec pointer
+    case 309:  // ppoll, 32-bit
+    case 414:  // ppoll_time64, 32-bit
+        return arg(a2) == 0;
     default:
         return false;
     }
 }
 
+// How many times the process has gone off the processor: a process seen
+// asleep twice with the same count has not run in between.
+static long switches_of(pid_t pid) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long total = 0;
+    bool any = false;
+    while (std::getline(st, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// Bytes wait to be read at the descriptor. A pseudo-terminal hands what is
+// written at one end to the other in a kernel worker, later: FIONREAD does not
+// count bytes still on their way, poll finishes their passage first.
+static bool readable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
-    int pending = 0;
-    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
+    long before = switches_of(pid_);
     if (!blocked_on_input(pid_)) return false;
-    // Anything the program wrote before it blocked is in the pipe now.
-    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
-    return true;
+    // A key typed and not yet taken: the program is about to wake.
+    if (readable(slave_)) return false;
+    // What the program wrote before it went to sleep, not yet taken in here.
+    if (readable(master_)) return false;
+    // Still asleep in the same wait: it took no key between the looks above.
+    return blocked_on_input(pid_) && switches_of(pid_) == before;
 }
 
 bool Session::wait_input(const char* file, int line) {

@@ -204,7 +204,8 @@ public:
                                  int line = __builtin_LINE());
     [[nodiscard]] bool wait_screen(const std::function<bool(const Screen&)>& pred, const std::string& what,
                                    const char* file = __builtin_FILE(), int line = __builtin_LINE());
-    // The program is blocked reading its standard input, and has nothing more in the pipe to the screen.
+    // The program is blocked reading its standard input with every key typed taken,
+    // and all it wrote before is on the screen.
     [[nodiscard]] bool wait_input(const char* file = __builtin_FILE(), int line = __builtin_LINE());
     [[nodiscard]] bool wait_file(const std::string& abs_path, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
@@ -215,8 +216,10 @@ public:
 
     // The terminal changes size: the pseudo-terminal (the kernel signals the
     // program) and the emulator; with `wipe` the emulator forgets what it showed,
-    // so that only a repaint brings the screen back.
-    void resize(int rows, int cols, bool wipe = false);
+    // so that only a repaint brings the screen back. A running program is first
+    // waited for to be reading its keys (a failure recorded if it does not).
+    void resize(int rows, int cols, bool wipe = false, const char* file = __builtin_FILE(),
+                int line = __builtin_LINE());
     // The emulator forgets what it showed (the program is not told).
     void wipe();
 
