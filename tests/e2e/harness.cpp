@@ -840,24 +840,24 @@ static bool blocked_on_input(pid_t pid) {
     // An int of -1 as the kernel shows the register: the low 32 bits set.
     auto forever = [&](const std::string& a) { return (arg(a) & 0xffffffffu) == 0xffffffffu; };
     switch (n) {
-    case 0:  // read, 64-bit
-    case 3:  // read, 32-bit
-        return arg(a0) == 0;
-    case 7:    // poll, 64-bit: the time-out in ms, -1 for none
-    case 168:  // poll, 32-bit
-        return forever(a2);
-    case 23:   // select, 64-bit: the timeval pointer, null for none
-    case 142:  // _newselect, 32-bit
-    case 270:  // pselect6, 64-bit
-    case 308:  // pselect6, 32-bit
-    case 413:  // pselect6_time64, 32-bit
-        return arg(a4) == 0;
-    case 271:  // ppoll, 64-bit: the timespec pointer
-    case 309:  // ppoll, 32-bit
-    case 414:  // ppoll_time64, 32-bit
-        return arg(a2) == 0;
-    default:
-        return false;
+        case 0:  // read, 64-bit
+        case 3:  // read, 32-bit
+            return arg(a0) == 0;
+        case 7:    // poll, 64-bit: the time-out in ms, -1 for none
+        case 168:  // poll, 32-bit
+            return forever(a2);
+        case 23:   // select, 64-bit: the timeval pointer, null for none
+        case 142:  // _newselect, 32-bit
+        case 270:  // pselect6, 64-bit
+        case 308:  // pselect6, 32-bit
+        case 413:  // pselect6_time64, 32-bit
+            return arg(a4) == 0;
+        case 271:  // ppoll, 64-bit: the timespec pointer
+        case 309:  // ppoll, 32-bit
+        case 414:  // ppoll_time64, 32-bit
+            return arg(a2) == 0;
+        default:
+            return false;
     }
 }
 
@@ -869,7 +869,8 @@ static long switches_of(pid_t pid) {
     long total = 0;
     bool any = false;
     while (std::getline(st, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
             total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
             any = true;
         }
