@@ -696,6 +696,13 @@ void Session::key(Key k) {
 
 // ---------------------------------------------------------------- checks
 
+// A glyph that stays where it was and changes colour is a change of colour
+// alone, which curses may send after the rest: colours are read once the
+// program has finished drawing and waits for a key.
+void Session::settle(const char* file, int line) {
+    if (running()) (void)wait_input(file, line);
+}
+
 void Session::expect_text(int row, int col, std::string_view text, const char* file, int line) {
     std::string seen = screen().text_at(row, col, text.size());
     if (seen != text)
@@ -705,6 +712,7 @@ void Session::expect_text(int row, int col, std::string_view text, const char* f
 }
 
 void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file, int line) {
+    settle(file, line);
     Cell c = cell(row, col);
     if (c.fg != fg || c.bg != bg || c.attrs != attrs)
         ADD_FAILURE_AT(file, line) << "cell (" << row << ", " << col << "): expected " << colour_name(fg) << " on "
@@ -715,6 +723,7 @@ void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, cons
 
 void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs, const char* file,
                            int line) {
+    settle(file, line);
     for (int i = 0; i < count; ++i) {
         Cell c = cell(row, col + i);
         if (c.fg != fg || c.bg != bg || c.attrs != attrs) {
@@ -730,6 +739,7 @@ void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned
 
 void Session::expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs, const char* file,
                           int line) {
+    settle(file, line);
     for (int r = row; r < row + rows; ++r)
         for (int c = col; c < col + cols; ++c) {
             Cell x = cell(r, c);

@@ -181,7 +181,8 @@ public:
     std::string row_text(int row);
     std::string dump();
 
-    // Checks on the screen now; failures are reported at the caller's line.
+    // Checks on the screen now; failures are reported at the caller's line. The
+    // colour checks first wait for a running program to finish drawing (to wait for a key).
     void expect_text(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
                      int line = __builtin_LINE());
     void expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file = __builtin_FILE(),
@@ -251,6 +252,7 @@ private:
     void reap(bool block);
     void stop_child();
     bool idle_now();
+    void settle(const char* file, int line);
 
     std::string work_;     // per-test directory: lab file, sandbox, copies
     std::string root_;     // the sandbox (KIV_SIM_ROOT)
