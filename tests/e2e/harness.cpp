@@ -443,6 +443,8 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         else
             env.erase(k);
     }
+    // curses' wait for the rest of a key after ESC; the program's own default.
+    escape_ms_ = env.count("ESCDELAY") ? std::atoi(env["ESCDELAY"].c_str()) : 25;
     std::string locale = env.count("LC_ALL") ? env["LC_ALL"] : env.count("LANG") ? env["LANG"] : "C";
     bool utf8 = is_utf8_locale(locale);
 
@@ -572,12 +574,7 @@ void Session::stop_child() {
     }
 }
 
-void Session::resize(int rows, int cols, bool wipe, const char* file, int line) {
-    // Curses sees the signal of a new size only while it waits in its read or
-    // before it draws: one that comes between the drawing and the read waits
-    // for the next key. A person changes the size of a window that shows a
-    // finished screen; so does the test.
-    if (running()) (void)wait_input(file, line);
+void Session::resize(int rows, int cols, bool wipe) {
     pump(0);
     if (wipe) screen_->wipe();
     screen_->resize(rows, cols);
@@ -832,40 +829,42 @@ bool Session::wait_screen(const std::function<bool(const Screen&)>& pred, const 
     return wait_until([&] { return pred(*screen_); }, what, default_deadline(), file, line);
 }
 
-// Whether the process sleeps waiting for input with no end to the wait:
-// read(0, ...), or poll/select with no time limit. A wait with a limit is
-// curses waiting for the rest of a key after ESC: the key is not yet taken.
-static bool blocked_on_input(pid_t pid) {
+// Whether the process sleeps waiting for a key: in read(0, ...), or in poll or
+// select. A poll with a limit no longer than the escape delay is curses waiting
+// for the rest of a key after ESC: that key is not taken yet.
+static bool blocked_on_input(pid_t pid, int escape_ms) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto rp = s.rfind(')');
     if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
     std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
-    std::string nr, a0, a1, a2, a3, a4;
+    std::string nr, a0, a1, a2;
     if (!(sc >> nr)) return true;  // not readable: the sleeping state has to do
     if (nr == "running" || nr == "-1") return false;
-    sc >> a0 >> a1 >> a2 >> a3 >> a4;
+    sc >> a0 >> a1 >> a2;
     long n = std::strtol(nr.c_str(), nullptr, 10);
     auto arg = [](const std::string& a) { return std::strtoull(a.c_str(), nullptr, 16); };
-    // An int of -1 as the kernel shows the register: the low 32 bits set.
-    auto forever = [&](const std::string& a) { return (arg(a) & 0xffffffffu) == 0xffffffffu; };
+    // The time-out of poll, an int: the register's low 32 bits.
+    auto waits = [&](const std::string& a) {
+        int ms = static_cast<int>(static_cast<uint32_t>(arg(a)));
+        return ms < 0 || ms > escape_ms;
+    };
     switch (n) {
         case 0:  // read, 64-bit
         case 3:  // read, 32-bit
             return arg(a0) == 0;
         case 7:    // poll, 64-bit: the time-out in ms, -1 for none
         case 168:  // poll, 32-bit
-            return forever(a2);
-        case 23:   // select, 64-bit: the timeval pointer, null for none
+            return waits(a2);
+        case 23:   // select, 64-bit
         case 142:  // _newselect, 32-bit
         case 270:  // pselect6, 64-bit
         case 308:  // pselect6, 32-bit
         case 413:  // pselect6_time64, 32-bit
-            return arg(a4) == 0;
-        case 271:  // ppoll, 64-bit: the timespec pointer
+        case 271:  // ppoll, 64-bit
         case 309:  // ppoll, 32-bit
         case 414:  // ppoll_time64, 32-bit
-            return arg(a2) == 0;
+            return true;
         default:
             return false;
     }
@@ -900,13 +899,13 @@ static bool readable(int fd) {
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
     long before = switches_of(pid_);
-    if (!blocked_on_input(pid_)) return false;
+    if (!blocked_on_input(pid_, escape_ms_)) return false;
     // A key typed and not yet taken: the program is about to wake.
     if (readable(slave_)) return false;
     // What the program wrote before it went to sleep, not yet taken in here.
     if (readable(master_)) return false;
     // Still asleep in the same wait: it took no key between the looks above.
-    return blocked_on_input(pid_) && switches_of(pid_) == before;
+    return blocked_on_input(pid_, escape_ms_) && switches_of(pid_) == before;
 }
 
 bool Session::wait_input(const char* file, int line) {

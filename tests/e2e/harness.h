@@ -217,10 +217,8 @@ public:
 
     // The terminal changes size: the pseudo-terminal (the kernel signals the
     // program) and the emulator; with `wipe` the emulator forgets what it showed,
-    // so that only a repaint brings the screen back. A running program is first
-    // waited for to be reading its keys (a failure recorded if it does not).
-    void resize(int rows, int cols, bool wipe = false, const char* file = __builtin_FILE(),
-                int line = __builtin_LINE());
+    // so that only a repaint brings the screen back.
+    void resize(int rows, int cols, bool wipe = false);
     // The emulator forgets what it showed (the program is not told).
     void wipe();
 
@@ -264,6 +262,7 @@ private:
     int err_ = -1;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int escape_ms_ = 25;  // the program's escape delay (ESCDELAY)
     termios before_{};
     std::optional<termios> after_;
     std::string stderr_;
