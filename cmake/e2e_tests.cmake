@@ -3,7 +3,8 @@
 # case and CTest spreads the cases over its jobs. The cases are listed when
 # CTest runs, so a 32-bit build picks up whatever the 64-bit harness holds.
 #
-# Set before it is read: KIV_E2E_HARNESS_PATH, KIV_E2E_BIN_DIR, KIV_E2E_TIMEOUT.
+# Set before it is read: KIV_E2E_HARNESS_PATH, KIV_E2E_BIN_DIR, KIV_E2E_SOURCE_DIR
+# (the example labs of data/labs/ for the cases that start on them), KIV_E2E_TIMEOUT.
 
 execute_process(COMMAND "${KIV_E2E_HARNESS_PATH}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listed)
@@ -23,7 +24,7 @@ foreach(line IN LISTS lines)
     set(name "${suite}.${CMAKE_MATCH_1}")
     add_test("e2e.${name}" "${KIV_E2E_HARNESS_PATH}" "--gtest_filter=${name}")
     set_tests_properties("e2e.${name}" PROPERTIES
-      ENVIRONMENT "KIV_BIN_DIR=${KIV_E2E_BIN_DIR}"
+      ENVIRONMENT "KIV_BIN_DIR=${KIV_E2E_BIN_DIR};KIV_SOURCE_DIR=${KIV_E2E_SOURCE_DIR}"
       LABELS e2e
       TIMEOUT ${KIV_E2E_TIMEOUT}
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

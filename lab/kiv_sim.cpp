@@ -16,6 +16,7 @@
 #include "entry/entry.h"
 #include "help_pages.h"
 #include "lab_file.h"
+#include "modems.h"
 #include "sandbox.h"
 #include "sim_host.h"
 
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
     }
     if (lab::place_help_pages(sandbox.root()) < 0) {
         std::fprintf(stderr, "kiv-sim: %s: cannot place the help pages: %s\n",
+                     sandbox.root().c_str(), std::strerror(errno));
+        return kLabRefused;
+    }
+    if (lab::place_modem_files(sandbox) < 0) {
+        std::fprintf(stderr, "kiv-sim: %s: cannot place the demonstration modem files: %s\n",
                      sandbox.root().c_str(), std::strerror(errno));
         return kLabRefused;
     }

@@ -3,17 +3,19 @@
 // error in a lab never turns silently into a different lab.
 #include "lab_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
 
+#include "modems.h"
 #include "ports.h"
 
 namespace lab {
@@ -42,11 +44,19 @@ const Word kBoardWords[] = {{"describe", kFailDescribe},
 const Word kSignalWords[] = {{"RTS", kRTS}, {"DTR", kDTR}, {"CTS", kCTS},
                              {"DSR", kDSR}, {"CD", kCD},   {"RI", kRI}};
 const Word kHeldWords[] = {{"output", kHeldOutput}, {"input", kHeldInput}};
+const Word kTtyFailWords[] = {{"open", kTtyFailOpen},
+                              {"tcgets", kTtyFailGet},
+                              {"tcsets", kTtyFailSet},
+                              {"write", kTtyFailWrite}};
+
+// Keys of a direct-port port only: its terminal device.
+const char* const kTtyKeys[] = {"tty", "tty_fail", "local_modes"};
 
 // Keys a port of an intelligent board has beyond those of a direct-port port:
 // the fields of a channel structure in board memory.
-const char* const kChannelKeys[] = {"port_opts",  "sig_state", "tx_seg",  "tx_mask", "tx_tail",
-                                    "tx_pending", "rx_seg",    "rx_mask", "rx_tail", "rx_pending"};
+const char* const kChannelKeys[] = {"port_opts", "sig_state",  "tx_seg",      "tx_mask",
+                                    "tx_tail",   "tx_pending", "rx_seg",      "rx_mask",
+                                    "rx_tail",   "rx_pending", "transmitter", "received"};
 
 // Buffer sizes are powers of two: the mask is the size minus one.
 bool is_size_mask(std::int64_t m) {
@@ -416,11 +426,19 @@ public:
                     return fail(line_of(*n), join(key, k),
                                 "not a key of a direct-port port: its driver keeps no channel "
                                 "structure in board memory");
+        } else {
+            for (const char* k : kTtyKeys)
+                if (const toml::node* n = pt.get(k))
+                    return fail(line_of(*n), join(key, k),
+                                "not a key of a port of an intelligent board: only direct-port "
+                                "ports have terminal devices");
         }
         if (!known_keys(pt, key,
-                        {"number", "in_modes", "out_modes", "ctl_modes", "port_opts", "signals",
-                         "sig_state", "flow_sigs", "held", "tx_pending", "rx_pending", "traffic",
-                         "speed", "tx_seg", "tx_mask", "tx_tail", "rx_seg", "rx_mask", "rx_tail"}))
+                        {"number",      "in_modes",  "out_modes", "ctl_modes", "port_opts",
+                         "signals",     "sig_state", "flow_sigs", "held",      "tx_pending",
+                         "rx_pending",  "traffic",   "speed",     "tx_seg",    "tx_mask",
+                         "tx_tail",     "rx_seg",    "rx_mask",   "rx_tail",   "plug",
+                         "transmitter", "received",  "tty",       "tty_fail",  "local_modes"}))
             return false;
 
         const toml::node* nn = pt.get("number");
@@ -471,6 +489,7 @@ public:
             return fail(line_of(*pt.get("traffic")), key + ".traffic",
                         "traffic moves speed / 10 bytes a second: a speed of " +
                             std::to_string(p->speed) + " moves nothing");
+        if (!plug_keys(pt, key, direct, p)) return false;
 
         if (direct) {
             p->modem = tiocm_bits(signals);
@@ -481,6 +500,50 @@ public:
         // Named signals and held flow add their bits to a raw byte.
         p->sig_state |= signal_byte(*layout, signals, held);
         return ring(pt, key, b, *p, false, &p->tx) && ring(pt, key, b, *p, true, &p->rx);
+    }
+
+    // One of the words of a key, or its default when the key is absent.
+    bool choice(const toml::table& t, const char* name, const std::string& path,
+                std::initializer_list<const char*> known, int* out) {
+        std::string value;
+        if (!t.get(name)) return true;
+        if (!text(t, name, path, &value)) return false;
+        int i = 0;
+        std::string list;
+        for (const char* k : known) {
+            if (value == k) {
+                *out = i;
+                return true;
+            }
+            list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
+            ++i;
+        }
+        return fail(line_of(*t.get(name)), join(path, name),
+                    "unknown " + std::string(name) + " \"" + value + "\" (known: " + list + ")");
+    }
+
+    // The plug on a port and the faults of its transmitter or its device.
+    bool plug_keys(const toml::table& pt, const std::string& key, bool direct, Port* p) {
+        int plug = 0, transmitter = 0, received = 0, tty = 0;
+        if (!choice(pt, "plug", key, {"none", "loop", "corrupt", "short", "long"}, &plug) ||
+            !choice(pt, "transmitter", key, {"runs", "stuck"}, &transmitter) ||
+            !choice(pt, "received", key, {"dropped", "kept"}, &received) ||
+            !choice(pt, "tty", key, {"present", "missing"}, &tty) ||
+            !words(pt, "tty_fail", key, kTtyFailWords, &p->tty_fail) ||
+            !field(pt, "local_modes", key, 0, 0xFFFF, &p->local_modes))
+            return false;
+        const Plug plugs[] = {Plug::none, Plug::loop, Plug::corrupt, Plug::shortfall,
+                              Plug::surplus};
+        p->plug = plugs[plug];
+        p->tx_stuck = transmitter == 1;
+        p->rx_kept = received == 1;
+        p->tty_missing = tty == 1;
+        // The lab moves a port with traffic by itself: its transmitter does
+        // not follow the host, and nothing it sends comes back.
+        if (p->plug != Plug::none && p->traffic && !direct)
+            return fail(line_of(*pt.get("plug")), key + ".plug",
+                        "a port with traffic has no plug: the lab moves its buffers by itself");
+        return true;
     }
 
     bool ports(const toml::table& t, const std::string& path, Board* b) {
@@ -536,6 +599,106 @@ public:
         return true;
     }
 
+    // A [[board.modem]] table changes the modem of one port of a modem module.
+    bool modems(const toml::table& t, const std::string& path, Board* b) {
+        const toml::array* list = tables(t, "modem", path);
+        if (!list) return false;
+        std::vector<bool> seen(b->modems.size(), false);
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const toml::table& mt = *list->get(i)->as_table();
+            std::string key = item(path + ".modem", i);
+            if (!known_keys(
+                    mt, key,
+                    {"port", "last", "chipset", "revision", "fail", "erase_ms", "connect_ms"}))
+                return false;
+            const toml::node* pn = mt.get("port");
+            if (!pn) return fail(line_of(mt), key + ".port", "missing");
+            std::int64_t port = 0, last = 0;
+            if (!integer(*pn, key + ".port", 0, 0xFFFF, &port)) return false;
+            last = port;
+            if (!field(mt, "last", key, port, 0xFFFF, &last)) return false;
+            ModemSpec spec;
+            if (!text(mt, "chipset", key, &spec.chipset) ||
+                !text(mt, "revision", key, &spec.revision))
+                return false;
+            if (!known_chipset(spec.chipset))
+                return fail(line_of(*mt.get("chipset")), key + ".chipset",
+                            "unknown chipset \"" + spec.chipset +
+                                "\" (known: \"1633\", \"1634ac\", \"1634ae\", \"none\")");
+            if (spec.revision.size() > 7)
+                return fail(line_of(*mt.get("revision")), key + ".revision",
+                            "a revision has at most 7 characters");
+            if (!field(mt, "erase_ms", key, 0, 600000, &spec.erase_ms) ||
+                !field(mt, "connect_ms", key, 0, 600000, &spec.connect_ms) ||
+                !modem_fail(mt, key, &spec))
+                return false;
+            for (std::int64_t p = port; p <= last; ++p) {
+                std::size_t k = 0;
+                while (k < b->modems.size() && b->modems[k].port != p) ++k;
+                if (k == b->modems.size())
+                    return fail(line_of(*pn), key + ".port",
+                                "port " + std::to_string(p) +
+                                    " is not a port of a modem module of this board");
+                if (seen[k])
+                    return fail(line_of(*pn), key + ".port",
+                                "port " + std::to_string(p) + " has a modem table already");
+                seen[k] = true;
+                int module = b->modems[k].module;
+                b->modems[k] = spec;
+                b->modems[k].port = static_cast<std::uint16_t>(p);
+                b->modems[k].module = module;
+            }
+        }
+        return true;
+    }
+
+    // Misbehaviours: fixed words, and "silent:CMD" or "wrong:CMD" for a command.
+    bool modem_fail(const toml::table& mt, const std::string& key, ModemSpec* m) {
+        static const Word kModemWords[] = {{"open", kModemNoOpen},
+                                           {"not-tty", kModemNotTty},
+                                           {"termio", kModemNoTermio},
+                                           {"read", kModemReadError},
+                                           {"short-write", kModemShortWrite},
+                                           {"loader-silent-once", kModemLoaderSilentOnce},
+                                           {"image-silent", kModemImageSilent},
+                                           {"no-connect", kModemNoConnect}};
+        const toml::node* n = mt.get("fail");
+        if (!n) return true;
+        std::string fkey = key + ".fail";
+        const toml::array* a = array(*n, fkey);
+        if (!a) return false;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const toml::node& e = *a->get(i);
+            const auto* s = e.as_string();
+            if (!s)
+                return fail(line_of(e), item(fkey, i),
+                            std::string("expected a string, found ") + kind_of(e));
+            const std::string& w = s->get();
+            bool done = false;
+            for (const Word& k : kModemWords)
+                if (w == k.text) {
+                    m->fail |= k.bit;
+                    done = true;
+                }
+            for (const char* prefix : {"silent:", "wrong:"}) {
+                std::string p = prefix;
+                if (done || w.compare(0, p.size(), p) != 0) continue;
+                std::string cmd = w.substr(p.size());
+                if (!known_modem_command(cmd))
+                    return fail(line_of(e), item(fkey, i), "unknown modem command \"" + cmd + "\"");
+                (p == "silent:" ? m->silent : m->wrong).push_back(cmd);
+                done = true;
+            }
+            if (!done)
+                return fail(line_of(e), item(fkey, i),
+                            "unknown word \"" + w +
+                                "\" (known: \"open\", \"not-tty\", \"termio\", \"read\", "
+                                "\"short-write\", \"loader-silent-once\", \"image-silent\", "
+                                "\"no-connect\", \"silent:COMMAND\", \"wrong:COMMAND\")");
+        }
+        return true;
+    }
+
     bool boards(const toml::table& root, Lab* lab) {
         const toml::array* list = tables(root, "board", "");
         if (!list) return false;
@@ -544,7 +707,7 @@ public:
             std::string path = item("board", i);
             if (!known_keys(t, path,
                             {"driver", "type", "state", "ioport", "physaddr", "physsize", "nports",
-                             "fail", "memory", "concentrator", "port", "counters"}))
+                             "fail", "memory", "concentrator", "port", "counters", "modem"}))
                 return false;
             Board b;
             const toml::node* dn = t.get("driver");
@@ -591,6 +754,8 @@ public:
                 if (!memory(ct, cpath, kConcentratorWindow, &conc.memory)) return false;
                 b.concentrators.push_back(std::move(conc));
             }
+            b.modems = modems_of_modules(b);
+            if (!modems(t, path, &b)) return false;
             lab->boards.push_back(std::move(b));
         }
         return true;
@@ -605,6 +770,17 @@ private:
 
 bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err) {
     Reader r(file_name, err);
+    // A lab file is ASCII text. The TOML reader's test for blanks beyond
+    // ASCII reaches an unreachable point on most letters (U+00A1 to U+0499
+    // among them), so such bytes never get to it.
+    int line = 1;
+    for (unsigned char c : text) {
+        if (c == '\n') ++line;
+        if (c < 0x80) continue;
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "byte 0x%02x is not ASCII: a lab file is ASCII text", c);
+        return r.fail(line, "", msg);
+    }
     toml::table root;
     try {
         root = toml::parse(text, file_name);
@@ -619,15 +795,39 @@ bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, 
     return true;
 }
 
-bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (err) *err = LabError{path, 0, "", std::string("cannot read: ") + std::strerror(errno)};
+bool read_lab_text(const std::string& path, std::string* text, LabError* err) {
+    auto fail = [&](const std::string& message) {
+        if (err) *err = LabError{path, 0, "", message};
         return false;
+    };
+    // Without waiting: a fifo at the name is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot read: ") + std::strerror(errno));
+    struct stat64 st;
+    if (::fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("cannot read: not a regular file");
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parse_lab(s.str(), path, out, err);
+    text->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(std::string("cannot read: ") + std::strerror(e));
+        }
+        if (n == 0) break;
+        text->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool load_lab_file(const std::string& path, Lab* out, LabError* err) {
+    std::string text;
+    return read_lab_text(path, &text, err) && parse_lab(text, path, out, err);
 }
 
 // stat64: a 32-bit build would otherwise refuse files whose inode number or

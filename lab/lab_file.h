@@ -23,7 +23,11 @@ struct LabError {
 // Parse lab text; file_name is only used in messages.
 bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err);
 
-// Read and parse the file at path (a path of this machine, not of the sandbox).
+// The whole text of the lab file at path (a path of this machine, not of the
+// sandbox); anything but a regular file is refused.
+bool read_lab_text(const std::string& path, std::string* text, LabError* err);
+
+// Read and parse the file at path.
 bool load_lab_file(const std::string& path, Lab* out, LabError* err);
 
 // What tells a changed lab file from the one read before: its identity, size

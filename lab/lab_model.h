@@ -124,6 +124,23 @@ struct Ring {
 // Which way data moves on a port, all the time.
 enum Traffic : unsigned { kTrafficTx = 1u << 0, kTrafficRx = 1u << 1 };
 
+// What is fitted to a port's connector: nothing, a loopback plug that
+// returns every byte, or a faulty one that changes a byte, loses one or
+// returns one twice.
+enum class Plug { none, loop, corrupt, shortfall, surplus };
+
+// What a direct-port port's terminal device refuses.
+enum TtyFail : unsigned {
+    kTtyFailOpen = 1u << 0,
+    kTtyFailGet = 1u << 1,    // TCGETS
+    kTtyFailSet = 1u << 2,    // TCSETS
+    kTtyFailWrite = 1u << 3,  // write
+};
+
+// The local modes a terminal device starts with: ISIG ICANON ECHO ECHOE
+// ECHOK ECHOCTL ECHOKE IEXTEN.
+constexpr std::uint32_t kDefaultLocalModes = 0x8A3B;
+
 // A port as its board shows it. On an intelligent board (zent, mirk) it is a
 // channel structure in the board's memory, with the signal byte in the
 // board's layout; on a direct-port board (welk) it is the port information
@@ -139,13 +156,21 @@ struct Port {
     unsigned traffic = 0;                    // Traffic bits
     std::uint32_t speed = 9600;              // bit/s; traffic moves speed / 10 bytes a second
     Ring tx, rx;                             // intelligent boards
+    Plug plug = Plug::none;
+    bool tx_stuck = false;     // intelligent: the transmitter never moves tx_tail
+    bool rx_kept = false;      // intelligent: bytes that came back stay unconsumed
+    bool tty_missing = false;  // direct-port: the port has no terminal device node
+    unsigned tty_fail = 0;     // direct-port: TtyFail bits
+    std::uint32_t local_modes = kDefaultLocalModes;  // direct-port: the device's local modes
 
     bool operator==(const Port& o) const {
         return number == o.number && in_modes == o.in_modes && out_modes == o.out_modes &&
                ctl_modes == o.ctl_modes && port_opts == o.port_opts && sig_state == o.sig_state &&
                flow_sigs == o.flow_sigs && modem == o.modem && out_held == o.out_held &&
                in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
-               rx == o.rx;
+               rx == o.rx && plug == o.plug && tx_stuck == o.tx_stuck && rx_kept == o.rx_kept &&
+               tty_missing == o.tty_missing && tty_fail == o.tty_fail &&
+               local_modes == o.local_modes;
     }
 };
 
@@ -157,6 +182,37 @@ struct Counter {
 
     bool operator==(const Counter& o) const {
         return address == o.address && start == o.start && per_second == o.per_second;
+    }
+};
+
+// What an embedded modem does wrong (lab/modems.h).
+enum ModemFail : unsigned {
+    kModemNoOpen = 1u << 0,            // its node does not open
+    kModemNotTty = 1u << 1,            // its node is not a terminal
+    kModemNoTermio = 1u << 2,          // the termio requests are refused
+    kModemReadError = 1u << 3,         // every read fails
+    kModemShortWrite = 1u << 4,        // every write sends one byte less
+    kModemLoaderSilentOnce = 1u << 5,  // the first loader line gets no answer
+    kModemImageSilent = 1u << 6,       // image lines are never acknowledged
+    kModemNoConnect = 1u << 7,         // a call ends in NO CARRIER
+};
+
+// An embedded modem behind a port of a modem module.
+struct ModemSpec {
+    std::uint16_t port = 0;  // board-wide port number
+    int module = 0;          // modems of one module can call each other
+    std::string chipset = "1634ae";
+    std::string revision = "01.05";
+    unsigned fail = 0;                // ModemFail bits
+    std::vector<std::string> silent;  // commands it does not answer
+    std::vector<std::string> wrong;   // commands it answers with ERROR
+    std::uint32_t erase_ms = 5000;    // the erase of its flash
+    std::uint32_t connect_ms = 2000;  // from dial and answer to CONNECT
+
+    bool operator==(const ModemSpec& o) const {
+        return port == o.port && module == o.module && chipset == o.chipset &&
+               revision == o.revision && fail == o.fail && silent == o.silent && wrong == o.wrong &&
+               erase_ms == o.erase_ms && connect_ms == o.connect_ms;
     }
 };
 
@@ -173,6 +229,7 @@ struct Board {
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
     std::vector<Port> ports;        // in file order; on an intelligent board also in memory
     std::vector<Counter> counters;  // also in memory with their start values
+    std::vector<ModemSpec> modems;  // in port order, one per port of its modem modules
 
     // The port of that number, or nullptr.
     const Port* port(int number) const;
@@ -181,7 +238,7 @@ struct Board {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
                physaddr == o.physaddr && physsize == o.physsize && nports == o.nports &&
                fail == o.fail && memory == o.memory && concentrators == o.concentrators &&
-               ports == o.ports && counters == o.counters;
+               ports == o.ports && counters == o.counters && modems == o.modems;
     }
 };
 

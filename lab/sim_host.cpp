@@ -14,6 +14,7 @@
 #include "driver/records.h"
 #include "platform/posix_flags.h"
 #include "ports.h"
+#include "shell.h"
 
 namespace lab {
 
@@ -46,10 +47,21 @@ void real_wait_ms(std::int64_t ms) {
 
 const char* kWelkPrefix = "/dev/welk_kiv_";
 
-// Terminal settings a lab device starts with: 9600 baud, 8 bits, receiver on.
+// The line speed of a termio record's baud field.
+unsigned line_speed(const host::Termio& t) {
+    static const unsigned speeds[16] = {0,   50,   75,   110,  134,  150,  200,   300,
+                                        600, 1200, 1800, 2400, 4800, 9600, 19200, 38400};
+    unsigned s = speeds[t.c_cflag & 0x0F];
+    return s ? s : 9600;
+}
+
+// Terminal settings a lab device starts with: 9600 baud, 8 bits, receiver
+// on, and the usual local modes of a terminal line (ISIG ICANON ECHO ECHOE
+// ECHOK ECHOCTL ECHOKE IEXTEN).
 host::Termio initial_termio() {
     host::Termio t{};
     t.c_cflag = 0000015 | 0000060 | 0000200;
+    t.c_lflag = 0x8A3B;
     return t;
 }
 
@@ -78,7 +90,8 @@ SimHost::SimHost(Lab lab, Sandbox sandbox)
       clock_ms_(system_ms() / 1000 * 1000),
       watch_clock_(steady_ms) {
     start_ms_ = now_ms();
-    ready_ = sandbox_.prepare() && journal_.open(sandbox_.journal_path());
+    ready_ = sandbox_.prepare() && place_name_to_major(sandbox_) &&
+             journal_.open(sandbox_.journal_path());
 }
 
 SimHost::~SimHost() = default;
@@ -88,6 +101,8 @@ void SimHost::replace_lab(Lab next) {
     if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
         clock_ms_ = system_ms() / 1000 * 1000;
     lab_ = std::move(next);
+    transmitters_.reset();
+    ttys_.reset();
 }
 
 void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
@@ -108,7 +123,15 @@ void SimHost::look_at_lab_file(bool always) {
     lab_stamp_ = now;
     Lab next;
     LabError err;
-    if (!load_lab_file(lab_path_, &next, &err)) {
+    std::string text;
+    bool ok = read_lab_text(lab_path_, &text, &err);
+    // An empty file is one an editor has only begun to write in place: it is
+    // not taken for a lab without drivers, which would end the program.
+    if (ok && text.empty()) {
+        err = LabError{lab_path_, 0, "", "empty: the lab stays as it was"};
+        ok = false;
+    }
+    if (!ok || !parse_lab(text, lab_path_, &next, &err)) {
         journal_.line("%s reload error=\"%s\" result=-1", lab_path_.c_str(), err.text().c_str());
         return;
     }
@@ -249,16 +272,29 @@ int SimHost::open_control(const std::string& path, Driver d, int welk_n) {
 int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     std::string p = path;
     Driver d;
-    int n;
+    int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
-    if (device_node(p)) {
-        int fd = new_fd();
+    if (ttys_.find(p, &d_board, &d_chan)) return ttys_.open(p, flags);
+    if (const DeviceNode* node = device_node(p)) {
         Handle h;
         h.kind = Kind::device;
         h.path = p;
         h.termio = initial_termio();
+        h.major = node->major;
+        h.minor = node->minor;
+        // A node of the quib driver names a board (bits 10-12) and a
+        // board-wide port (bits 2-9), with bits 0-1 set.
+        if (static_cast<int>(node->major) == quib_major(sandbox_) && (node->minor & 3u) == 1u)
+            h.modem = modems_.find(lab_, (node->minor >> 10) & 7u, (node->minor >> 2) & 0xFFu);
+        std::string modem = h.modem >= 0 ? " modem=" + modems_.name(h.modem) : "";
+        if (modems_.refuses(h.modem, kModemNoOpen)) {
+            journal_.line("%s open%s result=-1", p.c_str(), modem.c_str());
+            errno = ENXIO;
+            return -1;
+        }
+        int fd = new_fd();
         handles_[fd] = h;
-        journal_.line("%s open result=%d", p.c_str(), fd);
+        journal_.line("%s open%s result=%d", p.c_str(), modem.c_str(), fd);
         return fd;
     }
     std::string real = sandbox_.resolve(p);
@@ -271,8 +307,13 @@ int SimHost::close(int fd) {
         key_waits_.erase(fd);
         return ::close(fd);
     }
+    if (it->second.kind == Kind::tty) return ttys_.close(fd);
     journal_.line("%s close result=0", it->second.path.c_str());
+    int modem = it->second.modem;
     handles_.erase(it);
+    bool still_open = false;
+    for (const auto& [other, oh] : handles_) still_open = still_open || oh.modem == modem;
+    if (modem >= 0 && !still_open) modems_.closed(modem);
     return 0;
 }
 
@@ -286,6 +327,8 @@ int SimHost::access(const char* path, int mode) {
         errno = ENOENT;
         return -1;
     }
+    int t_board, t_chan;
+    if (ttys_.find(p, &t_board, &t_chan)) return ttys_.access(p);
     if (device_node(p)) return 0;
     return ::access(sandbox_.resolve(p).c_str(), mode);
 }
@@ -330,16 +373,29 @@ unsigned long SimHost::makedev(unsigned major, unsigned minor) {
 }
 
 std::FILE* SimHost::fopen(const char* path, const char* mode) {
-    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode);
+    return host::posix_fopen(sandbox_.resolve(path).c_str(), mode, &refusal_);
 }
 
 int SimHost::fclose(std::FILE* f) {
     return std::fclose(f);
 }
 
+// The pipe's output is made at once from the sandbox's files and read back
+// from a temporary file.
 std::FILE* SimHost::popen(const char* command, const char* mode) {
-    errno = ENOSYS;
-    return nullptr;
+    std::string out;
+    std::FILE* f = nullptr;
+    if (std::strcmp(mode, "r") == 0 && shell_output(sandbox_, command, &out)) {
+        f = std::tmpfile();
+        if (f && (std::fwrite(out.data(), 1, out.size(), f) != out.size() ||
+                  std::fseek(f, 0, SEEK_SET) != 0)) {
+            std::fclose(f);
+            f = nullptr;
+        }
+    }
+    journal_.line("popen \"%s\" result=%d", command, f ? 0 : -1);
+    if (!f) errno = ENOSYS;
+    return f;
 }
 
 int SimHost::pclose(std::FILE* f) {
@@ -348,15 +404,38 @@ int SimHost::pclose(std::FILE* f) {
 
 // ---- descriptors ----
 
+int SimHost::isatty(int fd) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) return ::isatty(fd);
+    if (it->second.kind == Kind::tty) return 1;
+    return it->second.kind == Kind::device && !modems_.refuses(it->second.modem, kModemNotTty);
+}
+
+int SimHost::fstat(int fd, host::FileStat* out) {
+    auto it = handles_.find(fd);
+    if (it == handles_.end()) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return -1;
+        out->is_char = S_ISCHR(st.st_mode);
+        out->rdev = static_cast<unsigned long>(st.st_rdev);
+        return 0;
+    }
+    out->is_char = true;
+    out->rdev = it->second.kind == Kind::device ? makedev(it->second.major, it->second.minor) : 0;
+    return 0;
+}
+
 long SimHost::read(int fd, void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::read(fd, buf, len);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.read(fd, buf, len);
     if (h.kind == Kind::control) {
         errno = EINVAL;
         return -1;
     }
-    // Nothing arrives on a device yet: a timed read waits out its time-out.
+    if (h.modem >= 0) return modem_read(h, buf, len);
+    // Nothing arrives on a device without a modem: a timed read waits out its time-out.
     if (h.termio.c_cc[host::kVMIN] == 0 && h.termio.c_cc[host::kVTIME] > 0)
         advance_ms(100 * static_cast<std::int64_t>(h.termio.c_cc[host::kVTIME]));
     return 0;
@@ -365,15 +444,50 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
 long SimHost::write(int fd, const void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::write(fd, buf, len);
+    if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
     if (it->second.kind == Kind::control) {
         errno = EINVAL;
         return -1;
     }
+    Handle& h = it->second;
+    if (h.modem >= 0)
+        return static_cast<long>(modems_.write(h.modem, static_cast<const char*>(buf), len,
+                                               now_ms() * 1000, line_speed(h.termio), journal_));
     return static_cast<long>(len);  // a device takes what it is given
+}
+
+// A modem's answer byte is read once it is ready; a timed read that would
+// wait longer than its time-out waits the time-out and gives nothing.
+long SimHost::modem_read(Handle& h, void* buf, std::size_t len) {
+    if (modems_.refuses(h.modem, kModemReadError)) {
+        errno = EIO;
+        return -1;
+    }
+    char* out = static_cast<char*>(buf);
+    std::size_t n = modems_.take(h.modem, out, len, now_ms() * 1000);
+    if (n > 0 || len == 0) return static_cast<long>(n);
+    int tenths = h.termio.c_cc[host::kVTIME];
+    if (h.termio.c_cc[host::kVMIN] == 0 && tenths == 0) return 0;
+    if (tenths == 0) tenths = 10;
+    std::int64_t wait_ms = 100 * static_cast<std::int64_t>(tenths), ready;
+    std::int64_t now_us = now_ms() * 1000;
+    if (modems_.next_ready(h.modem, &ready) && ready <= now_us + wait_ms * 1000) {
+        advance_ms((ready - now_us + 999) / 1000);
+        return static_cast<long>(modems_.take(h.modem, out, len, now_ms() * 1000));
+    }
+    advance_ms(wait_ms);
+    return 0;
 }
 
 long SimHost::writev(int fd, const host::IoVec* iov, int count) {
     if (!owns(fd)) return host::posix_writev(fd, iov, count);
+    // A modem takes a gathered write as one write.
+    if (handles_[fd].modem >= 0) {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all.append(static_cast<const char*>(iov[i].base), iov[i].len);
+        return write(fd, all.data(), all.size());
+    }
     long total = 0;
     for (int i = 0; i < count; ++i) {
         long r = write(fd, iov[i].base, iov[i].len);
@@ -387,6 +501,7 @@ int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
+    if (h.kind == Kind::tty) return ttys_.ioctl(fd, request, arg);
     return h.kind == Kind::control ? driver_request(h, request, arg)
                                    : device_request(h, request, arg);
 }
@@ -425,6 +540,11 @@ int SimHost::terminal_request(int fd, unsigned long request, void* arg) {
 
 int SimHost::device_request(Handle& h, unsigned long request, void* arg) {
     auto* t = static_cast<host::Termio*>(arg);
+    if (modems_.refuses(h.modem, kModemNoTermio)) {
+        journal_.line("%s ioctl request=0x%lx result=-1", h.path.c_str(), request);
+        errno = EINVAL;
+        return -1;
+    }
     if (request == host::kTCGETA && t) {
         *t = h.termio;
         return 0;
@@ -584,11 +704,15 @@ int SimHost::board_memory(Handle& h, void* arg) {
     if (injected(call)) return refuse(" injected");
 
     auto address = static_cast<std::uint32_t>(rw->address);
+    // The board's transmitters and plugs have moved on by the time of the request.
+    int index = static_cast<int>(b - lab_.boards.data());
+    if (rw->conc == 0) transmitters_.run(b, index, run_ms());
     if (rw->command == RW_READ) {
         mem->read(address, rw->data, rw->length);
         if (rw->conc == 0) read_live(*b, address, rw->data, rw->length, run_ms());
     } else {
         mem->write(address, rw->data, rw->length);
+        if (rw->conc == 0) transmitters_.written(b, index, address, rw->length, run_ms());
     }
     journal_.line("%s%s result=0", head, data.c_str());
     return 0;
@@ -616,6 +740,8 @@ int SimHost::port_info(Handle& h, void* arg) {
     ni->board = board;
     ni->channel = channel;
     if (const Port* p = b->port(channel)) fill_port_info(*p, run_ms(), ni);
+    ttys_.port_modes(static_cast<int>(b - lab_.boards.data()), channel, &ni->iflag, &ni->oflag,
+                     &ni->cflag);
     journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d result=0", h.path.c_str(), board,
                   channel);
     return 0;

@@ -26,8 +26,11 @@
 #include "journal.h"
 #include "lab_file.h"
 #include "lab_model.h"
+#include "modems.h"
 #include "platform/host.h"
+#include "plugs.h"
 #include "sandbox.h"
+#include "ttys.h"
 
 namespace lab {
 
@@ -125,19 +128,34 @@ public:
     unsigned long makedev(unsigned major, unsigned minor) override;
     std::FILE* fopen(const char* path, const char* mode) override;
     int fclose(std::FILE* f) override;
+    // The files of the sandbox are checked as the real host checks its own.
+    const char* refusal() const override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override;
     int pclose(std::FILE* f) override;
+    int isatty(int fd) override;
+    int fstat(int fd, host::FileStat* out) override;
     unsigned sleep(unsigned seconds) override;
     std::time_t time() override;
     void terminal_timeout(unsigned ms) override;
+    // The terminal is the real one.
+    void watch_window_size() override { host::posix().watch_window_size(); }
+    bool window_size_changed() override { return host::posix().window_size_changed(); }
+    int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
+
+    // The modems behind the nodes the program made; their state lives for
+    // the run, across reloads of the lab.
+    const Modems& modems() const { return modems_; }
 
 private:
-    enum class Kind { control, device };
+    friend class Ttys;
+    enum class Kind { control, device, tty };
     struct Handle {
         Kind kind = Kind::control;
         Driver driver = Driver::zent;  // control nodes
         std::string path;
         host::Termio termio{};  // device nodes
+        unsigned major = 0, minor = 0;
+        int modem = -1;  // the modem the node names, or -1
     };
 
     // Which lab node a path names: a control node (driver, welk number) or
@@ -160,6 +178,7 @@ private:
     int describe(Handle& h, void* arg);
     int board_memory(Handle& h, void* arg);
     int port_info(Handle& h, void* arg);
+    long modem_read(Handle& h, void* buf, std::size_t len);
     int terminal_request(int fd, unsigned long request, void* arg);
 
     Lab lab_;
@@ -171,6 +190,7 @@ private:
     std::int64_t clock_ms_ = 0;  // the virtual clock
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
+    Modems modems_;
 
     // A terminal's timed read as the program set it and as it was handed on.
     struct KeyWait {
@@ -185,6 +205,10 @@ private:
     bool looked_ = false;
     std::int64_t last_look_ms_ = 0;
     std::function<std::int64_t()> watch_clock_;
+
+    Transmitters transmitters_;  // intelligent boards' ports and their plugs
+    Ttys ttys_{*this};           // direct-port boards' terminal devices
+    std::string refusal_;  // of the latest fopen
 };
 
 }  // namespace lab

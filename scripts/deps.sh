@@ -7,4 +7,6 @@ apt-get install -y --no-install-recommends \
   cmake make g++ g++-multilib \
   libncurses-dev lib32ncurses-dev ncurses-base \
   libtomlplusplus-dev libvterm-dev googletest libbenchmark-dev \
-  util-linux tmux clang-format
+  util-linux tmux clang-format \
+  dpkg-dev file lintian groff-base man-db python3 \
+  libasan8 libubsan1 lib32asan8 lib32ubsan1 clang libclang-rt-14-dev

@@ -8,6 +8,7 @@
 #include "channel/channel.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 WINDOW* AdptWin = nullptr;
@@ -126,6 +127,7 @@ void leave() {
     hide_panel(AdptPanel);
     update_panels();
     doupdate();
+    forget_window(AdptWin);
     del_panel(AdptPanel);
     delwin(AdptWin);
     AdptPanel = nullptr;
@@ -249,9 +251,11 @@ void adptconf_loop(int kind, void (*draw)()) {
                 if (selected_conc > concs(adpt_line)) selected_conc = concs(adpt_line);
                 break;
             case 13:
+                // The next screen paints over this one in its own update:
+                // showing the background in between would cost a serial
+                // console some 2 KB more.
                 hide_panel(AdptPanel);
                 update_panels();
-                doupdate();
                 if (selected_conc == 0) {
                     conc = 0;
                     print_config(kind);
@@ -266,7 +270,6 @@ void adptconf_loop(int kind, void (*draw)()) {
             case 's':
                 hide_panel(AdptPanel);
                 update_panels();
-                doupdate();
                 print_errcounts();
                 show_again();
                 break;
@@ -282,7 +285,6 @@ void adptconf_loop(int kind, void (*draw)()) {
                 capture_screen(AdptWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:
@@ -290,7 +292,20 @@ void adptconf_loop(int kind, void (*draw)()) {
             case 'Q':
                 leave();
                 return;
-            default:  // M and m too: this release loads no modem firmware
+            case 'M':
+            case 'm':
+                if (!has_modems_selected()) {
+                    invalid();
+                    break;
+                }
+                if (selected_conc == 0)
+                    print_flashl(1, 0);
+                else
+                    print_flashl(2, entry(adpt_line, selected_conc - 1));
+                touchwin(AdptWin);
+                wrefresh(AdptWin);
+                break;
+            default:
                 invalid();
                 break;
         }
@@ -330,6 +345,7 @@ PANEL* CreateConcPanel(int* condense) {
     if (AdptPanel) {
         boxwin(AdptWin);
         keypad(AdptWin, TRUE);
+        keep_window(AdptWin);
     } else if (AdptWin) {
         delwin(AdptWin);
         AdptWin = nullptr;

@@ -102,7 +102,6 @@ void print_config(int kind) {
                 doupdate();
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 16:

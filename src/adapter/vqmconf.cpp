@@ -6,6 +6,7 @@
 #include "channel/channel.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 namespace {
@@ -155,7 +156,6 @@ void print_Vqmconf() {
                 capture_screen(VqmWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:
@@ -167,7 +167,21 @@ void print_Vqmconf() {
                 update_panels();
                 doupdate();
                 return;
-            default:  // M and m too: this release loads no modem firmware
+            case 'M':
+            case 'm':
+                if (selected_conc == 0 && a.has_qm_modem) {
+                    print_flashl(1, 0);
+                } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
+                           a.qmm_conc[selected_conc - 1]) {
+                    print_flashl(2, selected_conc - 1);
+                } else {
+                    invalid();
+                    break;
+                }
+                touchwin(VqmWin);
+                wrefresh(VqmWin);
+                break;
+            default:
                 invalid();
                 break;
         }

@@ -43,7 +43,9 @@ extern int lumo_port_speed;
 int conc_index();
 unsigned long chan_addr(int chan);
 
-void get_channel(int chan, chan_rec* dest);
+// 0, or the result of the channel structure's read that failed (the record
+// is then filled from the cleared data); a direct-port read gives 0.
+int get_channel(int chan, chan_rec* dest);
 void get_lumo_chan(int board, int chan, chan_rec* dest);
 void set_signal_masks(int signal_map);
 

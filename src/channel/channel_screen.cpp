@@ -4,6 +4,9 @@
 #include "channel/channel.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 extern const char* Vtname;
@@ -50,12 +53,33 @@ uint8_t modem_marks() {
     return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
 }
 
+// The port lies in a modem group: the module's own mark (bit 0) or the
+// channel's group bit.
+bool modem_present(int group) {
+    return (modem_marks() & 1) || (modem_marks() & group);
+}
+
 int last_channel(Kind kind) {
     const adapt_info_rec& a = adapt_info[slot];
     if (kind == Kind::SingleLine) return a.nports - 1;
     if (kind == Kind::ModuleBased) return (conc < MAX_CONCS ? a.nports_conc[conc][0] : 0) - 1;
     const uint8_t* n = groups();
     return n[0] + n[1] + n[2] + n[3] - 1;
+}
+
+// The look of the propellers, which turn every second beside text in `look`.
+// Where `look` is white on black with no other attribute, the colours of the
+// terminal's plain pair, the propellers are drawn plain: the same on the
+// screen, and curses then sends only the new character each second instead
+// of a colour change before it and an attribute reset after it (on a
+// serial console 11 bytes a second instead of 45).
+int mark_look(int look) {
+    if ((look & ~A_COLOR) != 0) return look;
+    short pair = static_cast<short>(PAIR_NUMBER(look)), fg, bg, plain_fg, plain_bg;
+    if (pair == 0) return A_NORMAL;
+    if (pair_content(pair, &fg, &bg) == ERR || pair_content(0, &plain_fg, &plain_bg) == ERR)
+        return look;
+    return fg == plain_fg && bg == plain_bg ? A_NORMAL : look;
 }
 
 void title(Kind kind, int hl) {
@@ -94,9 +118,13 @@ void title(Kind kind, int hl) {
     if (host_trans_old < host_transmit) sync_trans_index = (sync_trans_index + 1) % 4;
     if (host_rec_old < host_receive) sync_rec_index = (sync_rec_index + 1) % 4;
     mvwaddstr(ChanWin, 2, 55, "Sync Packets TxD : ");
+    wattrset(ChanWin, mark_look(normal));
     wprintw(ChanWin, "%s", propeller[sync_trans_index]);
+    wattrset(ChanWin, normal);
     mvwaddstr(ChanWin, 3, 55, "Sync Packets RxD : ");
+    wattrset(ChanWin, mark_look(normal));
     wprintw(ChanWin, "%s", propeller[sync_rec_index]);
+    wattrset(ChanWin, normal);
     wmove(ChanWin, 5, 21);
     char line[24], cnc[32], chn[24];
     std::snprintf(line, sizeof line, "Line %d", a_line);
@@ -208,8 +236,8 @@ void key_line(int group) {
     if (a.bd_type == 1 || a.bd_type == 4) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
         if (m)
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack", "^P=Print",
-                        none);
+            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack",
+                        "^P=Print", none);
         else
             commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "T=LoopBack", "^P=Print", none);
     } else if (modem_marks() & group) {
@@ -354,6 +382,23 @@ void print_channel() {
                 change_line(kind, group);
                 hl = kLine;
                 break;
+            case 't':
+                hide_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                if (modem_present(group))
+                    loop_back_modem();
+                else if (adapt_info[slot].bd_type == 6)
+                    lumo_loop_back();
+                else
+                    loop_back();
+                change_term(0, 10);
+                show_panel(ChanPanel);
+                update_panels();
+                doupdate();
+                wrefresh(ChanWin);
+                hl = kNone;
+                break;
             case 'r':
                 if (resetport)
                     reset_port();
@@ -374,13 +419,19 @@ void print_channel() {
                 hl = kNone;
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
+                break;
+            case 'm':
+                if (!modem_present(group)) {
+                    invalid_key(ChanWin);
+                    hl = kNone;
+                    break;
+                }
+                print_flashl(3, channel);
+                hl = kNone;
                 break;
             default:
                 if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                // T and M lead to the loopback tests and the modem load,
-                // which this release does not have yet.
                 invalid_key(ChanWin);
                 hl = kNone;
                 break;

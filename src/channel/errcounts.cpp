@@ -261,7 +261,6 @@ void print_errcounts() {
                 capture_screen(ErrorWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case '?':

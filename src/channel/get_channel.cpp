@@ -63,11 +63,11 @@ void set_signal_masks(int signal_map) {
     }
 }
 
-void get_channel(int chan, chan_rec* dest) {
+int get_channel(int chan, chan_rec* dest) {
     if (afd == lumofd) {
         rw.board = static_cast<uint8_t>(slot);
         get_lumo_chan(slot, chan, dest);
-        return;
+        return 0;
     }
     const adapt_info_rec& a = adapt_info[slot];
     if (a.bd_type == 2 || a.bd_type == 3) {
@@ -90,7 +90,8 @@ void get_channel(int chan, chan_rec* dest) {
     }
     int ci = conc_index();
     std::memset(rw.data, 0, sizeof rw.data);
-    if (board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE) != 0 && ci >= 0 && ci < MAX_CONCS) {
+    int result = board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE);
+    if (result != 0 && ci >= 0 && ci < MAX_CONCS) {
         const char* mark = a_line == 1 ? "vv" : "ww";
         cons_tbl[ci][0] = mark[0];
         cons_tbl[ci][1] = mark[1];
@@ -111,6 +112,7 @@ void get_channel(int chan, chan_rec* dest) {
     dest->sig_state = d[CH_SIG_STATE];
     dest->flow_sigs = d[CH_FLOW_SIGS];
     set_signal_masks(a.signal_map);
+    return result;
 }
 
 void get_lumo_chan(int board, int chan, chan_rec* dest) {

@@ -36,6 +36,10 @@ constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;
     WINDOW* w = newwin(12, 60, 7, 10);
     PANEL* p = w ? new_panel(w) : nullptr;
     if (w && p) {
+        // Read as every dialog reads: a function or arrow key is one key,
+        // not an ESC with bytes left over for the shell.
+        keypad(w, TRUE);
+        keep_window(w);
         int frame = make_attr(0, 7, 4);
         wattrset(w, frame);
         fillwin(w, ' ');
@@ -56,9 +60,12 @@ constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;
         doupdate();
         wrefresh(w);
         read_key(w);
+        // Whatever of a key is still arriving goes with the program.
+        flushinp();
         hide_panel(p);
         update_panels();
         doupdate();
+        forget_window(w);
         del_panel(p);
         delwin(w);
     }

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 int kiv_main(int argc, char** argv) {
@@ -37,4 +38,5 @@ void kiv_reset_all() {
     inventory_reset();
     channel_reset();
     adapter_reset();
+    modem_reset();
 }

@@ -34,6 +34,9 @@ int parse_options(int argc, char** argv) {
                 if (dfp) host::current().fclose(dfp);
                 dfp = host::current().fopen("/tmp/kivdebug", "w");
                 debug = dfp != nullptr;
+                // Before curses starts: the line stays on the terminal's own screen.
+                if (const char* why = host::current().refusal())
+                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", argv[0], why);
                 break;
             case 'm': copyright_msg = 0; break;
             case 'r': resetport = 1; break;

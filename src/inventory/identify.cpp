@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
 #include "screen/screen.h"
 
 const char* Vtname = "Vt ";
@@ -247,6 +248,9 @@ void identify_pass() {
         std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
         std::exit(255);
     }
+    // Fewer adapters than before: the highlight moves onto the last one left,
+    // so that RETURN never opens a record of an adapter that is gone.
+    if (slot >= listed()) slot = listed() - 1;
     bool drawn[kShownAdapters] = {};
     for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
         if (describe_board(g) != 0) continue;
@@ -402,7 +406,6 @@ void print_identify() {
                 capture_screen(IdentWin);
                 break;
             case 12:
-            case KEY_RESIZE:
                 refresh_screen();
                 break;
             case 27:
@@ -411,7 +414,17 @@ void print_identify() {
                 hide_panel(IdentPanel);
                 quit = true;
                 break;
-            default:  // M and m too, until the modem load is offered
+            case 'M':
+            case 'm':
+                if (!qm_modem) {
+                    invalid_key(IdentWin);
+                    break;
+                }
+                print_flashl(0, 0);
+                touchwin(IdentWin);
+                wrefresh(IdentWin);
+                break;
+            default:
                 invalid_key(IdentWin);
                 break;
         }

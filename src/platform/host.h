@@ -25,6 +25,16 @@ enum OpenFlags : unsigned {
     kAppend = 0x080,
     kNoFollow = 0x100,  // refuse to open through a symbolic link at the name
     kNoCtty = 0x200,
+    kExclusive = 0x400,  // O_EXCL: on a terminal node, no other open while it is held
+};
+
+// mknod's file type of a character device node.
+constexpr unsigned kCharSpecial = 0020000;
+
+// What fstat tells of an open descriptor: a character device and its number.
+struct FileStat {
+    bool is_char = false;
+    unsigned long rdev = 0;
 };
 
 // access() modes
@@ -66,6 +76,44 @@ constexpr unsigned long kTCGETA = 0x5405;
 constexpr unsigned long kTCSETA = 0x5406;
 constexpr unsigned long kTCSETAW = 0x5407;
 
+// The POSIX terminal record (termios) of the direct-port terminal devices:
+// four mode words and the control characters, in the System V slot order.
+constexpr int kNccs = 19;
+struct Termios {
+    unsigned c_iflag;
+    unsigned c_oflag;
+    unsigned c_cflag;
+    unsigned c_lflag;
+    unsigned char c_cc[kNccs];
+};
+
+// Mode bits of the termios record that the direct-port test changes.
+constexpr unsigned kINLCR = 0000100;
+constexpr unsigned kICRNL = 0000400;
+constexpr unsigned kIXON = 0002000;
+constexpr unsigned kIXOFF = 0010000;
+constexpr unsigned kOPOST = 0000001;
+constexpr unsigned kONLCR = 0000004;
+constexpr unsigned kOCRNL = 0000010;
+constexpr unsigned kONLRET = 0000040;
+constexpr unsigned kCBAUD = 0010017;  // the baud field, its extension bit included
+constexpr unsigned kB9600 = 0000015;
+constexpr unsigned kCSIZE = 0000060;
+constexpr unsigned kCS8 = 0000060;
+constexpr unsigned kCSTOPB = 0000100;
+constexpr unsigned kCREAD = 0000200;
+constexpr unsigned kPARENB = 0000400;
+constexpr unsigned kCLOCAL = 0004000;
+constexpr unsigned kECHOCTL = 0001000;
+constexpr unsigned kECHOKE = 0004000;
+constexpr unsigned kIEXTEN = 0100000;
+// ISIG, ICANON, ECHO, ECHOE, ECHOK, ECHONL and the VMIN and VTIME slots are
+// those of the termio record.
+
+// Terminal requests with a termios record.
+constexpr unsigned long kTCGETS = 0x5401;
+constexpr unsigned long kTCSETS = 0x5402;  // at once, without waiting for output
+
 struct IoVec {
     const void* base;
     std::size_t len;
@@ -95,13 +143,22 @@ public:
     virtual unsigned long makedev(unsigned major, unsigned minor) = 0;
 
     // File streams: log, trace, help files, report, images. A stream opened
-    // for writing never follows a symbolic link planted at its name.
+    // for writing never follows a symbolic link planted at its name, and is
+    // refused when what it opened could have been planted there by another
+    // user (see posix_fopen).
     virtual std::FILE* fopen(const char* path, const char* mode) = 0;
     virtual int fclose(std::FILE* f) = 0;
+    // Why the latest fopen refused the file it found, or null when it did not.
+    virtual const char* refusal() const { return nullptr; }
 
     // The two shell commands read through a pipe.
     virtual std::FILE* popen(const char* command, const char* mode) = 0;
     virtual int pclose(std::FILE* f) = 0;
+
+    // The descriptor is a terminal (1) or not (0).
+    virtual int isatty(int fd) { return 0; }
+    // 0 and the descriptor's file kind and device number, or -1.
+    virtual int fstat(int fd, FileStat* out) { return -1; }
 
     virtual unsigned sleep(unsigned seconds) = 0;
     virtual std::time_t time() = 0;
@@ -110,6 +167,15 @@ public:
     // key. The real host has nothing to do; a simulated one may count the
     // wait on its own clock.
     virtual void terminal_timeout(unsigned ms) { (void)ms; }
+
+    // The terminal's window size. From watch_window_size on, a change of it
+    // (the window-change signal) is noted and interrupts a read of the
+    // terminal; window_size_changed tells once about the changes since it was
+    // last asked. window_size gives the rows and columns now: 0, or -1 when
+    // standard input has no size.
+    virtual void watch_window_size() = 0;
+    virtual bool window_size_changed() = 0;
+    virtual int window_size(int* rows, int* cols) = 0;
 };
 
 // The host in use: the real one unless a program installed another.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/host.h"
 
@@ -10,6 +11,10 @@ namespace host {
 
 int posix_open_flags(unsigned flags);
 long posix_writev(int fd, const IoVec* iov, int count);
-std::FILE* posix_fopen(const char* path, const char* mode);
+// fopen on this machine's files; for writing (or appending) without
+// following a link at the name, and refusing, with *why set, a file in a
+// directory others may write that is not the running user's or root's or
+// that has more names than this one.
+std::FILE* posix_fopen(const char* path, const char* mode, std::string* why = nullptr);
 
 }  // namespace host

@@ -1,5 +1,7 @@
 // The real host: every call goes straight to POSIX on Linux.
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -8,8 +10,11 @@
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <termio.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/host.h"
 #include "platform/posix_flags.h"
@@ -21,10 +26,54 @@ static_assert(host::kNcc == NCC && host::kVMIN == VMIN && host::kVTIME == VTIME,
 static_assert(host::kISIG == ISIG && host::kICANON == ICANON && host::kECHO == ECHO &&
                   host::kECHOE == ECHOE && host::kECHOK == ECHOK && host::kECHONL == ECHONL,
               "termio local modes");
+static_assert(host::kCharSpecial == S_IFCHR, "character device node type");
+
+static_assert(host::kTCGETS == TCGETS && host::kTCSETS == TCSETS, "termios requests of this host");
+static_assert(host::kINLCR == INLCR && host::kICRNL == ICRNL && host::kIXON == IXON &&
+                  host::kIXOFF == IXOFF,
+              "termios input modes");
+static_assert(host::kOPOST == OPOST && host::kONLCR == ONLCR && host::kOCRNL == OCRNL &&
+                  host::kONLRET == ONLRET,
+              "termios output modes");
+static_assert(host::kCBAUD == CBAUD && host::kB9600 == B9600 && host::kCSIZE == CSIZE &&
+                  host::kCS8 == CS8 && host::kCSTOPB == CSTOPB && host::kCREAD == CREAD &&
+                  host::kPARENB == PARENB && host::kCLOCAL == CLOCAL,
+              "termios control modes");
+static_assert(host::kECHOCTL == ECHOCTL && host::kECHOKE == ECHOKE && host::kIEXTEN == IEXTEN,
+              "termios local modes");
+static_assert(host::kNccs <= NCCS, "termios control characters");
 
 namespace host {
 
 namespace {
+
+// TCGETS and TCSETS through the system's termios calls, converted from and
+// to the host's record; the system's fields beyond it (line discipline,
+// speeds kept apart) stay as the device has them.
+int get_termios(int fd, Termios* out) {
+    struct termios t;
+    if (::tcgetattr(fd, &t) != 0) return -1;
+    out->c_iflag = static_cast<unsigned>(t.c_iflag);
+    out->c_oflag = static_cast<unsigned>(t.c_oflag);
+    out->c_cflag = static_cast<unsigned>(t.c_cflag);
+    out->c_lflag = static_cast<unsigned>(t.c_lflag);
+    for (int i = 0; i < kNccs; ++i) out->c_cc[i] = t.c_cc[i];
+    return 0;
+}
+
+int set_termios(int fd, const Termios* in) {
+    struct termios t;
+    if (::tcgetattr(fd, &t) != 0) return -1;
+    t.c_iflag = static_cast<tcflag_t>(in->c_iflag);
+    t.c_oflag = static_cast<tcflag_t>(in->c_oflag);
+    t.c_cflag = static_cast<tcflag_t>(in->c_cflag);
+    t.c_lflag = static_cast<tcflag_t>(in->c_lflag);
+    for (int i = 0; i < kNccs; ++i) t.c_cc[i] = in->c_cc[i];
+    speed_t speed = static_cast<speed_t>(in->c_cflag & kCBAUD);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    return ::tcsetattr(fd, TCSANOW, &t);
+}
 
 void copy_field(char* dst, const char* src) {
     strncpy(dst, src, 256);
@@ -58,6 +107,8 @@ public:
         return posix_writev(fd, iov, count);
     }
     int ioctl(int fd, unsigned long request, void* arg) override {
+        if (request == kTCGETS) return get_termios(fd, static_cast<Termios*>(arg));
+        if (request == kTCSETS) return set_termios(fd, static_cast<const Termios*>(arg));
         return ::ioctl(fd, request, arg);
     }
     int access(const char* path, int mode) override { return ::access(path, mode); }
@@ -69,25 +120,67 @@ public:
         return static_cast<unsigned long>(::makedev(major, minor));
     }
     std::FILE* fopen(const char* path, const char* mode) override {
-        return posix_fopen(path, mode);
+        return posix_fopen(path, mode, &why_);
     }
     int fclose(std::FILE* f) override { return ::fclose(f); }
+    const char* refusal() const override { return why_.empty() ? nullptr : why_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override {
         return ::popen(command, mode);
     }
     int pclose(std::FILE* f) override { return ::pclose(f); }
+    int isatty(int fd) override { return ::isatty(fd); }
+    int fstat(int fd, FileStat* out) override {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return -1;
+        out->is_char = S_ISCHR(st.st_mode);
+        out->rdev = static_cast<unsigned long>(st.st_rdev);
+        return 0;
+    }
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
     std::time_t time() override { return ::time(nullptr); }
+
+    void watch_window_size() override {
+        struct sigaction sa {};
+        sa.sa_handler = note_window_change;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a waiting key read returns, and the change is seen
+        sigaction(SIGWINCH, &sa, nullptr);
+    }
+    bool window_size_changed() override {
+        bool changed = window_changed != 0;
+        window_changed = 0;
+        return changed;
+    }
+    int window_size(int* rows, int* cols) override {
+        struct winsize ws {};
+        if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return -1;
+        *rows = ws.ws_row;
+        *cols = ws.ws_col;
+        return 0;
+    }
+
+private:
+    std::string why_;
+    static volatile sig_atomic_t window_changed;
+    static void note_window_change(int) { window_changed = 1; }
 };
+
+volatile sig_atomic_t PosixHost::window_changed = 0;
 
 }  // namespace
 
 int posix_open_flags(unsigned flags) {
     int f = 0;
     switch (flags & kAccessMask) {
-        case kWriteOnly: f = O_WRONLY; break;
-        case kReadWrite: f = O_RDWR; break;
-        default: f = O_RDONLY; break;
+        case kWriteOnly:
+            f = O_WRONLY;
+            break;
+        case kReadWrite:
+            f = O_RDWR;
+            break;
+        default:
+            f = O_RDONLY;
+            break;
     }
     if (flags & kNonBlock) f |= O_NONBLOCK;
     if (flags & kCreate) f |= O_CREAT;
@@ -95,6 +188,7 @@ int posix_open_flags(unsigned flags) {
     if (flags & kAppend) f |= O_APPEND;
     if (flags & kNoFollow) f |= O_NOFOLLOW;
     if (flags & kNoCtty) f |= O_NOCTTY;
+    if (flags & kExclusive) f |= O_EXCL;
     return f;
 }
 
@@ -110,18 +204,67 @@ long posix_writev(int fd, const IoVec* iov, int count) {
 
 // A stream opened for writing or appending is created without following a
 // symbolic link at its name: the program runs as root and writes fixed names
-// in /tmp, where anyone may plant a link.
-std::FILE* posix_fopen(const char* path, const char* mode) {
+// in /tmp, where anyone may plant a link, or a file of their own (for the
+// program to fill as root), or a second name of a file of root's (for it to
+// truncate). So the directory is opened first and the file in it, and what
+// was opened is checked before anything is written: in a directory others
+// may write, the file must be root's or the running user's and have no other
+// name. It is opened without truncating and without waiting (a fifo planted
+// at the name would hold the program), and truncated only once it passed.
+std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
+    if (why) why->clear();
     if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return ::fopen(path, mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC;
+    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     bool plus = strchr(mode, '+') != nullptr;
     switch (mode[0]) {
-        case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-        default: flags |= O_RDWR; break;  // "r+"
+        case 'w':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            break;
+        case 'a':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            flags |= O_RDWR;  // "r+"
+            break;
     }
-    int fd = ::open(path, flags, 0644);
-    if (fd < 0) return nullptr;
+    const char* slash = strrchr(path, '/');
+    std::string dir = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
+    const char* base = slash ? slash + 1 : path;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return nullptr;
+    int fd = ::openat(dfd, base, flags, 0644);
+    if (fd < 0) {
+        ::close(dfd);
+        return nullptr;
+    }
+    struct stat ds, fs;
+    bool seen = ::fstat(dfd, &ds) == 0 && ::fstat(fd, &fs) == 0;
+    ::close(dfd);
+    char reason[160] = "";
+    if (!seen) {
+        snprintf(reason, sizeof reason, "cannot tell what it is");
+    } else if (ds.st_mode & (S_IWGRP | S_IWOTH)) {
+        uid_t me = ::getuid();
+        if (fs.st_uid != 0 && fs.st_uid != me && fs.st_uid != ::geteuid())
+            snprintf(reason, sizeof reason,
+                     "owned by user %lu, not by root, in a directory others may write",
+                     static_cast<unsigned long>(fs.st_uid));
+        else if (S_ISREG(fs.st_mode) && fs.st_nlink > 1)
+            snprintf(reason, sizeof reason, "a file of %lu names in a directory others may write",
+                     static_cast<unsigned long>(fs.st_nlink));
+    }
+    if (reason[0]) {
+        if (why) *why = reason;
+        ::close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ||
+        (mode[0] == 'w' && S_ISREG(fs.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;

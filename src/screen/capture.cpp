@@ -1,5 +1,6 @@
 // Screen capture: the header and a window as plain text in the log file.
 #include <cstring>
+#include <string>
 
 #include "entry/entry.h"
 #include "screen/screen.h"
@@ -47,8 +48,12 @@ void screen_save(WINDOW* win, const char* name) {
     const char* mode = "w";
     change_term(1, 0);
     if (h.access(name, host::kExists) == 0) {
-        int len = static_cast<int>(std::strlen(name));
+        // As wide as the name needs, but never wider than the screen: a name
+        // that does not fit keeps its end.
+        int len = text_columns(name);
         int width = len + 20 < 26 ? 26 : len + 20;
+        if (width > getmaxx(MainWin)) width = getmaxx(MainWin);
+        std::string exists = fit_name("File %s exists,", name, width - 7);
         WINDOW* w = newwin(10, width, 9, getmaxx(MainWin) / 2 - width / 2);
         PANEL* p = w ? new_panel(w) : nullptr;
         if (!p) {
@@ -56,13 +61,17 @@ void screen_save(WINDOW* win, const char* name) {
             EndCurses();
         }
         keypad(w, TRUE);
+        keep_window(w, [](WINDOW* q, int* top, int* left) {
+            *top = 9;
+            *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+        });
         bool cancelled = false;
         for (bool chosen = false; !chosen;) {
             int a = make_attr(0, 0, 6);
             wattron(w, a);
             fillwin(w, ' ');
             box(w, 0, 0);
-            mvwprintw(w, 2, 3, "File %s exists,", name);
+            put_clipped(w, 2, 3, width - 4, exists.c_str());
             mvwaddstr(w, 3, 3, "Choose Option:");
             mvwaddstr(w, 5, width / 2 - 10, "'A' = Append To File");
             mvwaddstr(w, 6, width / 2 - 10, "'O' = Overwrite File");
@@ -81,6 +90,7 @@ void screen_save(WINDOW* win, const char* name) {
             }
         }
         hide_panel(p);
+        forget_window(w);
         del_panel(p);
         delwin(w);
         if (cancelled) {
@@ -90,18 +100,20 @@ void screen_save(WINDOW* win, const char* name) {
         }
     }
     std::FILE* f = h.fopen(name, mode);
-    char msg[300];
     if (!f) {
-        std::snprintf(msg, sizeof msg, "Error opening file %s", name);
-        ShowMsg(msg);
+        if (const char* why = h.refusal()) {
+            trace("***** Debug info from screen_save *****\n");
+            trace("Refused to write %s: %s\n", name, why);
+            trace_flush();
+        }
+        ShowMsg(msg_with_name("Error opening file %s", name).c_str());
         return;
     }
     screen_print(HeadWin, f);
     screen_print(win, f);
     // A capture that did not reach the file is not reported as saved.
     bool failed = std::fflush(f) != 0 || std::ferror(f);
-    std::snprintf(msg, sizeof msg, failed ? "Error writing file %s" : "Screen saved to %s", name);
-    ShowMsg(msg);
+    ShowMsg(msg_with_name(failed ? "Error writing file %s" : "Screen saved to %s", name).c_str());
     h.fclose(f);
     change_term(0, 10);
 }

@@ -1,5 +1,6 @@
 // The yes/no question and the message box every screen shares.
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "entry/entry.h"
@@ -20,8 +21,29 @@ void dialog_frame(WINDOW* w, const char* title) {
 
 }  // namespace
 
+std::string fit_name(const char* format, const char* name, int room) {
+    const char* at = std::strstr(format, "%s");
+    std::string before(format, at ? static_cast<std::size_t>(at - format) : std::strlen(format));
+    std::string after(at ? at + 2 : "");
+    std::size_t len = std::strlen(name);
+    int name_room = room - text_columns(before.c_str()) - text_columns(after.c_str());
+    int cols = 0;
+    std::string shown = shown_text(name, len, INT_MAX, &cols);
+    if (cols > name_room)
+        shown = name_room > 3 ? "..." + shown_tail(name, len, name_room - 3)
+                              : shown_tail(name, len, name_room);
+    return before + shown + after;
+}
+
+std::string msg_with_name(const char* format, const char* name) {
+    return fit_name(format, name, getmaxx(MainWin) - 8);
+}
+
+// A text wider than its box is cut at the box's frame: the box is never wider
+// than the screen, and never missing. Texts with names are fitted first.
 int AskYN(const char* question) {
-    int len = static_cast<int>(std::strlen(question));
+    int len = text_columns(question);
+    if (len > COLS - 8) len = COLS - 8 > 0 ? COLS - 8 : 0;
     WINDOW* w = newwin(5, len + 8, (LINES - 5) / 2, (COLS - len - 8) / 2);
     if (!w) return 0;
     PANEL* p = new_panel(w);
@@ -29,8 +51,12 @@ int AskYN(const char* question) {
         delwin(w);
         return 0;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = (LINES - 5) / 2;
+        *left = (COLS - getmaxx(q)) / 2;
+    });
     dialog_frame(w, " User Input ");
-    mvwaddstr(w, 2, 4, question);
+    put_clipped(w, 2, 4, len, question);
     show_panel(p);
     update_panels();
     doupdate();
@@ -54,6 +80,7 @@ int AskYN(const char* question) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
     flushinp();
@@ -61,7 +88,10 @@ int AskYN(const char* question) {
 }
 
 void ShowMsg(const char* text) {
-    int width = static_cast<int>(std::strlen(text)) + 8;
+    int len = text_columns(text);
+    int room = getmaxx(MainWin) - 8;
+    if (len > room) len = room > 0 ? room : 0;
+    int width = len + 8;
     int row = getmaxy(MainWin) / 2 - 3;
     int col = getmaxx(MainWin) / 2 - width / 2;
     WINDOW* w = newwin(6, width, row, col);
@@ -76,8 +106,12 @@ void ShowMsg(const char* text) {
         if (w) delwin(w);
         return;
     }
+    keep_window(w, [](WINDOW* q, int* top, int* left) {
+        *top = getmaxy(MainWin) / 2 - 3;
+        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+    });
     dialog_frame(w, " Message ");
-    mvwaddstr(w, 2, 4, text);
+    put_clipped(w, 2, 4, len, text);
     int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
     wattron(w, prompt);
     mvwaddstr(w, 4, width / 2 - 12, "Press ANY key to continue");
@@ -91,6 +125,7 @@ void ShowMsg(const char* text) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
 }

@@ -10,7 +10,24 @@ const char* const kMakerName = "Vexa Data Communications Inc.";
 const char* const kMakerAddress1 = "1720 Ridgewell Parkway, Suite 400";
 const char* const kMakerAddress2 = "Fernmoor, OR 97999";
 
-void DisplayHeader() {
+namespace {
+
+// A line centred in the header, cut inside its frame on a narrow terminal.
+void header_line(int row, const char* text) {
+    const int len = static_cast<int>(std::strlen(text));
+    const int inside = getmaxx(HeadWin) - 2;
+    if (inside <= 0) return;
+    int col = center(HeadWin, len);
+    if (col < 1) col = 1;
+    int room = inside + 1 - col;
+    if (room <= 0) return;
+    mvwaddnstr(HeadWin, row, col, text, len < room ? len : room);
+}
+
+}  // namespace
+
+void draw_header() {
+    if (!HeadWin) return;
     int frame = make_attr(0, 7, 4);
     wattron(HeadWin, frame);
     fillwin(HeadWin, ' ');
@@ -20,10 +37,13 @@ void DisplayHeader() {
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);
     int a = make_attr(A_BOLD, 3, 4);
     wattron(HeadWin, a);
-    mvwaddstr(HeadWin, 1, center(HeadWin, static_cast<int>(std::strlen(title))), title);
-    mvwaddstr(HeadWin, 2, center(HeadWin, static_cast<int>(std::strlen(kMakerCopyright))),
-              kMakerCopyright);
+    header_line(1, title);
+    header_line(2, kMakerCopyright);
     wattroff(HeadWin, a);
+}
+
+void DisplayHeader() {
+    draw_header();
     show_panel(MainPanel);
     show_panel(HeadPanel);
     update_panels();

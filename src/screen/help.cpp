@@ -1,5 +1,6 @@
 // The help viewer: a text file in pages of 16 lines.
 #include <cstring>
+#include <string>
 
 #include "screen/screen.h"
 
@@ -17,10 +18,52 @@ const char* info9 = "kiv_info9";
 namespace {
 
 // Files are read in pieces of at most 79 characters: a longer line is
-// more than one piece.
-constexpr int kPiece = 80;
+// more than one piece. A character is one of the locale (a UTF-8 sequence
+// on a UTF-8 terminal) or a byte that starts none, so a piece never ends in
+// the middle of one.
+constexpr int kPieceChars = 79;
 constexpr int kPageLines = 16;
 constexpr int kTextWidth = 75;  // columns 2 to 76, inside the frame
+
+class Pieces {
+public:
+    explicit Pieces(std::FILE* f) : f_(f) {}
+
+    // The next piece without its last character (normally the newline);
+    // false at the end of the file.
+    bool next(std::string* shown) {
+        if (at_ >= line_.size() && !read_line()) return false;
+        std::size_t start = at_, last = at_;
+        for (int n = 0; n < kPieceChars && at_ < line_.size(); ++n) {
+            last = at_;
+            at_ += char_length(line_.data() + at_, line_.size() - at_);
+        }
+        shown->assign(line_, start, last - start);
+        return true;
+    }
+
+    void rewind() {
+        std::rewind(f_);
+        line_.clear();
+        at_ = 0;
+    }
+
+private:
+    // A whole line, its newline included; bytes of any value, NUL too.
+    bool read_line() {
+        line_.clear();
+        at_ = 0;
+        for (int c; (c = std::getc(f_)) != EOF;) {
+            line_ += static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        return !line_.empty();
+    }
+
+    std::FILE* f_;
+    std::string line_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -30,15 +73,14 @@ void info_screen(const char* file, const char* title) {
     host::Host& h = host::current();
     std::FILE* f = h.fopen(path, "r");
     if (!f) {
-        char msg[600];
-        std::snprintf(msg, sizeof msg, "Error: File: %s does not exist", path);
-        ShowMsg(msg);
+        ShowMsg(msg_with_name("Error: File: %s does not exist", path).c_str());
         return;
     }
-    char buf[kPiece];
+    Pieces pieces(f);
+    std::string piece;
     int total = 0;
-    while (std::fgets(buf, sizeof buf, f)) ++total;
-    std::rewind(f);
+    while (pieces.next(&piece)) ++total;
+    pieces.rewind();
 
     WINDOW* w = newwin(18, 78, 5, 1);
     PANEL* p = w ? new_panel(w) : nullptr;
@@ -47,6 +89,7 @@ void info_screen(const char* file, const char* title) {
         EndCurses();
     }
     keypad(w, TRUE);
+    keep_window(w);
     int text = make_attr(0, 7, 0);
     wattron(w, text);
     box(w, 0, 0);
@@ -64,13 +107,11 @@ void info_screen(const char* file, const char* title) {
         if (draw) {
             wattron(w, text);
             erase_win(w);
-            for (int i = 0; i < kPageLines && std::fgets(buf, sizeof buf, f); ++i) {
-                std::size_t len = std::strlen(buf);
-                if (len) buf[len - 1] = '\0';
-                // Clipped at the frame: a long piece does not run into the border
-                // or wrap onto the next row.
-                mvwaddnstr(w, 1 + i, 2, buf, kTextWidth);
-            }
+            // Clipped at the frame by screen columns: whatever bytes a page
+            // holds, its text neither runs into the border nor wraps or moves
+            // onto another row.
+            for (int i = 0; i < kPageLines && pieces.next(&piece); ++i)
+                put_clipped(w, 1 + i, 2, kTextWidth, piece.data(), piece.size());
             wmove(MainWin, KEY_LINE, 0);
             wrefresh(MainWin);
             draw = false;
@@ -101,12 +142,12 @@ void info_screen(const char* file, const char* title) {
         } else if (c == 'P' || c == 'p' || c == KEY_PPAGE) {
             if (first > 1) {
                 first -= kPageLines;
-                std::rewind(f);
-                for (int i = 1; i < first && std::fgets(buf, sizeof buf, f); ++i) {
+                pieces.rewind();
+                for (int i = 1; i < first && pieces.next(&piece); ++i) {
                 }
                 draw = true;
             }
-        } else if (c == 12 || c == KEY_RESIZE) {
+        } else if (c == 12) {
             refresh_screen();
         } else if (c == ERR) {
         } else if (any_key) {
@@ -119,6 +160,7 @@ void info_screen(const char* file, const char* title) {
     hide_panel(p);
     update_panels();
     doupdate();
+    forget_window(w);
     del_panel(p);
     delwin(w);
 }

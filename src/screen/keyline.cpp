@@ -88,10 +88,27 @@ int commandline(char* dest, const char* label, ...) {
     return 0;
 }
 
-void show_keyline() {
-    int a = make_attr(0, 7, 4);
+namespace {
+char shown[sizeof clbuf];  // the key-help line on the screen
+int shown_attr = -1;       // its attribute, -1 before the first line
+}  // namespace
+
+void draw_keyline() {
+    if (!MainWin) return;
+    int a = shown_attr < 0 ? make_attr(0, 7, 4) : shown_attr;
     wattron(MainWin, a);
-    mvwaddstr(MainWin, KEY_LINE, 0, clbuf);
+    // Cut at the terminal's last column rather than wrapped.
+    mvwaddnstr(MainWin, KEY_LINE, 0, shown, getmaxx(MainWin));
     wattroff(MainWin, a);
-    wrefresh(MainWin);
+}
+
+void show_keyline() { show_keyline(make_attr(0, 7, 4)); }
+
+// Through the panels, so that the background never paints over a window.
+void show_keyline(int attr) {
+    std::memcpy(shown, clbuf, sizeof shown);
+    shown_attr = attr;
+    draw_keyline();
+    update_panels();
+    doupdate();
 }

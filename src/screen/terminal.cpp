@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
@@ -16,6 +17,65 @@ namespace {
 bool sbuf_valid = false;  // change_term has saved a record
 int read_tenths = 0;      // TIME of the read mode in force
 SCREEN* term_screen = nullptr;
+
+// In waiting mode a read gives up this often, so that a window change that
+// came just before the read began is taken up soon.
+constexpr int kWakeMs = 250;
+
+// A key that follows within the escape delay, or ERR.
+int key_within_delay(WINDOW* w) {
+    wtimeout(w, get_escdelay());
+    int c = wgetch(w);
+    wtimeout(w, -1);
+    return c;
+}
+
+bool final_byte(int c) {
+    return c >= 0x40 && c <= 0x7E;
+}
+
+// After an ESC: a terminal whose description lacks a key it sends gives
+// its control sequence as ESC and plain bytes. ESC [ with parameters and a
+// final byte, or ESC O and a letter, arriving within the escape delay, is
+// one key nobody knows; anything else after the ESC stays for the next read.
+int after_escape(WINDOW* w) {
+    int c = key_within_delay(w);
+    if (c == '[') {
+        // Parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then the final byte.
+        for (int n = 0; n < 32; ++n) {
+            c = key_within_delay(w);
+            if (c == ERR || final_byte(c)) break;
+            if (c < 0x20 || c > 0x3F) {
+                ungetch(c);
+                break;
+            }
+        }
+        return KEY_UNKNOWN_SEQUENCE;
+    }
+    if (c == 'O') {
+        c = key_within_delay(w);
+        if (c != ERR && !final_byte(c)) ungetch(c);
+        return KEY_UNKNOWN_SEQUENCE;
+    }
+    if (c != ERR) ungetch(c);
+    return 27;
+}
+
+// The terminal is gone (hung up, closed) when its settings cannot be read.
+bool terminal_lost() {
+    host::Termio t;
+    return host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0;
+}
+
+[[noreturn]] void end_without_terminal() {
+    trace("\n***** Terminal lost *****\n");
+    trace("The terminal cannot be read: the program ends.\n");
+    trace_flush();
+    CURSES = 0;
+    DeleteWins();
+    std::exit(kTerminalLost);
+}
+
 }  // namespace
 
 void StartCurses() {
@@ -45,6 +105,10 @@ void StartCurses() {
     if (host::current().ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
     std::signal(SIGINT, SIG_IGN);
+    // A new window size is taken up by read_key, which keeps every window
+    // as it is (curses' own handling cuts the windows a smaller terminal
+    // cannot hold).
+    host::current().watch_window_size();
     keypad(stdscr, TRUE);
     start_color();
     for (auto& c : cons_tbl) std::strcpy(c, "NA");
@@ -65,7 +129,11 @@ int change_term(int vmin, int vtime) {
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
     read_tenths = vmin == 0 ? vtime : 0;
-    return h.ioctl(host::kStdin, host::kTCSETAW, &tbuf);
+    int r = h.ioctl(host::kStdin, host::kTCSETAW, &tbuf);
+    // curses puts its saved program modes back when the program continues
+    // after a stop: they must be the read mode in force, not the one at start.
+    if (CURSES) def_prog_mode();
+    return r;
 }
 
 // Without a saved record there is nothing to re-apply.
@@ -74,9 +142,13 @@ int restore_term() {
     return host::current().ioctl(host::kStdin, host::kTCSETAW, &sbuf);
 }
 
+// The whole terminal, drawn again from the panels in their order: what
+// curses believes the terminal shows may itself be wrong.
 void refresh_screen() {
-    touchwin(curscr);
-    wrefresh(curscr);
+    for (PANEL* p = panel_above(nullptr); p; p = panel_above(p)) touchwin(panel_window(p));
+    update_panels();
+    clearok(curscr, TRUE);
+    doupdate();
 }
 
 void erase_win(WINDOW* w) {
@@ -87,18 +159,37 @@ void erase_win(WINDOW* w) {
 
 // With MIN 0 and TIME 10 a timed-out read leaves an empty read in curses'
 // key queue, which the next call would hand out at once: take it here, so
-// that a live screen sees one -1 a second.
+// that a live screen sees one -1 a second. A new window size is not a key:
+// the screen is laid out again and the read goes on. A read that fails
+// while the terminal is gone ends the program.
 int read_key(WINDOW* w) {
-    int c = wgetch(w);
-    if (c == ERR && read_tenths > 0)
-        host::current().terminal_timeout(100u * static_cast<unsigned>(read_tenths));
-    if (c == ERR) {
+    host::Host& h = host::current();
+    for (;;) {
+        if (h.window_size_changed()) screen_resized();
+        const bool waiting = read_tenths == 0;
+        if (waiting) wtimeout(w, kWakeMs);
+        int c = wgetch(w);
+        if (waiting) wtimeout(w, -1);
+        if (c == KEY_RESIZE) {  // curses' own, after a stop
+            screen_resized();
+            continue;
+        }
+        if (c == 27) return after_escape(w);
+        if (c != ERR) return c;
+        if (terminal_lost()) end_without_terminal();
+        if (waiting) continue;  // a wake-up; a window change is taken up at the top
+        if (h.window_size_changed()) {
+            // The change cut the timed read short: no time-out, read on.
+            screen_resized();
+            continue;
+        }
+        if (read_tenths > 0) h.terminal_timeout(100u * static_cast<unsigned>(read_tenths));
         nodelay(w, TRUE);
         int again = wgetch(w);
         nodelay(w, FALSE);
         if (again != ERR) ungetch(again);
+        return c;
     }
-    return c;
 }
 
 void terminal_reset() {

@@ -1,4 +1,6 @@
 // The fixed window set: created once, shown and hidden through panels.
+#include <vector>
+
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "screen/screen.h"
@@ -37,20 +39,20 @@ void make_win(WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left
             wattroff(win, a);
             break;
         }
-        case Look::Background: {
-            // The PC character set's medium shade (177): the terminal's
-            // checkerboard, which curses maps to the shade where it can.
-            int a = make_attr(0, 2, 7);
-            wattron(win, a);
-            fillwin(win, ACS_CKBOARD);
-            wattroff(win, a);
+        case Look::Background:
+            draw_background();
             break;
-        }
     }
     keypad(win, TRUE);
     if (look != Look::Head) leaveok(win, TRUE);
     hide_panel(panel);
 }
+
+struct Kept {
+    WINDOW* win;
+    Placement place;
+};
+std::vector<Kept> kept;
 
 void drop(PANEL*& p, WINDOW*& w) {
     if (p) del_panel(p);
@@ -60,6 +62,81 @@ void drop(PANEL*& p, WINDOW*& w) {
 }
 
 }  // namespace
+
+void draw_background() {
+    if (!MainWin) return;
+    // The PC character set's medium shade (177): the terminal's
+    // checkerboard, which curses maps to the shade where it can.
+    int a = make_attr(0, 2, 7);
+    wattron(MainWin, a);
+    fillwin(MainWin, ACS_CKBOARD);
+    wattroff(MainWin, a);
+}
+
+void keep_window(WINDOW* w, Placement place) {
+    if (w) kept.push_back({w, place});
+}
+
+void forget_window(WINDOW* w) {
+    for (auto it = kept.begin(); it != kept.end();) it = it->win == w ? kept.erase(it) : it + 1;
+}
+
+// curses fits every window into a smaller terminal by cutting it, and stretches
+// a window as tall or as wide as the terminal when it grows; both lose or
+// spoil what the screens drew once. So each window is copied first and given
+// back its size, place and text afterwards; only the background and the
+// header take the new size, and they are drawn again. A window larger than the
+// terminal is cut only when it is shown, as at a start on a small terminal.
+void screen_resized() {
+    int rows = 0, cols = 0;
+    if (host::current().window_size(&rows, &cols) != 0) return;
+    if (rows != LINES || cols != COLS) {
+        struct Saved {
+            WINDOW* win;
+            WINDOW* copy;
+            int rows, cols, top, left, y, x;
+            Placement place;
+        };
+        std::vector<Saved> saved;
+        // The copies are pads: curses leaves pads alone when the terminal changes.
+        auto save = [&saved](WINDOW* w, Placement place) {
+            if (!w) return;
+            const int h = getmaxy(w), wd = getmaxx(w);
+            WINDOW* copy = newpad(h, wd);
+            if (copy && copywin(w, copy, 0, 0, 0, 0, h - 1, wd - 1, FALSE) == ERR) {
+                delwin(copy);
+                copy = nullptr;
+            }
+            saved.push_back(
+                {w, copy, h, wd, getbegy(w), getbegx(w), getcury(w), getcurx(w), place});
+        };
+        for (WINDOW* w : {ChanWin, ConfigWin, CRWin, ErrorWin, IdentWin, LBWin, FLWin, VqmWin})
+            save(w, nullptr);
+        for (const Kept& k : kept) save(k.win, k.place);
+        resize_term(rows, cols);
+        for (const Saved& s : saved) {
+            if (getmaxy(s.win) != s.rows || getmaxx(s.win) != s.cols)
+                wresize(s.win, s.rows, s.cols);
+            if (s.copy) {
+                copywin(s.copy, s.win, 0, 0, 0, 0, s.rows - 1, s.cols - 1, FALSE);
+                delwin(s.copy);
+            }
+            wmove(s.win, s.y, s.x);
+            int top = s.top, left = s.left;
+            if (s.place) s.place(s.win, &top, &left);
+            // A place the terminal cannot hold is refused; the window stays.
+            if (getbegy(s.win) != top || getbegx(s.win) != left) mvwin(s.win, top, left);
+        }
+        KEY_LINE = LINES < 24 ? 23 : LINES - 1;
+        if (MainWin && (getmaxy(MainWin) != LINES || getmaxx(MainWin) != COLS))
+            wresize(MainWin, LINES, COLS);
+        if (HeadWin && getmaxx(HeadWin) != COLS) wresize(HeadWin, 4, COLS);
+        draw_background();
+        draw_keyline();
+        draw_header();
+    }
+    refresh_screen();
+}
 
 void CreateWins() {
     make_win(ChanWin, ChanPanel, 18, 78, 5, 1, Look::Boxed);
@@ -103,6 +180,7 @@ void DeleteWins() {
 }
 
 void windows_reset() {
+    kept.clear();
     ChanWin = ConfigWin = CRWin = ErrorWin = HeadWin = IdentWin = LBWin = FLWin = MainWin =
         VqmWin = nullptr;
     ChanPanel = ConfigPanel = CRPanel = ErrorPanel = HeadPanel = IdentPanel = LBPanel = FLPanel =

@@ -174,7 +174,7 @@ std::vector<int> km_links(int line, int n, int line1_concs) {
 bool wait_key_labels(Session& s, const std::vector<std::string>& want,
                      const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return s.wait_until(
-        [&] { return labels_of(s.screen().row_text(s.screen().rows() - 1)) == want; },
+        [&] { return labels_of(keyline_text(s.screen(), s.screen().rows() - 1)) == want; },
         "the key-help line " + join(want), default_deadline(), file, line);
 }
 
@@ -413,8 +413,9 @@ TEST_F(AdapterScreen, StatesAreLiveAndComeFromTheBoardsDriver) {
     type("j\r");
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
+    // Line 2 comes last in the drawing; on a slow build it may not be there yet.
+    ASSERT_TRUE(wait_text(srow(9), scol(21), "DN"));
     expect_text(srow(2), scol(28), "DN");
-    expect_text(srow(9), scol(21), "DN");
     expect_cells(srow(2), scol(21), 2, kGreen, kBlack, kPlain);
 
     st = {0, 7, 0, 0, 0, 0, 0, 0, 7};
@@ -802,7 +803,7 @@ void PrintTo(const RefusedKey& k, std::ostream* os) {
 class AdapterRefusedKey : public Session, public ::testing::WithParamInterface<RefusedKey> {};
 
 // "Invalid key" at window row 16, column 60, taken away again; the screen stays.
-// The modems' flash load is not in this release: M is refused too.
+// M too: the adapter has no modems.
 TEST_P(AdapterRefusedKey, ShowsInvalidKeyAndStays) {
     ASSERT_TRUE(
         open_adapter(*this, lab_with(adapter(kKM, km_layout({0x10, 0x10}, {}), all_active()))));
@@ -833,16 +834,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, AdapterRefusedKey,
 
 // "M=LoadModem" follows the selection: the line labels stand for the adapter,
 // which has modems; of the concentrators only the first of line 1 has a modem
-// module. M itself is refused everywhere: this release loads no modem firmware.
+// module. M on a line label opens the flash load of the adapter's modems.
 TEST_F(AdapterScreen, ModemLabelFollowsTheSelection) {
     ASSERT_TRUE(open_adapter(*this, lab_with(adapter(kRTKM, kRtkModules, all_active()))));
     ASSERT_TRUE(wait_key_labels(*this, kModemLabels));
-    watch(srow(16), scol(60), "Invalid key");
     type("M");
-    ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
-    ASSERT_TRUE(
-        wait_until([&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
-                   "the text to be blanked"));
+    ASSERT_TRUE(wait_text(" Adapter 1 qm/Modem Flash ROM Load "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(" Select Flash ROM File for Load "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
+    ASSERT_TRUE(wait_input());
     struct Step {
         const char* keys;
         int line1, line2;  // the selection afterwards, as blinking() gives it
@@ -882,7 +886,7 @@ TEST_F(AdapterScreen, RepaintsOnAResizeAndOnControlL) {
             wipe();
             ctrl('L');
         }
-        ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+        ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
         ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
         ASSERT_TRUE(wait_text(srow(2), scol(21), "AC"));
         ASSERT_TRUE(wait_text(srow(5), scol(4), "Adapt to Node 1    " + speed(1)));

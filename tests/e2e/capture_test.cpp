@@ -1,6 +1,9 @@
 // Screen capture with ^P on the identify screen: the header and IdentWin as
 // plain text in the log file (/tmp/kivlog, or the -f / -l name), the question
 // when the file exists, and the message boxes.
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -336,5 +339,131 @@ INSTANTIATE_TEST_SUITE_P(Targets, PlantedLink,
                                            Link{"ToAFileOverwriting", true, "O"},
                                            Link{"Dangling", false, ""}),
                          link_name);
+
+// ------------------------------------------------------------ names of any length
+
+// A name of `length` characters whose end tells it apart.
+std::string name_of(int length) {
+    const std::string end = "-the-end.log";
+    return "/tmp/" + std::string(length - 5 - end.size(), 'n') + end;
+}
+
+// A text with a name as a box of `room` columns shows it: whole, or
+// "..." and the name's end.
+std::string fitted(const std::string& before, const std::string& name, const std::string& after,
+                   int room) {
+    int name_room = room - int(before.size() + after.size());
+    if (int(name.size()) <= name_room) return before + name + after;
+    return before + "..." + name.substr(name.size() - (name_room - 3)) + after;
+}
+
+class LongName : public Session, public ::testing::WithParamInterface<int> {
+protected:
+    // A box as wide as the screen covers more than blanks: wait for its text to go.
+    bool dismiss_box(const std::string& text, const char* file = __builtin_FILE(),
+                     int line = __builtin_LINE()) {
+        type("x");
+        return wait_screen([&](const Screen& sc) { return !sc.find(text).has_value(); },
+                           "the message box to go", file, line) &&
+               wait_text(srow(3), scol(5), "K/M (PCI)", file, line) && wait_input(file, line);
+    }
+};
+
+// Names of up to 255 characters are taken: every box shows, as wide as the
+// screen at most, with the name shortened to its end where it does not fit,
+// and the program goes on.
+TEST_P(LongName, ShowsInEveryBoxShortenedToItsEnd) {
+    const std::string name = name_of(GetParam());
+    ASSERT_EQ(int(name.size()), GetParam());
+    ASSERT_TRUE(start_identify(*this, kLab, {"-f", name}));
+    ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
+    const std::string saved = fitted("Screen saved to ", name, "", 72);
+    ASSERT_LE(saved.size(), 72u);
+    std::string want = capture_of(*this);
+    ctrl('P');
+    ASSERT_TRUE(wait_message(*this, saved));
+    ASSERT_TRUE(wait_input());
+    Box b = message_box(saved);
+    EXPECT_EQ(cell(b.top, b.left).text, "\u250c") << dump();
+    EXPECT_EQ(cell(b.top + 5, b.left + b.width - 1).text, "\u2518") << dump();
+    EXPECT_EQ(read_file(sandbox_file(name)), want);
+    ASSERT_TRUE(dismiss_box(saved));
+
+    // The second capture asks first: the question as wide as the name needs, at most the screen.
+    ctrl('P');
+    const int width = std::min(std::max(26, GetParam() + 20), 80), left = 40 - width / 2;
+    const std::string exists = fitted("File ", name, " exists,", width - 7);
+    ASSERT_TRUE(wait_text(9 + 2, left + 3, exists));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(cell(9, left).text, "\u250c") << dump();
+    EXPECT_EQ(cell(18, left + width - 1).text, "\u2518") << dump();
+    expect_text(9 + 5, left + width / 2 - 10, "'A' = Append To File");
+    type("A");
+    ASSERT_TRUE(wait_message(*this, saved));
+    EXPECT_EQ(read_file(sandbox_file(name)), want + want);
+    ASSERT_TRUE(dismiss_box(saved));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// 56: "Screen saved to NAME" just fits a box on 80 columns; 60: the question
+// just fits; 61 and more: neither does.
+INSTANTIATE_TEST_SUITE_P(Lengths, LongName, ::testing::Values(56, 57, 60, 61, 100, 255),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return "Of" + std::to_string(p.param);
+                         });
+
+// ------------------------------------------------------------ a file planted by another user
+
+struct Planted {
+    const char* name;
+    bool other_owner;  // owned by another user, else root's with a second name
+    std::string keys;  // the answer to the question
+    const char* why;   // in the trace
+};
+
+void PrintTo(const Planted& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlantedFile : public Session, public ::testing::WithParamInterface<Planted> {};
+
+// In a directory anyone may write, a log file that another user could have
+// put there is not written: "Error opening file", the file as it was, and the
+// reason in the trace.
+TEST_P(PlantedFile, IsNotWritten) {
+    const Planted& c = GetParam();
+    if (!running_as_root()) GTEST_SKIP() << "giving a file to another user needs the super-user";
+    place(*this, "/tmp/kivlog", "precious\n");
+    const std::string log = sandbox_file("/tmp/kivlog");
+    fs::permissions(sandbox_file("/tmp"), fs::perms::all | fs::perms::sticky_bit);
+    if (c.other_owner)
+        ASSERT_EQ(::chown(log.c_str(), 4242, 4242), 0);
+    else
+        fs::create_hard_link(log, sandbox_file("/tmp/second-name"));
+    ASSERT_TRUE(start_identify(*this, kLab, {"-d"}));
+    ctrl('P');
+    ASSERT_TRUE(wait_text("File /tmp/kivlog exists,"));
+    type(c.keys);
+    const std::string msg = "Error opening file /tmp/kivlog";
+    ASSERT_TRUE(wait_message(*this, msg));
+    EXPECT_EQ(read_file(log), "precious\n");
+    EXPECT_TRUE(wait_file_contains("/tmp/kivdebug",
+                                   std::string("Refused to write /tmp/kivlog: ") + c.why + "\n"));
+    ASSERT_TRUE(dismiss(*this, msg));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(read_file(log), "precious\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlantedFile,
+    ::testing::Values(Planted{"OtherUsersAppending", true, "A",
+                              "owned by user 4242, not by root, in a directory others may write"},
+                      Planted{"OtherUsersOverwriting", true, "O",
+                              "owned by user 4242, not by root, in a directory others may write"},
+                      Planted{"SecondNameOfRootsFile", false, "O",
+                              "a file of 2 names in a directory others may write"}),
+    [](const ::testing::TestParamInfo<Planted>& p) { return p.param.name; });
 
 }  // namespace

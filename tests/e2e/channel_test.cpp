@@ -1124,7 +1124,8 @@ TEST_P(ChannelRepaint, BringsTheWholeScreenBack) {
         wipe();
         ctrl('L');
     }
-    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    // Centred in the header's width: 100 columns after the resize.
+    ASSERT_TRUE(wait_text(1, GetParam().resize ? 35 : 25, "Vexa Linewright  version 2.4.1"));
     ASSERT_TRUE(wait_text(kTitleRow, kTitleCol, title_of("Vt (PCI)", 1)));
     ASSERT_TRUE(wait_text(srow(9), scol(13), kLabels));
     ASSERT_TRUE(wait_signals(*this, "__#_______"));

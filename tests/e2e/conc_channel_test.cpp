@@ -219,6 +219,9 @@ TEST_P(ConcLayout, ConfigRowsAndStatus) {
         EXPECT_NE(std::string("|/-\\").find(cell(srow(r), scol(74)).text), std::string::npos)
             << "no activity character on window row " << r << "\n"
             << dump();
+    // The activity characters look like the text before them.
+    expect_cells(srow(2), scol(74), 1, kWhite, kBlack, kPlain);
+    expect_cells(srow(3), scol(74), 1, kWhite, kBlack, kPlain);
     expect_text(srow(9), scol(13),
                 "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC      (" + p.status + ")");
     expect_cells(srow(9), scol(13), 54, kWhite, kBlack, kPlain);
@@ -435,8 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
 // On an RTK/M concentrator the key-help line names M=LoadModem only while the
 // channel is in a group with a modem module: ports 17 to 20 (the 4-port module
 // of groups 16, 4, 16) of the first concentrator, ports 17 to 24 (an 8-port
-// module whose code says modem) of the second. M stays an invalid key: this
-// release loads no modem firmware.
+// module whose code says modem) of the second.
 TEST_F(ConcChannel, ModemKeyOnlyInTheModemGroup) {
     ASSERT_TRUE(open_channel(*this, rtk_lab(), 1, 1));
     ASSERT_TRUE(wait_key_help(*this, kKeyHelp));
@@ -468,16 +470,19 @@ TEST_F(ConcChannel, ModemKeyOnlyInTheModemGroup) {
         ASSERT_TRUE(moved(*this, typing(st.keys), 1, st.conc, st.chan, st.lit));
         ASSERT_TRUE(wait_key_help(*this, st.modem ? kModemKeyHelp : kKeyHelp));
     }
+    // On a modem port M opens the port's flash load; left at once, the
+    // channel screen is back.
     for (const char* key : {"M", "m"}) {
         SCOPED_TRACE(key);
-        watch(srow(16), scol(60), "Invalid key");
         type(key);
-        ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
-        ASSERT_TRUE(wait_until(
-            [&] { return screen().text_at(srow(16), scol(60), 11) == std::string(11, ' '); },
-            "the message to be blanked"));
+        ASSERT_TRUE(wait_text(" Adapter 1, Conc 1, Port 20 qm/Modem Flash ROM Load "));
         ASSERT_TRUE(wait_input());
+        type("\x1b");
+        ASSERT_TRUE(wait_text(" Select Flash ROM File for Load "));
+        ASSERT_TRUE(wait_input());
+        type("\x1b");
         ASSERT_TRUE(wait_title(*this, 1, 1, 20));
+        ASSERT_TRUE(wait_input());
         EXPECT_TRUE(wait_key_help(*this, kModemKeyHelp));
     }
     quit_all(*this);

@@ -77,6 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
         NoDevice{"WelkRefusesOpen", "[driver.zent]\n[driver.welk]\nnodes = [1, 2]\nfail = [\"open\"]\n"}),
     no_device_name);
 
+// A function or arrow key at the box is one key: nothing of it is left for the
+// shell after the program.
+struct BoxKey {
+    const char* name;
+    Key key;
+};
+
+void PrintTo(const BoxKey& k, std::ostream* os) { *os << k.name; }
+
+class DeviceErrorKey : public Session, public ::testing::WithParamInterface<BoxKey> {};
+
+TEST_P(DeviceErrorKey, LeavesNothingOfTheKeyForTheShell) {
+    ASSERT_TRUE(start({}, std::string("[driver.welk]\n")));
+    ASSERT_TRUE(wait_text(7, 28, " Download Device Error "));
+    ASSERT_TRUE(wait_input());
+    key(GetParam().key);
+    EXPECT_EQ(wait_exit(), 255);
+    EXPECT_EQ(unread_input(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DeviceErrorKey,
+                         ::testing::Values(BoxKey{"F1", Key::F1}, BoxKey{"Up", Key::Up},
+                                           BoxKey{"PageDown", Key::PageDown}),
+                         [](const ::testing::TestParamInfo<BoxKey>& p) { return std::string(p.param.name); });
+
 using RealProgram = Session;
 
 bool any_welk_node() {

@@ -1,6 +1,9 @@
 // Every way the program ends leaves the terminal's settings as they were
 // before it started, also when those were not a fresh terminal's.
+#include <csignal>
+
 #include "harness.h"
+#include "screens.h"
 
 using namespace e2e;
 
@@ -74,5 +77,59 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"BadLab", {}, "[driver.welk]\nnodes = 7\n", "xterm", nullptr, "", 2},
         Ending{"UnknownTerminal", {}, nullptr, "nosuchterm", nullptr, "", 255}),
     ending_name);
+
+// With hangups ignored (nohup), a terminal that goes away ends the program
+// with status 129 whatever screen it is on, with the trace closed, instead of
+// each read failing at once and the screen drawing again without end.
+struct Lost {
+    const char* name;
+    const char* keys;   // from the identify screen
+    const char* shows;  // once the keys took effect
+};
+
+void PrintTo(const Lost& l, std::ostream* os) { *os << l.name; }
+
+class LostTerminal : public Session, public ::testing::WithParamInterface<Lost> {};
+
+TEST_P(LostTerminal, EndsTheProgram) {
+    Launch l;
+    l.args = {"-m", "-d"};
+    l.lab = lab_with(board("zent", 0x0110, "nports = 8\n"));
+    l.ignore_hangup = true;
+    ASSERT_TRUE(launch(l));
+    ASSERT_TRUE(wait_text("#Ports"));
+    ASSERT_TRUE(wait_input());
+    type(GetParam().keys);
+    ASSERT_TRUE(wait_text(GetParam().shows));
+    ASSERT_TRUE(wait_input());
+    hang_up();
+    EXPECT_EQ(wait_exit(), 129);
+    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("***** Terminal lost *****"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LostTerminal,
+                         ::testing::Values(Lost{"Identify", "", "#Ports"},     // timed reads
+                                           Lost{"Help", "?", " KIV HELP "}),  // a waiting read
+                         [](const ::testing::TestParamInfo<Lost>& p) { return std::string(p.param.name); });
+
+// Stopped and continued, a live screen goes on with its passes in its timed
+// mode: a board added to the lab shows without a key.
+using StopAndContinue = Session;
+
+TEST_F(StopAndContinue, TheLiveScreenGoesOnRefreshing) {
+    const std::string one = board("zent", 0x0110, "nports = 8\n");
+    // The terminal's own settings are checked: the lab hands them on unshortened.
+    ASSERT_TRUE(start_identify(*this, lab_with(one), {}, real_waits()));
+    send_signal(SIGTSTP);
+    send_signal(SIGCONT);
+    ASSERT_TRUE(wait_input());
+    // The read it waits in is the timed one: MIN 0, TIME 10.
+    EXPECT_EQ(int(terminal_settings().c_cc[VMIN]), 0);
+    EXPECT_EQ(int(terminal_settings().c_cc[VTIME]), 10);
+    replace_lab(*this, lab_with(one + board("zent", 0x0118, "nports = 8\n")));
+    ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
 
 }  // namespace

@@ -432,6 +432,9 @@ bool Session::launch(const Launch& l, const char* file, int line) {
     env["LC_ALL"] = "C.UTF-8";
     env["KIV_SIM_ROOT"] = root_;
     env["KIV_SIM_SPEEDUP"] = std::to_string(kSpeedup);
+    // A sanitized build halts and suppresses as its test preset says.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(name)) env[name] = v;
     if (l.lab) {
         lab_path_ = work_ + "/lab.toml";
         std::ofstream(lab_path_, std::ios::binary) << *l.lab;
@@ -506,6 +509,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, l.ignore_hangup ? SIG_IGN : SIG_DFL);
         ::execve(exe, cargv.data(), cenv.data());
         const char msg[] = "e2e: exec failed\n";
         ssize_t ignored = ::write(2, msg, sizeof msg - 1);
@@ -521,13 +525,20 @@ bool Session::launch(const Launch& l, const char* file, int line) {
 }
 
 void Session::pump(int timeout_ms) {
-    if (master_ < 0) return;
+    // After hang_up only standard error and the end of the program are left to see.
+    if (master_ < 0 && err_ < 0) {
+        if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+        reap(false);
+        return;
+    }
     pollfd fds[2] = {{master_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int nfds = err_ >= 0 ? 2 : 1;
+    if (master_ < 0) fds[0] = fds[1];
+    int nfds = master_ >= 0 && err_ >= 0 ? 2 : 1;
     int r = ::poll(fds, nfds, timeout_ms);
     if (r < 0) return;
     char buf[8192];
     for (;;) {
+        if (master_ < 0) break;
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) break;
         output_.append(buf, size_t(n));
@@ -582,6 +593,48 @@ void Session::resize(int rows, int cols, bool wipe) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void Session::hang_up() {
+    pump(0);
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void Session::send_signal(int sig) {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+termios Session::terminal_settings() const {
+    termios t{};
+    if (slave_ >= 0) ::tcgetattr(slave_, &t);
+    return t;
+}
+
+std::string Session::unread_input() {
+    pump(0);
+    std::string out;
+    int pending = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &pending) != 0 || pending <= 0) return out;
+    out.resize(size_t(pending));
+    ssize_t n = ::read(slave_, out.data(), out.size());
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+}
+
+void Session::stop() {
+    stop_child();
+    for (int* fd : {&master_, &slave_, &err_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    pid_ = -1;
+    status_.reset();
+    after_.reset();
+    watches_.clear();
+    if (screen_) screen_->set_observer(nullptr);
+    output_.clear();
+    stderr_.clear();
 }
 
 void Session::wipe() {

@@ -132,6 +132,8 @@ struct Launch {
     std::vector<std::string> wrapper;
     // Changes to the terminal's settings before the program starts (the default: a fresh pseudo-terminal's).
     std::function<void(termios&)> tty_setup;
+    // The program starts with the hangup signal ignored, as under nohup.
+    bool ignore_hangup = false;
 };
 
 // The lab's timed key reads run this many times as fast as the program sets
@@ -221,6 +223,16 @@ public:
     void resize(int rows, int cols, bool wipe = false);
     // The emulator forgets what it showed (the program is not told).
     void wipe();
+    // The terminal goes away: its other side is closed, the program's side hung up.
+    void hang_up();
+    // A signal to the program.
+    void send_signal(int sig);
+    // Ends the program (killed if it still runs), so that another can be launched in the same test.
+    void stop();
+    // Bytes typed that nobody read: what the shell would get after the program.
+    std::string unread_input();
+    // The pseudo-terminal's settings now.
+    termios terminal_settings() const;
 
     // A text to look out for from now on, at a place, even if it shows only between
     // two reads of the screen; `seen` tells whether it has shown since `watch`,

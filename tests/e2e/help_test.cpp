@@ -331,6 +331,149 @@ TEST_F(Help, EmptyFileIsAnEmptyPage) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// ------------------------------------------------------------ bytes of any kind
+
+// A page row as the screen holds it: the cells of window columns 1 to 76, one
+// cell's text after another (the right half of a wide character adds nothing).
+std::string cells_of_row(Session& s, int r) {
+    std::string t;
+    for (int c = 1; c <= 76; ++c) t += s.cell(srow(r), scol(c)).text;
+    return t;
+}
+
+struct Shown {
+    std::string text;  // what the row shows from column 2
+    int columns;       // the columns it takes
+};
+
+struct PageBytes {
+    const char* name;
+    const char* locale;
+    std::string page;
+    std::vector<Shown> rows;
+};
+
+void PrintTo(const PageBytes& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string page_bytes_name(const ::testing::TestParamInfo<PageBytes>& p) {
+    return p.param.name;
+}
+
+class AnyBytes : public Session, public ::testing::WithParamInterface<PageBytes> {};
+
+// Whatever a page holds, its text stays on its own row inside the frame: tabs
+// reach the next multiple of 8, control bytes show as ^X, bytes that are no
+// character of the terminal as <XX>, and a character is never cut in two.
+TEST_P(AnyBytes, StayInsideTheFrameOnTheirOwnRow) {
+    const PageBytes& c = GetParam();
+    place(*this, c.page);
+    ASSERT_TRUE(start_identify(*this, kLab, {}, {{"LANG", c.locale}, {"LC_ALL", c.locale}}));
+    // What lies around the window: the header above it, the column right of it.
+    auto around = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < srow(0); ++r) v.push_back(row_text(r));
+        for (int r = srow(0); r <= srow(17); ++r) v.push_back(cell(r, scol(78)).text);
+        return v;
+    };
+    const std::vector<std::string> before = around();
+    type("?");
+    std::vector<std::string> want;
+    for (int r = 0; r < 16; ++r) {
+        std::string row = " ";
+        if (r < int(c.rows.size()))
+            row += c.rows[r].text + std::string(75 - c.rows[r].columns, ' ');
+        else
+            row += std::string(75, ' ');
+        want.push_back(row);
+    }
+    auto rows = [&] {
+        std::vector<std::string> got;
+        for (int r = 1; r <= 16; ++r) got.push_back(cells_of_row(*this, r));
+        return got;
+    };
+    ASSERT_TRUE(wait_until([&] { return rows() == want; }, "the page's rows")) << [&] {
+        std::string d;
+        auto got = rows();
+        for (int r = 0; r < 16; ++r)
+            if (got[r] != want[r])
+                d += "row " + std::to_string(r + 1) + ": got  [" + got[r] + "]\n        want [" +
+                     want[r] + "]\n";
+        return d;
+    }();
+    ASSERT_TRUE(wait_input());
+    // The frame whole, and every cell white on black (the emulator keeps no
+    // colours for the right half of a wide character).
+    EXPECT_EQ(cell(srow(0), scol(0)).text, "\u250c");
+    EXPECT_EQ(cell(srow(0), scol(77)).text, "\u2510");
+    EXPECT_EQ(cell(srow(17), scol(0)).text, "\u2514");
+    EXPECT_EQ(cell(srow(17), scol(77)).text, "\u2518");
+    for (int r = 0; r <= 17; ++r)
+        for (int col = 0; col < 78; ++col) {
+            Cell x = cell(srow(r), scol(col));
+            if ((col == 0 || col == 77) && r > 0 && r < 17) {
+                EXPECT_EQ(x.text, "\u2502") << "row " << r << "\n" << dump();
+            }
+            if (x.text.empty()) continue;
+            EXPECT_TRUE(x.fg == kWhite && x.bg == kBlack && x.attrs == kPlain)
+                << "(" << r << ", " << col << ") " << describe(x);
+        }
+    // Nothing of the page above the window or beside it, nor on the key-help line.
+    EXPECT_EQ(around(), before) << dump();
+    ASSERT_TRUE(wait_labels(*this, kAnyKey));
+    type("x");
+    ASSERT_TRUE(back_on_identify(*this));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+const std::string kE = "\xc3\xa9";        // U+00E9, one column
+const std::string kHan = "\xe6\xbc\xa2";  // U+6F22, two columns
+
+std::string times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AnyBytes,
+    ::testing::Values(
+        PageBytes{
+            "Tabs",
+            "C.UTF-8",
+            "a\tb\n\tindented\n" + std::string(70, 'x') + "\tyz\n" + std::string(74, 'x') + "\tZ\n",
+            {{"a       b", 9},
+             {"        indented", 16},
+             {std::string(70, 'x') + "  yz", 74},
+             {std::string(74, 'x') + " ", 75}}},
+        PageBytes{"ControlBytes",
+                  "C.UTF-8",
+                  "before\rafter\nab\bc\n\x1b[2J\x1b[Hcleared?\n" + std::string("a\0b\n", 4) +
+                      std::string(74, 'x') + "\r\n",
+                  {{"before^Mafter", 13},
+                   {"ab^Hc", 5},
+                   {"^[[2J^[[Hcleared?", 17},
+                   {"a^@b", 4},
+                   {std::string(74, 'x'), 74}}},
+        PageBytes{"EightBitBytes",
+                  "C.UTF-8",
+                  "caf\xe9 na\xefve\n\x80\x9f\xff\n" + times("\xff", 20) + "\n",
+                  {{"caf<E9> na<EF>ve", 16}, {"<80><9F><FF>", 12}, {times("<FF>", 18), 72}}},
+        PageBytes{"Utf8",
+                  "C.UTF-8",
+                  "caf" + kE + " \xe2\x82\xac " + kHan + "\n" + times(kE, 100) + "\n" +
+                      times(kHan, 38) + "\n",
+                  {{"caf" + kE + " \xe2\x82\xac " + kHan, 9},
+                   {times(kE, 75), 75},  // characters 1 to 78 of the first piece, cut at the frame
+                   {times(kE, 21), 21},  // the second piece: characters 80 to 100
+                   {times(kHan, 37), 74}}},  // the 38th would need a column beyond the frame
+        PageBytes{"Utf8OnASevenBitTerminal",
+                  "C",
+                  "caf" + kE + "\n" + times(kE, 30) + "\n",
+                  {{"caf<C3><A9>", 11}, {times("<C3><A9>", 9), 72}}}),
+    page_bytes_name);
+
 // ------------------------------------------------------------ a missing file
 
 // kiv-sim writes its own page only where no file of the name exists; a link

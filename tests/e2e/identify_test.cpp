@@ -2,6 +2,7 @@
 // first), the highlight, the keys, the live inventory, the program's end when
 // no board is served, the inventory trace and a terminal resize.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "screens.h"
@@ -354,6 +355,98 @@ TEST_F(Identify, FollowsTheLab) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// An editor that writes the file in place empties it first; a directory may
+// take its name for a while. Neither is a lab: the program goes on with the
+// boards it had, and takes the next good file.
+class LabNotThere : public Session, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LabNotThere, KeepsTheBoards) {
+    const bool directory = GetParam();
+    const std::string two = board("zent", 0x0110, kKm) + board("zent", 0x0118, kKm);
+    ASSERT_TRUE(start_identify(*this, lab_with(two)));
+    ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
+    if (directory) {
+        std::filesystem::remove(lab_path());
+        std::filesystem::create_directory(lab_path());
+    } else {
+        std::ofstream(lab_path(), std::ios::trunc);
+    }
+    // A whole pass after the file was looked at.
+    const std::string journal = sandbox_file("/lab/journal");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::string j = read_file(journal);
+            size_t at = j.find(" reload error=");
+            return at != std::string::npos &&
+                   j.find("VEXA_GETBD board=1 result=0", at) != std::string::npos;
+        },
+        "a pass after the reload was refused"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_TRUE(running());
+    expect_text(srow(3), scol(5), "K/M (PCI)");
+    expect_text(srow(4), scol(5), "RTK/M (PCI)");
+
+    if (directory) std::filesystem::remove(lab_path());
+    replace_lab(*this, lab_with(board("zent", 0x0110, kKm)));
+    ASSERT_TRUE(
+        wait_until([&] { return screen().text_at(srow(4), scol(1), 76) == std::string(76, ' '); },
+                   "the second row to be blanked"));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LabNotThere, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "DirectoryAtItsName" : "EmptiedInPlace";
+                         });
+
+// Boards taken out under the highlight: it moves onto the last adapter left,
+// and RETURN opens that one, not the record of one that is gone.
+struct Shrink {
+    const char* name;
+    std::string after;  // the boards left
+    int selected;       // the adapter highlighted then
+    const char* type;   // its type text, in its channel screen's title
+};
+
+void PrintTo(const Shrink& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListShrinks : public Session, public ::testing::WithParamInterface<Shrink> {};
+
+TEST_P(ListShrinks, MovesTheHighlightIntoIt) {
+    const Shrink& c = GetParam();
+    ASSERT_TRUE(start_identify(*this, three_boards()));
+    ASSERT_TRUE(wait_text(srow(5), scol(5), "Quenvale(PCI)"));
+    type("jj");
+    ASSERT_TRUE(wait_until([&] { return highlighted(*this) == 2; }, "the highlight on adapter 3"));
+    replace_lab(*this, lab_with(c.after));
+    ASSERT_TRUE(
+        wait_until([&] { return screen().text_at(srow(5), scol(1), 76) == std::string(76, ' '); },
+                   "the third row to be blanked"));
+    ASSERT_TRUE(wait_until([&] { return highlighted(*this) == c.selected; },
+                           "the highlight on adapter " + std::to_string(c.selected + 1)));
+    ASSERT_TRUE(wait_input());
+    type("\r");
+    char title[64];
+    std::snprintf(title, sizeof title, "%s Channel  1", c.type);
+    ASSERT_TRUE(wait_text(title));
+    type("\x1b");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    ASSERT_TRUE(
+        wait_until([&] { return highlighted(*this) == c.selected; }, "the highlight where it was"));
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, ListShrinks,
+    ::testing::Values(Shrink{"ToTwo", board("zent", 0x0110, kKm) + board("zent", 0x0123, kKm), 1,
+                             "Vt (PCI)"},
+                      Shrink{"ToOne", board("zent", 0x0123, kKm), 0, "Vt (PCI)"}),
+    [](const ::testing::TestParamInfo<Shrink>& p) { return p.param.name; });
+
 // "M=LoadModem" goes with the last modem adapter, but only once a key is pressed.
 TEST_F(Identify, ModemLabelStaysUntilAKey) {
     const std::string modem = board("zent", 0x0120, kKm) + memory(0x1AC, {0x04, 0xFF, 0x50, 0x18});
@@ -510,7 +603,7 @@ TEST_F(Identify, RepaintsOnResize) {
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
     watch(srow(16), scol(60), "Invalid key");
     resize(24, 100, true);
-    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_text(srow(3), scol(5), "K/M (PCI)"));
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));

@@ -184,3 +184,27 @@ INSTANTIATE_TEST_SUITE_P(Keys, LegendKey,
                          key_name);
 
 }  // namespace
+
+namespace {
+
+using Header = Session;
+
+// A terminal narrower than the copyright line: the line is cut inside the
+// header's frame, which stays whole, and nothing runs onto the rows below.
+TEST_F(Header, CutsItsLinesInsideTheFrameOnANarrowTerminal) {
+    const int cols = 60;
+    ASSERT_TRUE(start({"-m"}, std::string(kBasicLab), 24, cols));
+    ASSERT_TRUE(wait_text(2, 1, "Copyright (c) 1993-2026 Vexa Data Communications Inc.  All"));
+    ASSERT_TRUE(wait_input());
+    for (int r = 1; r <= 2; ++r) {
+        EXPECT_EQ(cell(r, 0).text, "\u2502") << "row " << r;
+        EXPECT_EQ(cell(r, cols - 1).text, "\u2502") << "row " << r;
+    }
+    EXPECT_EQ(cell(3, 0).text, "\u2514");
+    for (int c = 1; c < cols - 1; ++c) ASSERT_EQ(cell(3, c).text, "\u2500") << "column " << c;
+    EXPECT_EQ(cell(3, cols - 1).text, "\u2518");
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+}  // namespace

@@ -220,11 +220,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ReturnOnTheLabel", kThree, {}, 4, "\r"},
                       Refused{"LoadModemWithoutModems", {"16qm,16"}, {}, 4, "M"},
                       Refused{"LoadModemLowerCaseOnAModule", {"16qm,16"}, {Key::Right}, 23, "m"},
-                      // This release loads no modem firmware.
-                      Refused{"LoadModemOnAModemModule", kThree, {Key::Right, Key::Right}, 31, "M"},
                       Refused{"UpIsNoMove", kThree, {Key::Right}, 23, "k"},
                       Refused{"LineFeed", kThree, {Key::Right}, 23, "\n"}),
     refused_name);
+
+// M on the modem module loads its modems, from its first port; on the
+// label, the adapter's.
+TEST_F(ModuleScreen, LoadModemOnTheModemModuleAndTheLabel) {
+    ASSERT_TRUE(open(kThree));
+    type("M");
+    ASSERT_TRUE(wait_text(" Adapter 1 qm/Modem Flash ROM Load "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(" Select Flash ROM File for Load "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(4), scol(4), "Adapt KBL Line"));
+    key(Key::Right);
+    key(Key::Right);
+    ASSERT_TRUE(wait_selected(31));
+    type("m");
+    ASSERT_TRUE(wait_text(" Adapter 1, Conc 2 qm/Modem Flash ROM Load "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(" Select Flash ROM File for Load "));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load Adapter 1, Conc 2, Port 1 "));
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(" qm/Modem Load Report "));
+    EXPECT_EQ(read_file(sandbox_file("/etc/vexa/text/info/qm_result")),
+              "Flash ROM Load Canceled Prior to doing Adpt=1, Conc=2, Port=1\n");
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_selected(31));
+    quit();
+}
 
 // ------------------------------------------------------------ the channel screen
 
@@ -323,7 +353,7 @@ TEST_F(ModuleScreen, RepaintsOnResize) {
     ASSERT_TRUE(wait_selected(23));
     watch(srow(16), scol(60), "Invalid key");
     resize(24, 100, true);
-    ASSERT_TRUE(wait_text(1, 25, "Vexa Linewright  version 2.4.1"));
+    ASSERT_TRUE(wait_text(1, 35, "Vexa Linewright  version 2.4.1"));
     ASSERT_TRUE(wait_text(srow(4), scol(4), "Adapt KBL Line"));
     ASSERT_TRUE(wait_text(srow(4), scol(39), "8qm "));
     ASSERT_TRUE(wait_input());

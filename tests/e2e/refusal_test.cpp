@@ -1,5 +1,8 @@
 // Ways the program ends before it draws anything: not the super-user, a bad
 // command line, a lab file it cannot take, a terminal type it does not know.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 
 #include "harness.h"
@@ -159,6 +162,32 @@ TEST_F(Refusal, SpeedupThatIsNotAWholeNumberIsNamed) {
     EXPECT_EQ(output(), "");
     expect_settings_restored();
 }
+
+// Only a regular file is a lab: a directory or a fifo at the name is refused
+// before the program starts (a fifo without waiting for a writer).
+class NotAFile : public Session, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NotAFile, IsRefused) {
+    const std::string path = sandbox() + "/lab.toml";
+    if (GetParam())
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+    else
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    Launch l;
+    l.args = {"-m"};
+    l.env["KIV_LAB"] = path;
+    ASSERT_TRUE(launch(l));
+    EXPECT_EQ(wait_exit(), 2);
+    std::string err = stderr_text();
+    EXPECT_EQ(err, "kiv-sim: " + path + ": cannot read: not a regular file\n");
+    EXPECT_EQ(output(), "");
+    expect_settings_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Directory" : "Fifo";
+                         });
 
 // A terminal type with no description: the program says so itself and ends
 // with status 255, instead of letting curses end it.

@@ -59,10 +59,17 @@ inline std::string join(const std::vector<std::string>& v) {
     return s;
 }
 
+// The key-help line's 80 columns of a row (on a wider terminal the background follows).
+inline std::string keyline_text(const Screen& sc, int row) {
+    std::string t;
+    for (int c = 0; c < 80 && c < sc.cols(); ++c) t += sc.cell(row, c).text;
+    return t;
+}
+
 // Waits until the key-help line holds exactly these labels, in this order.
 inline bool wait_labels(Session& s, const std::vector<std::string>& want,
                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    return s.wait_until([&] { return labels_of(s.screen().row_text(kKeyLine)) == want; },
+    return s.wait_until([&] { return labels_of(keyline_text(s.screen(), kKeyLine)) == want; },
                         "the key-help line " + join(want), default_deadline(), file, line);
 }
 

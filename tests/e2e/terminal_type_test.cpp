@@ -1,5 +1,6 @@
 // What the terminal type and TERMOPTS change: the key labels (seen in the
 // trace), the colours of the start-up screens, and nothing else.
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -84,6 +85,59 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
     type("q");
     EXPECT_EQ(wait_exit(), 0);
 }
+
+// ------------------------------------------------------------ keys the description lacks
+
+// A description of xterm's without any key: every key arrives as plain bytes.
+std::string bare_description(Session& s) {
+    std::string dir = s.sandbox() + "/terminfo";
+    std::string src = s.sandbox() + "/bare.src";
+    std::string cmd = "infocmp -1 -x xterm 2>/dev/null | grep -v '^[[:space:]]*k' | "
+                      "sed 's/^xterm|/xterm-bare|/' > '" + src + "' && tic -x -o '" + dir + "' '" + src +
+                      "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0 ? dir : "";
+}
+
+struct UnknownKey {
+    const char* name;
+    const char* term;  // "xterm-bare": the description above
+    const char* bytes;
+};
+
+void PrintTo(const UnknownKey& k, std::ostream* os) { *os << k.name; }
+
+class KeyUnknownToTheTerminal : public Session, public ::testing::WithParamInterface<UnknownKey> {};
+
+// ESC and the rest of a control sequence within the escape delay are one key the
+// screen does not know: "Invalid key", and the screen stays. A lone ESC still leaves.
+TEST_P(KeyUnknownToTheTerminal, IsAnInvalidKeyNotAnEscape) {
+    const UnknownKey& k = GetParam();
+    Env env{{"TERM", k.term}};
+    if (std::string(k.term) == "xterm-bare") {
+        std::string dir = bare_description(*this);
+        if (dir.empty()) GTEST_SKIP() << "infocmp and tic cannot make the description";
+        env["TERMINFO"] = dir;
+    }
+    ASSERT_TRUE(start({"-m"}, std::string(kBasicLab), 24, 80, env));
+    ASSERT_TRUE(wait_text("#Ports"));
+    ASSERT_TRUE(wait_input());
+    watch(21, 61, "Invalid key");
+    type(k.bytes);
+    ASSERT_TRUE(wait_seen(21, 61, "Invalid key"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_TRUE(running()) << "the sequence was taken for ESC";
+    type("\x1b");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyUnknownToTheTerminal,
+    ::testing::Values(UnknownKey{"F1OnAnsi", "ansi", "\x1bOP"},
+                      UnknownKey{"F5OnAnsi", "ansi", "\x1b[15~"},
+                      UnknownKey{"ArrowOnABareDescription", "xterm-bare", "\x1b[A"},
+                      UnknownKey{"ApplicationArrowOnABareDescription", "xterm-bare", "\x1bOA"},
+                      UnknownKey{"ShiftedArrowOnABareDescription", "xterm-bare", "\x1b[1;2B"}),
+    [](const ::testing::TestParamInfo<UnknownKey>& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ colours
 

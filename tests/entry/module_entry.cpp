@@ -26,6 +26,7 @@
 #include "help_pages.h"
 #include "inventory/inventory.h"
 #include "lab_file.h"
+#include "modems.h"
 #include "sandbox.h"
 #include "screen/screen.h"
 #include "sim_host.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     if (!sandbox.prepare()) refuse(std::string("cannot make the sandbox: ") + std::strerror(errno));
     if (lab::place_help_pages(sandbox.root()) < 0)
         refuse(std::string("cannot place the help pages: ") + std::strerror(errno));
+    if (lab::place_modem_files(sandbox) < 0)
+        refuse(std::string("cannot place the demonstration modem files: ") + std::strerror(errno));
     auto* sim = new lab::SimHost(std::move(lab), sandbox);
     if (!sim->ready()) refuse(std::string("cannot start the journal: ") + std::strerror(errno));
     int speedup = 1;

@@ -1,10 +1,14 @@
 // The host status counters from the two counter blocks of a concentrator
 // adapter's memory, on exact bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "channel/channel.h"
@@ -12,6 +16,7 @@
 #include "entry/entry.h"
 #include "fake_host.h"
 #include "inventory/inventory.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -245,6 +250,53 @@ TEST_F(Errcounts, ResetClearsCountersAndBaselines) {
     EXPECT_EQ(err_uframe_save, 0);
     EXPECT_EQ(err_tid_save, 0);
     EXPECT_EQ(host_transmit_save, 0);
+}
+
+// The screen shows a counter's distance from its baseline. A count that
+// passed 0x7FFFFFFF since "Z" is one packet on, not an overflow of a 32-bit
+// long: the first read has 0x7FFFFFFF on the first receive path, the second
+// 0x80000000. The keys come from a pipe: "Z", ^P (the capture, whose file
+// is read back), a key for its message, "q".
+TEST_F(Errcounts, DistanceAcrossTheSignBitOfTheBoardsCount) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    std::FILE* out = std::fopen("/dev/null", "w");
+    std::FILE* in = fdopen(keys[0], "r");
+    SCREEN* screen = newterm("xterm", out, in);
+    ASSERT_NE(screen, nullptr);
+    set_term(screen);
+    start_color();
+    CreateWins();
+    put(0xD4C, {0xFF, 0xFF, 0xFF, 0x7F});  // err_rec1
+    unsigned passes = 0;
+    fake.on_ioctl = [this, &passes](int fd, unsigned long req, void* arg) {
+        int r = answer(fd, req, arg);
+        // 0xDE8 is the last read of a pass: the next pass sees the new count.
+        if (static_cast<rw_rec*>(arg)->address == 0xDE8 && ++passes == 1)
+            put(0xD4C, {0x00, 0x00, 0x00, 0x80});
+        return r;
+    };
+    const char script[] = "Z\x10 q";
+    ASSERT_EQ(write(keys[1], script, sizeof script - 1), static_cast<long>(sizeof script - 1));
+    print_errcounts();
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+    close(keys[1]);
+
+    std::ifstream log(fake.path("/tmp/kivlog"));
+    std::stringstream text;
+    text << log.rdbuf();
+    const std::string capture = text.str();
+    const std::size_t heading = capture.find("RECEIVE1");
+    ASSERT_NE(heading, std::string::npos) << capture;
+    const std::size_t row = capture.find('\n', heading) + 1;
+    // The row under the headings: RECEIVE1 from column 20 of the window.
+    std::istringstream values(capture.substr(row + 1 + 20, 60));
+    long receive1 = -1;
+    values >> receive1;
+    EXPECT_EQ(receive1, 1) << capture.substr(row, 80);
 }
 
 }  // namespace

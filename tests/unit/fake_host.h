@@ -60,6 +60,9 @@ public:
     int pclose(std::FILE*) override { return -1; }
     unsigned sleep(unsigned) override { return 0; }
     std::time_t time() override { return 0; }
+    void watch_window_size() override {}
+    bool window_size_changed() override { return false; }
+    int window_size(int*, int*) override { return -1; }
 
     std::string root;
     int uid = 0;

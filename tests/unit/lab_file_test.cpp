@@ -199,6 +199,10 @@ TEST(LabFile, BadFilesAreRefusedWithLineAndKey) {
          6, "board[0].concentrator[1].memory[0]", "beyond the memory window of 65536 bytes"},
         {"[[board]]\ndriver = \"zent\"\n[[board.concentrator]]\nstate = 7\n", 4,
          "board[0].concentrator[0].state", "unknown key"},
+        // A letter past ASCII where the TOML reader looks for blanks is
+        // undefined behaviour in that reader: refused before it reads.
+        {"[[board]]\ndriver = \"zent\"\nbytes = [\xd0\xac]\n", 3, "", "byte 0xd0 is not ASCII"},
+        {"# comment \xc2\xa0\n", 1, "", "byte 0xc2 is not ASCII"},
     };
     for (const Case& c : cases) {
         lab::Lab m;
@@ -254,7 +258,7 @@ TEST(LabFile, DefaultLabIsTheShippedFile) {
 TEST(LabFile, ModelEqualityNoticesEveryPart) {
     // The default-lab comparison is only as good as the equality it uses.
     const lab::Lab base = lab::default_lab();
-    std::vector<lab::Lab> changed(12, base);
+    std::vector<lab::Lab> changed(15, base);
     changed[0].host.clock = lab::Clock::simulated;
     changed[1].mirk.fail = lab::kFailCount;
     changed[2].welk.unopenable = {0};
@@ -268,6 +272,9 @@ TEST(LabFile, ModelEqualityNoticesEveryPart) {
     changed[9].boards[4].ports[0].modem ^= NI_TIOCM_RNG;
     changed[10].boards[1].counters[0].per_second += 1;
     changed[11].boards[4].ports.pop_back();
+    changed[12].boards[1].ports[3].plug = lab::Plug::corrupt;  // the K/M port with a plug
+    changed[13].boards[1].ports[3].rx_kept = true;
+    changed[14].boards[4].ports[3].tty_fail = lab::kTtyFailWrite;
     for (std::size_t i = 0; i < changed.size(); ++i) EXPECT_FALSE(changed[i] == base) << i;
 
     // Writing zeros where nothing was placed changes nothing anyone can read.

@@ -1,5 +1,6 @@
 // A live lab: a changed lab file replaces the lab while the program runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -184,6 +185,60 @@ TEST_F(LabLive, AFileThatDoesNotReadKeepsTheLabAndIsJournaledOnce) {
     EXPECT_EQ(count(z), 1);
     EXPECT_EQ(lines_with(" reload result=0"), 1);
 }
+
+// What an editor leaves for a moment, or what is put at the file's name, is
+// not a lab: the lab stays, one journal line says why, the next good file is
+// taken.
+struct NotALab {
+    const char* name;
+    void (*put)(const std::string& path);
+    const char* why;
+};
+
+void PrintTo(const NotALab& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LabLiveNotALab : public LabLive, public ::testing::WithParamInterface<NotALab> {};
+
+TEST_P(LabLiveNotALab, KeepsTheLab) {
+    const NotALab& c = GetParam();
+    host::Host& h = start_file(kTwoBoards);
+    int z = h.open("/dev/zentdl", kRW);
+    EXPECT_EQ(count(z), 2);
+
+    c.put(path());
+    EXPECT_EQ(count(z), 2);
+    EXPECT_EQ(describe(z, 1), 24);
+    EXPECT_EQ(count(z), 2);
+    EXPECT_EQ(lines_with(path() + " reload error=\"" + path() + ": " + c.why + "\" result=-1"), 1);
+    EXPECT_EQ(lines_with(" reload"), 1);
+
+    fs::remove(path());
+    write_lab(kOneBoard, 2);
+    EXPECT_EQ(count(z), 1);
+    EXPECT_EQ(lines_with(" reload result=0"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LabLiveNotALab,
+                         ::testing::Values(NotALab{"EmptiedInPlace",
+                                                   [](const std::string& p) {
+                                                       std::ofstream(p, std::ios::trunc);
+                                                   },
+                                                   "empty: the lab stays as it was"},
+                                           NotALab{"Directory",
+                                                   [](const std::string& p) {
+                                                       fs::remove(p);
+                                                       fs::create_directory(p);
+                                                   },
+                                                   "cannot read: not a regular file"},
+                                           NotALab{"Fifo",
+                                                   [](const std::string& p) {
+                                                       fs::remove(p);
+                                                       ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+                                                   },
+                                                   "cannot read: not a regular file"}),
+                         [](const ::testing::TestParamInfo<NotALab>& p) { return p.param.name; });
 
 TEST_F(LabLive, OtherRequestsLookAtTheFileAtMostEveryQuarterSecond) {
     host::Host& h = start_file(kOneBoard);

@@ -399,14 +399,15 @@ bytes = [0x13]
     want[lab::kXval] = 0;
     EXPECT_EQ(after, want);
 
-    // A new transmit head on a port without traffic stays (the board test
-    // hands data over so), as does a changed signal byte.
+    // A new transmit head on a port without traffic stays, and the board
+    // sends what it hands over (960 bytes a second at 9600: all 128 after
+    // a second); a changed signal byte stays.
     ASSERT_EQ(write(0, port18 + lab::kTxHead, {0x80, 0x00}), 0);
     ASSERT_EQ(write(0, port18 + lab::kSigState, {0x03}), 0);
     sim->advance_ms(1000);
     after = channel(0, 18);
     EXPECT_EQ(u16(after, lab::kTxHead), 0x80);
-    EXPECT_EQ(u16(after, lab::kTxTail), 0);
+    EXPECT_EQ(u16(after, lab::kTxTail), 0x80);
     EXPECT_EQ(after[lab::kSigState], 0x03);
 
     // The indices of a side with traffic are the lab's: a write lands in the

@@ -1,0 +1,328 @@
+// The board loopback test: the pattern goes straight into the port's
+// transmit buffer in adapter memory, the board sends it through the plug,
+// and it is read back out of the receive buffer, cycle after cycle.
+#include <cstring>
+
+#include "channel/channel.h"
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "loopback/loopback.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Offset of tx_head in the port's channel structure.
+constexpr unsigned long CH_TX_HEAD = 10;
+
+// The result of the busy check's read of the channel structure.
+int busy_read = 0;
+
+// A board-memory request of the test's own (the layout of rw) on the
+// selected adapter's memory; for a write, data holds the bytes.
+int lb_mem(rw_rec* r, int command, unsigned long address, const uint8_t* data, int length) {
+    std::memset(r, 0, sizeof *r);
+    r->command = static_cast<uint8_t>(command);
+    r->board = static_cast<uint8_t>(driver_board_index(slot));
+    r->conc = 0;
+    r->address = address;
+    r->length = static_cast<uint16_t>(length);
+    if (data) std::memcpy(r->data, data, static_cast<size_t>(length));
+    if (afd < 0) return -1;
+    return host::current().ioctl(static_cast<int>(afd), VEXA_BOARD_MEM, r);
+}
+
+// A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.
+bool in_window(uint16_t seg, uint16_t mask) {
+    unsigned long size = adapt_info[slot].physsize;
+    unsigned long end = static_cast<unsigned long>(seg) * 16 + mask + 1ul;
+    return size == 0 || end <= size;
+}
+
+void send_head() {
+    trace("\n***** test_send *****\n");
+}
+
+void recv_trace(const char* text) {
+    trace("\n***** test_recv *****\n");
+    trace("%s", text);
+    trace_flush();
+}
+
+void append(char* busy, const char* reason, int* result) {
+    std::strcat(busy, reason);
+    *result = -1;
+}
+
+// Bytes between start and head in a ring of mask + 1 bytes.
+int ring_count(uint16_t start, uint16_t head, uint16_t mask) {
+    return head > start ? head - start : mask - start + head + 1;
+}
+
+}  // namespace
+
+int test_busy(chan_rec* rec, int chan, char* busy) {
+    int result = 0;
+    busy[0] = '\0';
+    busy_read = get_channel(chan, rec);
+    if (rec->tx_head != rec->tx_tail)
+        append(busy, ":TX", &result);
+    else if (rec->rx_head != rec->rx_tail)
+        append(busy, ":RX", &result);
+    // The held bits of the signal byte: 0x01 output and 0x04 input on the
+    // family 0x08 boards (bd_type 4), 0x04 and 0x08 on the others.
+    int bd_type = adapt_info[slot].bd_type;
+    uint8_t out_held = bd_type == 4 ? 0x01 : 0x04, in_held = bd_type == 4 ? 0x04 : 0x08;
+    uint8_t s = rec->sig_state, f = rec->flow_sigs;
+    if ((f & (VSM_CD | VSM_CTS | VSM_DSR | VSM_RI) & ~s) || (s & out_held))
+        append(busy, ":OFC", &result);
+    if ((f & (VSM_DTR | VSM_RTS) & ~s) || (s & in_held)) append(busy, ":IFC", &result);
+    bool swapped = rec->in_modes & 0x80;  // DSR and DCD exchanged
+    if (s & VSM_RTS) append(busy, ":RTS", &result);
+    if (s & VSM_CTS) append(busy, ":CTS", &result);
+    if (s & (swapped ? VSM_CD : VSM_DSR)) append(busy, ":DSR", &result);
+    if (s & (swapped ? VSM_DSR : VSM_CD)) append(busy, ":CD", &result);
+    if (s & VSM_DTR) append(busy, ":DTR", &result);
+    if (s & VSM_RI) append(busy, ":RI", &result);
+    trace("\n***** test_busy *****\n");
+    trace(" Busy flag=%d\n", result);
+    if (result) trace(" Busy string=%s\n", busy);
+    trace_flush();
+    return result;
+}
+
+int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
+    if (length > LB_LENGTH) {
+        trace("\n***** test_send *****\n");
+        trace(" Invalid length");
+        trace_flush();
+        return -1;
+    }
+    int r = get_channel(chan, rec);
+    if (r != 0) {
+        send_head();
+        trace(" channel read ioctl failed=%d\n", r);
+        trace_flush();
+        return r;
+    }
+    uint16_t head0 = rec->tx_head, tail0 = rec->tx_tail, mask = rec->tx_mask;
+    // A ring holds one byte less than its size; an index past the mask or
+    // a buffer outside the window is not a buffer the board could send.
+    if (mask < length || head0 > mask || !in_window(rec->tx_seg, mask)) {
+        send_head();
+        trace(" transmit buffer unusable, mask=%d\n", mask);
+        trace_flush();
+        return -1;
+    }
+    unsigned long buffer = static_cast<unsigned long>(rec->tx_seg) * 16;
+    rw_rec req;
+    int written;
+    if (head0 + length <= mask) {
+        r = lb_mem(&req, RW_WRITE, buffer + (head0 & mask), data, length);
+        if (r != 0) {
+            send_head();
+            trace(" copy data ioctl failed=%d\n", r);
+            trace_flush();
+            return r;
+        }
+        written = length;
+    } else {
+        // The pattern wraps: the end of the buffer first, then its start,
+        // where the bytes before the head are free on an idle port.
+        int first = mask - head0 + 1;
+        if (first != 0) {
+            r = lb_mem(&req, RW_WRITE, buffer + head0, data, first);
+            if (r != 0) {
+                send_head();
+                trace(" copy data 1 ioctl failed=%d\n", r);
+                trace_flush();
+                return r;
+            }
+        }
+        int second = length - first;
+        if (second > head0 - 1) second = head0 > 0 ? head0 - 1 : 0;
+        if (second != 0) {
+            r = lb_mem(&req, RW_WRITE, buffer, data + first, second);
+            if (r != 0) {
+                send_head();
+                trace(" copy data 2 ioctl failed=%d\n", r);
+                trace_flush();
+                return r;
+            }
+        }
+        written = first + second;
+    }
+    uint16_t head = SHORT(static_cast<uint16_t>((head0 + written) & mask));
+    uint8_t bytes[2];
+    std::memcpy(bytes, &head, 2);
+    r = lb_mem(&req, RW_WRITE, chan_addr(chan) + CH_TX_HEAD, bytes, 2);
+    if (r != 0) {
+        send_head();
+        trace(" tx_head ioctl failed=%d\n", r);
+        trace_flush();
+        return r;
+    }
+    if (head0 == tail0) return 0;
+    // Something was pending: wait while the board keeps sending.
+    for (;;) {
+        uint16_t before = rec->tx_tail;
+        r = get_channel(chan, rec);
+        if (r != 0) {
+            send_head();
+            trace(" channel read ioctl failed=%d\n", r);
+            trace_flush();
+            return r;
+        }
+        if (rec->tx_head == rec->tx_tail) return 0;
+        if (rec->tx_tail == before) {
+            send_head();
+            trace(" Data not moving\n");
+            trace_flush();
+            return -1;
+        }
+    }
+}
+
+int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int waits) {
+    out[0] = '\0';
+    if (get_channel(chan, rec) != 0) {
+        recv_trace(" channel read ioctl failed\n");
+        return -1;
+    }
+    uint16_t mask = rec->rx_mask;
+    if (max > LB_LENGTH || mask < max) {
+        recv_trace(" Invalid length");
+        return -1;
+    }
+    if (start > mask || !in_window(rec->rx_seg, mask)) {
+        recv_trace(" receive buffer unusable\n");
+        return -1;
+    }
+    unsigned long buffer = static_cast<unsigned long>(rec->rx_seg) * 16;
+    host::Host& h = host::current();
+    while (rec->rx_head == start) {
+        if (waits == 0) {
+            recv_trace(" rx_head never moved\n");
+            return 0;
+        }
+        --waits;
+        h.sleep(1);
+        if (get_channel(chan, rec) != 0) return -1;
+    }
+    // Wait for the data to stop; a port that never stops receiving has
+    // more than the test sent once the count passes max.
+    uint16_t before = start;
+    for (;;) {
+        h.sleep(1);
+        if (get_channel(chan, rec) != 0) return -1;
+        if (rec->rx_head == before || rec->rx_head > mask) break;
+        if (ring_count(start, rec->rx_head, mask) > max) break;
+        before = rec->rx_head;
+    }
+    uint16_t head = rec->rx_head;
+    if (head > mask) {
+        recv_trace(" receive buffer unusable\n");
+        return -1;
+    }
+    int n = ring_count(start, head, mask);
+    if (n > max) {
+        recv_trace(" too much data received\n");
+        return -1;
+    }
+    rw_rec req;
+    int first = head < start ? mask - start + 1 : n;
+    if (lb_mem(&req, RW_READ, buffer + start, nullptr, first) != 0) return -1;
+    std::memcpy(out, req.data, static_cast<size_t>(first));
+    if (first < n) {
+        if (lb_mem(&req, RW_READ, buffer, nullptr, n - first) != 0) return -1;
+        std::memcpy(out + first, req.data, static_cast<size_t>(n - first));
+    }
+    out[n] = '\0';
+    return n;
+}
+
+void loop_back() {
+    show_panel(LBPanel);
+    update_panels();
+    doupdate();
+    uint8_t pattern[LB_LENGTH + 1];
+    char received[LB_LENGTH + 1];
+    char busy[LB_BUSY_SIZE];
+    int cycle = 0;
+    for (;;) {
+        lb_frame(" Loop Back Test ", 32);
+        ++cycle;
+        std::memset(pattern, 'A', LB_LENGTH);
+        pattern[LB_LENGTH] = 0;
+        mvwprintw(LBWin, 3, 2, "Test number = %d, Channel number = %2d", cycle, channel + 1);
+        mvwaddstr(LBWin, 4, 2, "Loop Back: Verifying Channel.");
+        wrefresh(LBWin);
+
+        if (test_busy(&bs, channel, busy) != 0) {
+            mvwprintw(LBWin, 5, 2, "***** Port is Busy  %s.", busy);
+            lb_keyline("Press ANY key to Continue", make_attr(A_STANDOUT | A_BLINK, 7, 4));
+            wrefresh(LBWin);
+            lb_wait_key();
+            lb_hide();
+            return;
+        }
+        uint16_t start = bs.rx_head;
+        mvwaddstr(LBWin, 5, 2, "Loop Back: Sending 128 bytes");
+        wrefresh(LBWin);
+
+        // An unreadable channel structure ends the test as a failed request
+        // would, before anything is written; a port whose buffers cannot
+        // hold the pattern is named rather than left to time out.
+        int r = busy_read;
+        if (r == 0 && (bs.tx_mask < LB_LENGTH || bs.rx_mask < LB_LENGTH)) {
+            mvwprintw(LBWin, 6, 2,
+                      "***** Buffers too small for 128 bytes: transmit %u, receive %u.",
+                      bs.tx_mask + 1u, bs.rx_mask + 1u);
+            wrefresh(LBWin);
+            get_lbkey();
+            lb_hide();
+            return;
+        }
+        if (r == 0) r = test_send(&bs, channel, pattern, LB_LENGTH);
+        if (r != 0) {
+            mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes", r);
+            wrefresh(LBWin);
+            get_lbkey();
+            wrefresh(LBWin);
+            lb_hide();
+            return;
+        }
+        mvwaddstr(LBWin, 6, 2, "Loop Back: 128 Bytes Sent");
+        mvwaddstr(LBWin, 7, 2, "Loop Back: Receiving 128 Bytes");
+        wrefresh(LBWin);
+
+        int n = test_recv(&bs, channel, start, received, LB_LENGTH, 5);
+        if (n != LB_LENGTH) {
+            mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving 128 bytes.", n);
+            wrefresh(LBWin);
+            get_lbkey();
+            lb_hide();
+            return;
+        }
+        mvwaddstr(LBWin, 8, 2, "Loop Back: Verifying 128 bytes.");
+        wrefresh(LBWin);
+        if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
+            mvwaddstr(LBWin, 9, 2, "***** Loop Back Failure Verifying 128 Bytes.");
+            mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
+            wrefresh(LBWin);
+            get_lbkey();
+            lb_hide();
+            trace("***** loopback test *****\n");
+            trace("Data compare failure\n");
+            trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
+            trace("read_data: %s\n", received);
+            trace_flush();
+            return;
+        }
+        mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
+        if (lb_passed()) {
+            lb_hide();
+            return;
+        }
+    }
+}

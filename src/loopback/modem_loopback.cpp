@@ -1,0 +1,417 @@
+// The modem loopback test: the modem of the selected port dials a second
+// modem of the same module, which answers; once both say CONNECT 38400 a
+// block of 128 bytes goes through one and must come out of the other, the
+// roles swapping after every test, until the operator halts it. Whatever
+// happened after the choice, every modem that was sent a command is put back
+// to its stored settings.
+#include "loopback/modem_loopback.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "channel/channel.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "loopback/loopback.h"
+#include "modem/modem.h"
+#include "platform/host.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr int kMaxCandidates = 48;
+const char* const kTitle = " Modem qm Loop Back Test ";
+
+// One line of the test: its port in the concentrator, its node, and how far
+// the set-up went (0 untouched, 1 factory options tried, 2 echo suppressed).
+struct Line {
+    int port = 0;
+    const char* path = nullptr;
+    int fd = -1;
+    int state = 0;
+};
+
+struct Test {
+    Line lines[2];
+    int row = 5;  // the next free row for progress lines and messages
+    char rsp[QM_RESP_LEN + 1] = "";
+
+    [[gnu::format(printf, 2, 3)]] void put(const char* format, ...) {
+        char text[128];
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+        mvwaddstr(LBWin, row, 2, text);
+        ++row;
+        wrefresh(LBWin);
+    }
+};
+
+void ltrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ltrace(const char* format, ...) {
+    if (!debug || !dfp) return;
+    trace("***** modem loopback test *****\n");
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(dfp, format, ap);
+    va_end(ap);
+    trace_flush();
+}
+
+void frame() {
+    lb_frame(kTitle, 27);
+}
+
+void append(char* text, int size, const char* more) {
+    std::size_t n = std::strlen(text);
+    if (n + 1 < static_cast<std::size_t>(size)) std::snprintf(text + n, size - n, "%s", more);
+}
+
+// The second key of a port number: RETURN keeps the first digit, a digit
+// makes two; anything else makes no number.
+int port_entry(int first_digit) {
+    int c = read_key(LBWin);
+    if (c == 13) return first_digit;
+    if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
+    return -1;
+}
+
+// Step 2: the second line, or -1 when the operator left.
+int choose_second(int c, int first) {
+    const adapt_info_rec& a = adapt_info[slot];
+    int ports[kMaxCandidates];
+    char text[80];
+    int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,
+                                sizeof text);
+    for (;;) {
+        frame();
+        mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
+        mvwprintw(LBWin, 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
+        mvwprintw(LBWin, 5, 2, "Available lines on KBL %d: Ports %s", conc + 1, text);
+        mvwaddstr(LBWin, 6, 2, "Please enter your choice for second line");
+        char item[100];
+        std::snprintf(item, sizeof item, "%s = Second Channel", text);
+        commandline(clbuf, helpstr, "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
+        show_keyline();
+        wrefresh(LBWin);
+        change_term(1, 0);
+        int k = read_key(LBWin);
+        switch (k) {
+            case 27:
+            case 'q':
+            case 'Q':
+                return -1;
+            case '?':
+            case KEY_F(1):
+                info_screen(info8, nullptr);
+                break;
+            case 16:
+            case KEY_PRINT:
+                capture_screen(LBWin);
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            default: {
+                if (k < '0' || k > '9') break;
+                int entry = port_entry(k - '0');
+                for (int i = 0; i < n; ++i)
+                    if (entry == ports[i] + 1) return ports[i];
+                mvwaddstr(LBWin, 16, 55, "Invalid Port");
+                wrefresh(LBWin);
+                host::current().sleep(1);
+                mvwprintw(LBWin, 16, 55, "%15s", "");
+                wrefresh(LBWin);
+                break;
+            }
+        }
+    }
+}
+
+bool send(Test& t, int i, const char* text, const char* failure) {
+    long len = static_cast<long>(std::strlen(text));
+    long r = host::current().write(t.lines[i].fd, text, static_cast<std::size_t>(len));
+    if (r == len) return true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    t.put(failure, t.lines[i].port + 1, static_cast<int>(r));
+#pragma GCC diagnostic pop
+    return false;
+}
+
+int answer(Test& t, int i, int first, int later, const char* pattern) {
+    return get_qm_resp(first, later, QM_RESP_LEN, pattern, t.rsp, t.lines[i].fd);
+}
+
+// Step 3: both nodes made and opened.
+bool open_lines(Test& t, int c) {
+    host::Host& h = host::current();
+    for (Line& l : t.lines) {
+        h.remove(l.path);
+        const char* failure = nullptr;
+        if (qm_get_device(slot, c, l.port, l.path) != 0) {
+            failure = "***** Create temp device failed for Port=%d";
+        } else {
+            switch (qm_open_port(l.path, &l.fd)) {
+                case QM_OPEN_FAILED:
+                    failure = "***** Open failed for Port=%d";
+                    break;
+                case QM_NOT_TTY:
+                    failure = "***** Can't find device name for Port=%d";
+                    break;
+                case QM_IOCTL_FAILED:
+                    failure = "***** Failed ioctl for Port=%d";
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (failure) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            mvwprintw(LBWin, 5, 2, failure, l.port + 1);
+#pragma GCC diagnostic pop
+            wrefresh(LBWin);
+            t.row = 6;
+            return false;
+        }
+    }
+    t.row = 5;
+    return true;
+}
+
+// Step 4: factory options, no echo and the loop-back modes on both modems.
+bool set_up(Test& t) {
+    t.put("Loop Back: Set Modem Factory Options");
+    for (int i = 0; i < 2; ++i) {
+        t.lines[i].state = 1;
+        if (!send(t, i, "\rAT&F\r", "***** Set Factory Defaults Write Failed To Port %d, rtn=%d"))
+            return false;
+        int r = answer(t, i, 10, 1, "OK");
+        if (r == -1) {
+            t.put("***** Set Factory Defaults Read Failed on Port %d", t.lines[i].port + 1);
+            return false;
+        }
+        if (r != 0) ltrace("Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port, t.rsp);
+    }
+    t.put("Loop Back: Set Surpress Echo");
+    for (int i = 0; i < 2; ++i) {
+        if (!send(t, i, "\rATE0\r", "***** Surpress Echo Write Failed To Port %d, rtn=%d"))
+            return false;
+        int r = answer(t, i, 10, 1, "OK");
+        if (r == -1) {
+            t.put("***** Surpress Echo Read Failed on Port %d", t.lines[i].port + 1);
+            return false;
+        }
+        if (r != 0) {
+            t.put("***** Set Surpress Echo Bad Response on Port %d", t.lines[i].port + 1);
+            ltrace("Bad rsp to surpress echo cmd=%s\n", t.rsp);
+            return false;
+        }
+        t.lines[i].state = 2;
+    }
+    t.put("Loop Back: Set Loop Back Modes");
+    for (int i = 0; i < 2; ++i) {
+        if (!send(t, i, "\rATS64=10X3&D2\r",
+                  "***** Set Loop Back Mode Write Failed To Port %d, rtn=%d"))
+            return false;
+        int r = answer(t, i, 10, 1, "OK");
+        if (r == -1) {
+            t.put("***** Set Loop Back Mode Failed on Port %d", t.lines[i].port + 1);
+            return false;
+        }
+        if (r != 0) {
+            t.put("***** Set Loop Back Mode Bad Response on Port %d", t.lines[i].port + 1);
+            ltrace("Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Step 5: the first line dials, the second answers.
+bool connect(Test& t) {
+    t.put("Loop Back: Dial on %d, Answer on %d", t.lines[0].port + 1, t.lines[1].port + 1);
+    if (!send(t, 0, "\rATD\r", "***** Dial Write Failed To Port %d, rtn=%d")) return false;
+    if (!send(t, 1, "\rATA\r", "***** Answer Write Failed To Port %d, rtn=%d")) return false;
+    int r = answer(t, 0, 60, 10, "CONNECT 38400");
+    if (r == -1) {
+        t.put("***** Dial Read Failed on Port %d", t.lines[0].port + 1);
+        return false;
+    }
+    if (r != 0) {
+        t.put("***** Dial Bad Response on Port %d", t.lines[0].port + 1);
+        ltrace("Bad rsp to dial cmd=%s\n", t.rsp);
+        return false;
+    }
+    r = answer(t, 1, 30, 1, "CONNECT 38400");
+    if (r == -1) {
+        t.put("***** Answer Read Failed on Port %d", t.lines[1].port + 1);
+        return false;
+    }
+    if (r != 0) {
+        t.put("***** Answer Bad Response on Port %d", t.lines[1].port + 1);
+        ltrace("Bad rsp to answer cmd=%s\n", t.rsp);
+        return false;
+    }
+    return true;
+}
+
+// Step 6: test blocks until a failure or a key.
+void test_loop(Test& t) {
+    host::Host& h = host::current();
+    char block[QM_RESP_LEN + 1];
+    int sender = 0;
+    for (int test = 1;; ++test) {
+        frame();
+        std::memset(block, 'A', QM_RESP_LEN);
+        block[QM_RESP_LEN] = '\0';
+        std::memset(t.rsp, 0, sizeof t.rsp);
+        int receiver = 1 - sender;
+        mvwprintw(LBWin, 3, 2, "Test number = %d, Send Port = %d, Receive Port = %d", test,
+                  t.lines[sender].port + 1, t.lines[receiver].port + 1);
+        mvwaddstr(LBWin, 4, 2, "Loop Back: Sending 128 bytes");
+        wrefresh(LBWin);
+        long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
+        if (n != QM_RESP_LEN) {
+            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes",
+                      static_cast<int>(n));
+            t.row = 6;
+            return;
+        }
+        mvwaddstr(LBWin, 5, 2, "Loop Back: 128 Bytes Sent");
+        mvwaddstr(LBWin, 6, 2, "Loop Back: Receiving Data");
+        wrefresh(LBWin);
+        int r = answer(t, receiver, 30, 3, block);
+        t.row = 8;
+        if (r == -1) {
+            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Receiving 128 bytes.");
+            return;
+        }
+        if (r != 0) {
+            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Verifying 128 Bytes.");
+            ltrace("test_data: %s\n", block);
+            ltrace("read_data: %s\n", t.rsp);
+            return;
+        }
+        mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
+        wrefresh(LBWin);
+        lb_keyline("Press ANY key to Halt the test", make_attr(0, 7, 4));
+        change_term(0, 10);
+        int k = read_key(LBWin);
+        if (k != ERR && k != 12 && k != KEY_RESIZE) {
+            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
+            wrefresh(LBWin);
+            return;
+        }
+        if (k != ERR) refresh_screen();
+        sender = receiver;
+    }
+}
+
+// Step 7: every modem that was sent a command back to its stored settings,
+// both nodes gone.
+void restore(Test& t) {
+    host::Host& h = host::current();
+    wattrset(LBWin, make_attr(0, 7, 0));
+    lb_keyline("Returning Loop Back Modems to Original User Settings", make_attr(0, 7, 4));
+    h.sleep(2);
+    for (int i = 0; i < 2; ++i) {
+        if (t.lines[i].state == 0) continue;
+        t.put("Loop Back: Put modem on %d in command mode", t.lines[i].port + 1);
+        send(t, i, "+++", "***** Set Command Mode Write Failed To Port %d, rtn=%d");
+    }
+    h.sleep(2);
+    for (int i = 0; i < 2; ++i) {
+        Line& l = t.lines[i];
+        if (l.state != 0) {
+            t.put("Loop Back: Restore user's defaults on %d", l.port + 1);
+            send(t, i, "\rATZ\r", "***** Restore User Settings Write Failed To Port %d, rtn=%d");
+        }
+        if (l.fd >= 0) h.close(l.fd);
+        l.fd = -1;
+        h.remove(l.path);
+    }
+    lb_keyline("Press ANY key to Continue", make_attr(A_BLINK | A_STANDOUT, 7, 4));
+    lb_wait_key();
+    change_term(0, 10);
+    lb_hide();
+}
+
+}  // namespace
+
+int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* ports, int max,
+                        char* text, int size) {
+    text[0] = '\0';
+    int n = 0, start = 0;
+    bool any_text = false;
+    for (int g = 0; g < 4; ++g) {
+        int count = counts[g], from = start;
+        start += count;
+        // Group 0 holds the modems alone when its bit is set; otherwise the
+        // modem groups are among 1 to 3.
+        bool examined = (mask & 1) ? g == 0 : (g > 0 && (mask & (1 << g)));
+        if (!examined) continue;
+        int run = -1;  // the first port of the run being built
+        auto close_run = [&](int last) {
+            if (run < 0) return;
+            char r[24];
+            if (last == run)
+                std::snprintf(r, sizeof r, "%d", run + 1);
+            else
+                std::snprintf(r, sizeof r, "%d - %d", run + 1, last + 1);
+            if (any_text) append(text, size, ", ");
+            append(text, size, r);
+            any_text = true;
+            run = -1;
+        };
+        for (int p = from; p < from + count; ++p) {
+            if (p == first) {
+                close_run(p - 1);
+                continue;
+            }
+            if (n < max) ports[n++] = p;
+            if (run < 0) run = p;
+        }
+        close_run(from + count - 1);
+    }
+    return n;
+}
+
+void loop_back_modem() {
+    show_panel(LBPanel);
+    update_panels();
+    doupdate();
+    int c = conc_index();
+    if (c < 0 || c >= MAX_CONCS) c = 0;
+    int second = choose_second(c, channel);
+    if (second < 0) {
+        hide_panel(LBPanel);
+        wattrset(LBWin, make_attr(0, 7, 0));
+        erase_win(LBWin);
+        update_panels();
+        doupdate();
+        change_term(0, 10);
+        return;
+    }
+    Test t;
+    t.lines[0].port = channel;
+    t.lines[0].path = qm_lb_node0;
+    t.lines[1].port = second;
+    t.lines[1].path = qm_lb_node1;
+    frame();
+    mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
+              second + 1);
+    trace("***** modem loopback test *****\n");
+    trace("send chan: %d, recv chan: %d\n", channel, second);
+    trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
+    trace_flush();
+    mvwaddstr(LBWin, 4, 2, "Loop Back: Opening Ports");
+    wrefresh(LBWin);
+    if (open_lines(t, c) && set_up(t) && connect(t)) test_loop(t);
+    restore(t);
+}

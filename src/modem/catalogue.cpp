@@ -1,0 +1,191 @@
+// The catalogue of flash images: their names as the directory lists them,
+// the revision each carries in its fourth line, and revision comparison.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "entry/entry.h"
+#include "modem/modem.h"
+#include "platform/host.h"
+
+const char* const modem_dir = "/etc/vexa/qm_modem/";
+const char* const flashrom_loader = "flashrom.loader";
+char flashrom_n[MAX_FLASHROMS][FLR_NAME];
+char flashrom_r[MAX_FLASHROMS][FLR_NAME];
+char loader_n[MAX_FLASHROMS][FLR_NAME];
+int flashrom_c = 0;
+int flashrom_i = 0;
+
+namespace {
+
+constexpr int kLineBuf = 256;
+const char* const kInvalid = "Invalid";
+const char* const kNoRevision = "00.00";
+
+// Reads one whitespace-separated name; false at the end. A name longer than
+// its slot is kept cut, and *cut says so.
+bool read_name(std::FILE* p, char* out, bool* cut) {
+    int c;
+    do c = std::fgetc(p);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    if (c == EOF) return false;
+    int n = 0;
+    *cut = false;
+    for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r'; c = std::fgetc(p)) {
+        if (n < FLR_NAME - 1)
+            out[n++] = static_cast<char>(c);
+        else
+            *cut = true;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+// Two hex digits per character, the most significant character first.
+void put_chars(char*& out, unsigned value, int chars) {
+    for (int i = chars - 1; i >= 0; --i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The revision of an image from its fourth line: between two "0D0A" the
+// revision in hex-encoded ASCII, and twenty characters after its start the
+// marker "00000001".
+void line_revision(const char* line, char* rev) {
+    std::strcpy(rev, kInvalid);
+    if (line[0] != ':') return;
+    const char* mark = std::strstr(line + 1, "0D0A");
+    const char* text = mark ? mark + 4 : nullptr;
+    if (!text || !*text) {
+        std::strcpy(rev, kNoRevision);
+        return;
+    }
+    const char* end = std::strstr(text, "0D0A");
+    if (!end || end == text) {
+        std::strcpy(rev, kNoRevision);
+        return;
+    }
+    std::size_t len = static_cast<std::size_t>(end - text);
+    char digits[16];
+    unsigned major = 0, minor = 0;
+    int got = 0;
+    if (len == 10 || len == 12 || len == 14) {
+        std::memcpy(digits, text, len);
+        digits[len] = '\0';
+        if (len == 10) got = std::sscanf(digits, "%4x2E%4x", &major, &minor);
+        if (len == 12) got = std::sscanf(digits, "%4x2E%6x", &major, &minor);
+        if (len == 14) got = std::sscanf(digits, "%4x2E%8x", &major, &minor);
+    }
+    if (got != 2) {
+        std::strcpy(rev, kNoRevision);
+        return;
+    }
+    char* out = rev;
+    put_chars(out, major, 2);
+    *out++ = '.';
+    put_chars(out, minor, static_cast<int>(len - 6) / 2);
+    *out = '\0';
+    if (std::strlen(text) < 28 || std::strncmp(text + 20, "00000001", 8) != 0)
+        std::strcpy(rev, kInvalid);
+}
+
+void file_revision(const char* name, char* rev) {
+    host::Host& h = host::current();
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s%s", modem_dir, name);
+    std::strcpy(rev, kInvalid);
+    std::FILE* f = h.fopen(path, "r");
+    if (!f) return;
+    char line[kLineBuf];
+    int lines = 0;
+    while (lines < 4 && std::fgets(line, sizeof line, f)) ++lines;
+    h.fclose(f);
+    if (lines < 4) return;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    line_revision(line, rev);
+}
+
+}  // namespace
+
+int get_flr_name() {
+    host::Host& h = host::current();
+    flashrom_c = 0;
+    char command[256];
+    std::snprintf(command, sizeof command, "cd %s 2>/dev/null;ls *.flrom 2>/dev/null", modem_dir);
+    std::FILE* p = h.popen(command, "r");
+    if (!p) return -1;
+    bool cut[MAX_FLASHROMS] = {};
+    while (flashrom_c < MAX_FLASHROMS && read_name(p, flashrom_n[flashrom_c], &cut[flashrom_c]))
+        ++flashrom_c;
+    h.pclose(p);
+    for (int j = 0; j < flashrom_c; ++j) {
+        std::strcpy(loader_n[j], flashrom_loader);
+        // A name cut to its slot names no file that could be loaded.
+        if (cut[j])
+            std::strcpy(flashrom_r[j], kInvalid);
+        else
+            file_revision(flashrom_n[j], flashrom_r[j]);
+    }
+    trace("***** get_flr *****\n");
+    trace("flashrom_c=%d\n", flashrom_c);
+    for (int j = 0; j < flashrom_c; ++j)
+        trace("file %d =%s, Rev=%s\n", j, flashrom_n[j], flashrom_r[j]);
+    trace_flush();
+    return flashrom_c > 0 ? 0 : -1;
+}
+
+int compare_revs(const char* modem_rev, const char* file_rev) {
+    char m[16], f[16];
+    std::snprintf(m, sizeof m, "%s", modem_rev);
+    std::snprintf(f, sizeof f, "%s", file_rev);
+    // 1.2 and 1.200 are the same revision once both have seven characters.
+    for (char* t : {m, f}) {
+        std::size_t n = std::strlen(t);
+        while (n < 7) t[n++] = '0';
+        t[n] = '\0';
+    }
+    int m_major = 0, m_minor = 0, f_major = 0, f_minor = 0;
+    std::sscanf(m, "%2d.%4d", &m_major, &m_minor);
+    std::sscanf(f, "%2d.%4d", &f_major, &f_minor);
+    if (m_major != f_major) return m_major > f_major ? -1 : 1;
+    if (m_minor != f_minor) return m_minor > f_minor ? -1 : 1;
+    return 0;
+}
+
+char* copylist(const char* path, long* size) {
+    host::Host& h = host::current();
+    *size = 0;
+    std::FILE* f = h.fopen(path, "r");
+    if (!f) return nullptr;
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    // An image or loader is a few hundred kilobytes; a file past the limit
+    // is not one and is not read into memory.
+    if (n < 0 || n > QM_MAX_FILE || std::fseek(f, 0, SEEK_SET) != 0) {
+        h.fclose(f);
+        return nullptr;
+    }
+    char* data = new (std::nothrow) char[static_cast<std::size_t>(n) + 1];
+    if (!data) {
+        h.fclose(f);
+        return nullptr;
+    }
+    std::size_t got = std::fread(data, 1, static_cast<std::size_t>(n), f);
+    h.fclose(f);
+    if (got != static_cast<std::size_t>(n)) {
+        delete[] data;
+        return nullptr;
+    }
+    data[n] = '\0';
+    for (long i = 0; i < n; ++i)
+        if (data[i] == '\n') data[i] = '\0';
+    *size = n;
+    return data;
+}
+
+void catalogue_reset() {
+    std::memset(flashrom_n, 0, sizeof flashrom_n);
+    std::memset(flashrom_r, 0, sizeof flashrom_r);
+    std::memset(loader_n, 0, sizeof loader_n);
+    flashrom_c = 0;
+    flashrom_i = 0;
+}

@@ -1,0 +1,451 @@
+// The flash load of one embedded modem: a countdown the operator can cut
+// short or cancel, then the dialogue over the modem's port, one progress
+// line per step, and one outcome line for the screen and the load report.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "entry/entry.h"
+#include "modem/modem.h"
+#include "modem/modem_screens.h"
+#include "platform/host.h"
+#include "screen/screen.h"
+
+char scrn2_msg[80];
+char* qmm_loader = nullptr;
+long qmm_loadersz = 0;
+char* qmm_binary = nullptr;
+long qmm_binarysz = 0;
+std::FILE* qmm_rptfd = nullptr;
+int qmm_rptcnt = 0;
+
+namespace {
+
+constexpr int kCountdown = 10;
+constexpr int kNoticeWidth = 59;
+
+// One modem's load: where it is, its port, its progress row and its outcome.
+// The outcome is kept whole whatever the length of the image name in it.
+struct Load {
+    int adpt, conc, port;  // shown counted from 1
+    int chan;              // the port index, for the trace
+    int fd = -1;
+    int row = 4;
+    char outcome[512] = "";
+    char rsp[QM_RESP_LEN + 1] = "";
+
+    // The outcome, from a message whose first three numbers are adapter,
+    // concentrator and port and whose optional fourth is extra.
+    // The messages are this file's own fixed texts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    bool fail(const char* format, int extra = 0) {
+        std::snprintf(outcome, sizeof outcome, format, adpt, conc, port, extra);
+        return false;
+    }
+#pragma GCC diagnostic pop
+};
+
+void ftrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ftrace(const char* format, ...) {
+    if (!debug || !dfp) return;
+    trace("***** flash rom load *****\n");
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(dfp, format, ap);
+    va_end(ap);
+    trace_flush();
+}
+
+void progress(Load& l, const char* text) {
+    mvwaddstr(FLWin, l.row, 2, text);
+    ++l.row;
+    wrefresh(FLWin);
+}
+
+void load_keyline() {
+    commandline(clbuf, "qm/Modem Load in Progress, DO NOT INTERRUPT", static_cast<char*>(nullptr));
+    show_keyline();
+}
+
+// One text to the modem; a write that sends less fails with the step's message.
+bool send(Load& l, const char* text, const char* failure) {
+    long len = static_cast<long>(std::strlen(text));
+    long r = host::current().write(l.fd, text, static_cast<std::size_t>(len));
+    if (r != len) return l.fail(failure, static_cast<int>(r));
+    return true;
+}
+
+int answer(Load& l, int first, int later, const char* pattern) {
+    return get_qm_resp(first, later, QM_RESP_LEN, pattern, l.rsp, l.fd);
+}
+
+// A line and the file's line end in one gathered write.
+bool send_line(Load& l, const char* line, std::size_t len, const char* end, const char* failure) {
+    host::IoVec v[2] = {{line, len}, {end, std::strlen(end)}};
+    long want = static_cast<long>(len + std::strlen(end));
+    long r = host::current().writev(l.fd, v, 2);
+    if (r != want) return l.fail(failure, static_cast<int>(r));
+    return true;
+}
+
+// Steps f and i: the loader or the image, line by line, the bytes still to
+// go shown on the row under the step's progress line.
+bool transfer(Load& l, const char* data, long size, bool loader) {
+    const char* failure = loader
+                              ? "Send Loader Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"
+                              : "Send Flash ROM Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d";
+    if (size <= 0) return true;
+    const char* end = flash_line_end(data, size);
+    long remaining = size, at = 0;
+    while (remaining > 0) {
+        mvwprintw(FLWin, l.row, 2, "Flash ROM: %d bytes remain       ",
+                  static_cast<int>(remaining));
+        wrefresh(FLWin);
+        const char* line = data + at;
+        std::size_t len = std::strlen(line);
+        at += static_cast<long>(len) + 1;
+        remaining -= static_cast<long>(len) + 1;
+        if (!send_line(l, line, len, end, failure)) return false;
+        if (loader) {
+            int r = answer(l, 10, 1, "OK\r\n");
+            if (r == 1) {  // a silent loader line is sent once more
+                if (!send_line(l, line, len, end, failure)) return false;
+                r = answer(l, 10, 1, "OK\r\n");
+            }
+            if (r == -1) return l.fail("Send Loader Read Failed on Adpt=%d, Conc=%d, Port %d");
+            if (r != 0) {
+                ftrace("Bad rsp to send loader cmd=%s\n", l.rsp);
+                return l.fail("Send Loader Bad Response on Adpt=%d, Conc=%d, Port %d");
+            }
+            ftrace("Send loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+        } else {
+            if (len <= 19) ftrace("Short block, should timeout\n");
+            // Image lines are acknowledged with a dot, but only a failed
+            // read stops the load.
+            if (answer(l, 5, 1, ".") == -1)
+                return l.fail("Send Flash ROM Read Failed on Adpt=%d, Conc=%d, Port %d");
+            ftrace("Send flash ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
+        }
+    }
+    return true;
+}
+
+enum class Countdown { load, cancel };
+
+Countdown countdown(const Load& l) {
+    int count = kCountdown;
+    std::string dots = ".";
+    char heading[80];
+    std::snprintf(heading, sizeof heading, " Ready To Load Adapter %d, Conc %d, Port %d ", l.adpt,
+                  l.conc, l.port);
+    for (;;) {
+        flash_frame(heading, 21);
+        mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
+        mvwaddstr(FLWin, 5, 2, dots.c_str());
+        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Load Now", "^P=Print",
+                    static_cast<char*>(nullptr));
+        show_keyline();
+        wrefresh(FLWin);
+        change_term(0, 10);
+        int c = read_key(FLWin);
+        switch (c) {
+            case ERR:
+                if (--count == 0) return Countdown::load;
+                dots += '.';
+                continue;
+            case 13:
+                return Countdown::load;
+            case 27:
+            case 'q':
+            case 'Q':
+                return Countdown::cancel;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                continue;
+            case 16:
+            case KEY_PRINT:
+                capture_screen(FLWin);
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(info9, nullptr);
+                break;
+            default:
+                invalid_key(FLWin);
+                break;
+        }
+        count = kCountdown;
+        dots = ".";
+    }
+}
+
+struct Chipset {
+    const char* answer;  // the start of the identity answer
+    const char* prefix;  // of the image names for it
+    const char* name;    // in the refusal
+    const char* trace_name;
+};
+const Chipset kChipsets[] = {
+    {"I34A2038", "1633", "1633", "1633"},
+    {"IC02069", "1634ac", "1634AC", "1634 AC"},
+    {"IE02069", "1634ae", "1634AE", "1634 AE"},
+};
+
+// The revision a 1634AE modem gives on the second line of its identity.
+void ae_revision(const char* rsp, char* rev) {
+    std::strcpy(rev, "00.00");
+    if (std::strlen(rsp) < 8) return;
+    const char* p = rsp + 7;
+    while (*p && *p != '\r' && *p != '\n') ++p;
+    while (*p == '\r' || *p == '\n') ++p;
+    std::size_t n = std::strcspn(p, "\r\n");
+    if (n >= 5 && n <= 7) {
+        std::memcpy(rev, p, n);
+        rev[n] = '\0';
+    }
+}
+
+enum class Notice { load, cancel };
+
+// Step e's notice when the image is not newer: load anyway or leave this modem.
+Notice revision_notice(Load& l, int cmp) {
+    int keyattr = make_attr(0, 7, 4), text = make_attr(0, 7, 0);
+    wattrset(FLWin, keyattr);
+    mvwaddstr(FLWin, l.row, 2,
+              cmp == 0 ? "File version of Flash ROM is the same as Modem version"
+                       : "File version of Flash ROM is less recent than Modem version");
+    wattrset(FLWin, text);
+    wrefresh(FLWin);
+    for (;;) {
+        commandline(clbuf, helpstr, "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print",
+                    static_cast<char*>(nullptr));
+        show_keyline();
+        change_term(1, 0);
+        int c = read_key(FLWin);
+        switch (c) {
+            case 13:
+            case 27:
+            case 'q':
+            case 'Q':
+                wattrset(FLWin, text);
+                mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
+                wrefresh(FLWin);
+                if (c == 13) {
+                    load_keyline();
+                    return Notice::load;
+                }
+                return Notice::cancel;
+            case '?':
+            case KEY_F(1):
+                info_screen(info9, nullptr);
+                break;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            case 16:
+            case KEY_PRINT:
+                capture_screen(FLWin);
+                break;
+            default:
+                invalid_key(FLWin);
+                break;
+        }
+    }
+}
+
+// Steps b to e.
+bool identify_modem(Load& l) {
+    progress(l, "Flash ROM: Set Modem Factory Options");
+    if (!send(l, "\rAT&F\r",
+              "Set Factory Defaults Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    // Whatever the modem said, the load goes on unless the read failed.
+    if (answer(l, 30, 1, "OK\r\n") == -1)
+        return l.fail("Set Factory Defaults Read Failed on Adpt=%d, Conc=%d, Port %d");
+    ftrace("Set factory defaults to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    progress(l, "Flash ROM: Set Surpress Echo");
+    if (!send(l, "\rATE0\r", "Surpress Echo Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    int r = answer(l, 10, 1, "OK\r\n");
+    if (r == -1) return l.fail("Surpress Echo Read Failed on Adpt=%d, Conc=%d, Port %d");
+    if (r != 0) {
+        ftrace("Bad rsp to surpress echo cmd=%s\n", l.rsp);
+        return l.fail("Set Surpress Echo Bad Response on Adpt=%d, Conc=%d, Port %d");
+    }
+    ftrace("Surpress echo to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    progress(l, "Flash ROM: Get Modem Version");
+    if (!send(l, "\rAT-V-N\r",
+              "Get Modem Version Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    r = answer(l, 10, 1, "OK\r\n");
+    if (r == -1) return l.fail("Get Modem Version Read Failed on Adpt=%d, Conc=%d, Port %d");
+    if (r == 1) {
+        ftrace("Timeout on get modem version cmd=%s\n", l.rsp);
+        return l.fail("Get Modem Version Timeout on Adpt=%d, Conc=%d, Port %d");
+    }
+    ftrace("Get modem version to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    const Chipset* chip = nullptr;
+    for (const Chipset& c : kChipsets)
+        if (std::strncmp(l.rsp, c.answer, std::strlen(c.answer)) == 0) chip = &c;
+    if (!chip) {
+        ftrace("Unidentified chipset\n");
+        return l.fail("Unidentifiable modem on Adpt=%d, Conc=%d, Port %d");
+    }
+    const char* image = flashrom_n[flashrom_i];
+    if (std::strncmp(image, chip->prefix, std::strlen(chip->prefix)) != 0) {
+        ftrace("File '%s' not valid for %s chipset\n", image, chip->trace_name);
+        std::snprintf(l.outcome, sizeof l.outcome,
+                      "%s invalid for %s Modem on Adpt=%d, Conc=%d, Port %d", image, chip->name,
+                      l.adpt, l.conc, l.port);
+        return false;
+    }
+    char rev[8];
+    std::strcpy(rev, "00.00");
+    if (chip == &kChipsets[2]) ae_revision(l.rsp, rev);
+    int cmp = compare_revs(rev, flashrom_r[flashrom_i]);
+    if (cmp != 1 && revision_notice(l, cmp) == Notice::cancel)
+        return l.fail("Flash ROM Load for Adpt=%d, Conc=%d, Port=%d, cancelled");
+    return true;
+}
+
+// Steps f to l, from the loader to the new factory defaults.
+bool load_images(Load& l, const char* path) {
+    progress(l, "Flash ROM: Send Loader to Modem");
+    if (!transfer(l, qmm_loader, qmm_loadersz, true)) return false;
+
+    progress(l, "Flash ROM: Send Start Loader Command to the Modem");
+    if (!send(l, "AT#C#C0000#\r\n",
+              "Start Loader Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    int r = answer(l, 10, 1, "READY\r\n");
+    if (r == -1) return l.fail("Start Loader Cmd Read Failed on Adpt=%d, Conc=%d, Port %d");
+    if (r != 0) {
+        ftrace("Bad rsp to start loader cmd=%s\n", l.rsp);
+        return l.fail("Start Loader Cmd Bad Response on Adpt=%d, Conc=%d, Port %d");
+    }
+    ftrace("Start loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    progress(l, "Flash ROM: Erase Old Flash ROM");
+    if (!send(l, "REPROGRAM\r",
+              "Erase Flash ROM Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    r = answer(l, 90, 90, "REPROGRAM\r0");
+    if (r == -1) return l.fail("Erase Flash ROM Read Failed on Adpt=%d, Conc=%d, Port %d");
+    if (r == 1) {
+        ftrace("Timeout to erase ROM cmd=%s\n", l.rsp);
+        return l.fail("Erase Flash ROM Timeout on Adpt=%d, Conc=%d, Port %d");
+    }
+    if (r == 2) {
+        ftrace("Bad rsp to erase ROM cmd=%s\n", l.rsp);
+        return l.fail("Erase Flash ROM Bad Response on Adpt=%d, Conc=%d, Port %d");
+    }
+    ftrace("Erase ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    progress(l, "Flash ROM: Send New Flash ROM to Modem");
+    if (!transfer(l, qmm_binary, qmm_binarysz, false)) return false;
+
+    progress(l, "Flash ROM: Send Reset Loader Command to the Modem");
+    if (!send(l, "X", "Reset Loader Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    r = answer(l, 10, 1, "READY\r\n");
+    if (r == -1) return l.fail("Reset Loader Cmd Read Failed on Adpt=%d, Conc=%d, Port %d");
+    if (r != 0) {
+        ftrace("Bad rsp to reset loader cmd=%s\n", l.rsp);
+        return l.fail("Reset Loader Cmd Bad Response on Adpt=%d, Conc=%d, Port %d");
+    }
+    ftrace("Reset loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+
+    // The modem restarts on its new firmware; the port is opened afresh.
+    progress(l, "Flash ROM: Send Restart Command to the Modem");
+    if (!send(l, "STARTUP\r", "Startup Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    host::Host& h = host::current();
+    h.sleep(1);
+    h.close(l.fd);
+    l.fd = qm_reopen_port(path);
+    if (l.fd < 0) return l.fail("Second open failed for Adpt=%d, Conc=%d, Port=%d");
+
+    progress(l, "Flash ROM: Send 'Set New Factory Defaults' Command to the Modem");
+    if (!send(l, "\rAT&F&W0&W1\r",
+              "Set New Factory Defaults Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
+        return false;
+    return l.fail("Flash ROM Load Successful on Adpt=%d, Conc=%d, Port %d");
+}
+
+}  // namespace
+
+const char* flash_line_end(const char* data, long size) {
+    std::size_t first = size > 0 ? std::strlen(data) : 0;
+    return first > 0 && data[first - 1] == '\r' ? "\n" : "\r\n";
+}
+
+int load_modem_flash(int g, int cnc, int port) {
+    host::Host& h = host::current();
+    Load l;
+    l.adpt = g + 1;
+    l.conc = cnc + 1;
+    l.port = port + 1;
+    l.chan = port;
+    int result = 0;
+    const char* path = qm_flash_node;
+
+    if (countdown(l) == Countdown::cancel) {
+        l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
+        result = 1;
+    } else {
+        char heading[80];
+        std::snprintf(heading, sizeof heading, " Loading Adapter %d, Conc %d, Port %d ", l.adpt,
+                      l.conc, l.port);
+        flash_frame(heading, 23);
+        load_keyline();
+        progress(l, "Flash ROM: Opening Port");
+        if (qm_get_device(g, cnc, port, path) != 0) {
+            l.fail("Can't create temp device for for Adpt=%d, Conc=%d, Port=%d");
+        } else {
+            switch (qm_open_port(path, &l.fd)) {
+                case QM_OPEN_FAILED:
+                    l.fail("Open failed for Adpt=%d, Conc=%d, Port=%d");
+                    break;
+                case QM_NOT_TTY:
+                    l.fail("Can't find device name for Adpt=%d, Conc=%d, Port=%d");
+                    break;
+                case QM_IOCTL_FAILED:
+                    l.fail("Failed ioctl for Adpt=%d, Conc=%d, Port=%d");
+                    break;
+                default:
+                    if (identify_modem(l)) load_images(l, path);
+                    break;
+            }
+        }
+    }
+
+    // Finish: the outcome on the screen and in the report, and the port gone.
+    wattrset(FLWin, make_attr(0, 7, 0));
+    mvwprintw(FLWin, l.row, 2, "%s", l.outcome);
+    wrefresh(FLWin);
+    ++qmm_rptcnt;
+    if (qmm_rptfd) {
+        std::fprintf(qmm_rptfd, "%s\n", l.outcome);
+        std::fflush(qmm_rptfd);
+    }
+    h.sleep(4);
+    if (l.fd >= 0) h.close(l.fd);
+    h.remove(path);
+    return result;
+}
+
+void flash_reset() {
+    std::memset(scrn2_msg, 0, sizeof scrn2_msg);
+    delete[] qmm_loader;
+    delete[] qmm_binary;
+    qmm_loader = qmm_binary = nullptr;
+    qmm_loadersz = qmm_binarysz = 0;
+    qmm_rptfd = nullptr;
+    qmm_rptcnt = 0;
+}

@@ -1,0 +1,274 @@
+// The entry to modem firmware loading: the choice of the image from the
+// catalogue, every modem of the scope loaded in turn, and the load report.
+#include <cstring>
+
+#include "channel/channel.h"
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "modem/modem.h"
+#include "modem/modem_screens.h"
+#include "platform/host.h"
+#include "screen/screen.h"
+
+const char* const report_file = "qm_result";
+
+namespace {
+
+const char* const kSelectHeading = " Select Flash ROM File for Load ";
+
+bool usable(int j) {
+    return std::strcmp(flashrom_r[j], "Invalid") != 0;
+}
+
+// The next usable entry from j in direction step, wrapping round.
+int next_usable(int j, int step) {
+    for (int k = 1; k <= flashrom_c; ++k) {
+        int n = ((j + step * k) % flashrom_c + flashrom_c) % flashrom_c;
+        if (usable(n)) return n;
+    }
+    return j;
+}
+
+void release_images() {
+    delete[] qmm_loader;
+    delete[] qmm_binary;
+    qmm_loader = qmm_binary = nullptr;
+    qmm_loadersz = qmm_binarysz = 0;
+}
+
+void report_line(const char* text) {
+    ++qmm_rptcnt;
+    if (!qmm_rptfd) return;
+    std::fprintf(qmm_rptfd, "%s\n", text);
+    std::fflush(qmm_rptfd);
+}
+
+void leave() {
+    hide_panel(FLPanel);
+    wattrset(FLWin, make_attr(0, 7, 0));
+    erase_win(FLWin);
+    update_panels();
+    doupdate();
+}
+
+void close_report() {
+    if (qmm_rptfd) host::current().fclose(qmm_rptfd);
+    qmm_rptfd = nullptr;
+}
+
+// No image at all, or none usable: the operator is told and nothing is loaded.
+void no_images() {
+    flash_frame(kSelectHeading, 25);
+    wattrset(FLWin, make_attr(A_STANDOUT, 7, 4));
+    if (flashrom_c == 0) {
+        mvwprintw(FLWin, 4, 2, "No Flash ROM files in %s", modem_dir);
+    } else {
+        mvwprintw(FLWin, 4, 2, "All Flash ROM files in %s are invalid", modem_dir);
+        for (int j = 0; j < flashrom_c; ++j)
+            mvwprintw(FLWin, 6 + j, 4, "%s, Invalid", flashrom_n[j]);
+    }
+    wattrset(FLWin, make_attr(0, 7, 0));
+    commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
+    show_keyline();
+    wrefresh(FLWin);
+    change_term(1, 0);
+    read_key(FLWin);
+    change_term(0, 10);
+}
+
+void draw_catalogue(int selected) {
+    flash_frame(kSelectHeading, 25);
+    for (int j = 0; j < flashrom_c; ++j) {
+        wattrset(FLWin, j == selected ? make_attr(A_STANDOUT, 7, 4) : make_attr(0, 2, 0));
+        mvwprintw(FLWin, 4 + j, 2, "%s, Rev. %s", flashrom_n[j], flashrom_r[j]);
+    }
+    wattrset(FLWin, make_attr(0, 7, 0));
+    commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
+                static_cast<char*>(nullptr));
+    show_keyline();
+    wrefresh(FLWin);
+}
+
+// The catalogue screen: the chosen entry, or -1 when the operator left.
+int choose_image() {
+    int selected = next_usable(-1, 1);
+    for (;;) {
+        draw_catalogue(selected);
+        change_term(1, 0);
+        int c = read_key(FLWin);
+        switch (c) {
+            case 27:
+            case 'q':
+            case 'Q':
+                return -1;
+            case KEY_DOWN:
+            case 'j':
+                selected = next_usable(selected, 1);
+                break;
+            case KEY_UP:
+            case 'k':
+                selected = next_usable(selected, -1);
+                break;
+            case 13:
+                return selected;
+            case 12:
+            case KEY_RESIZE:
+                refresh_screen();
+                break;
+            case 16:
+            case KEY_PRINT:
+                capture_screen(FLWin);
+                break;
+            case '?':
+            case KEY_F(1):
+                info_screen(info9, nullptr);
+                break;
+            case ERR:
+                break;
+            default:
+                invalid_key(FLWin);
+                break;
+        }
+    }
+}
+
+// Every modem of concentrator cnc of adapter g; false when the operator
+// cancelled at a countdown.
+bool load_concentrator(int g, int cnc) {
+    int ports[4 * 256];
+    int n = modem_ports(g, cnc, ports, static_cast<int>(sizeof ports / sizeof ports[0]));
+    for (int i = 0; i < n; ++i)
+        if (load_modem_flash(g, cnc, ports[i]) == 1) return false;
+    return true;
+}
+
+}  // namespace
+
+int modem_ports(int g, int cnc, int* ports, int max) {
+    if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
+    const adapt_info_rec& a = adapt_info[g];
+    int n = 0, first = 0;
+    for (int group = 0; group < MAX_MODULES; ++group) {
+        int count = a.nports_conc[cnc][group];
+        if (a.qmm_conc[cnc] & (1 << group))
+            for (int p = first; p < first + count && n < max; ++p) ports[n++] = p;
+        first += count;
+    }
+    return n;
+}
+
+// The driver-local board number of each adapter comes from its own driver,
+// so afd is set for the adapter and put back afterwards.
+void do_flashl_adpts(int first, int last) {
+    long saved = afd;
+    for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
+        const adapt_info_rec& a = adapt_info[g];
+        if (!a.has_qm_modem) continue;
+        find_board_driver(g);
+        bool go_on = true;
+        for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
+            go_on = load_concentrator(g, c);
+        if (!go_on) break;
+    }
+    afd = saved;
+}
+
+void print_flashl(int type, int a) {
+    host::Host& h = host::current();
+    release_images();
+    qmm_rptcnt = 0;
+    char title[128];
+    switch (type) {
+        case 0:
+            std::snprintf(title, sizeof title, " System Wide qm/Modem Flash ROM Load ");
+            break;
+        case 1:
+            std::snprintf(title, sizeof title, " Adapter %d qm/Modem Flash ROM Load ", slot + 1);
+            break;
+        case 2:
+            std::snprintf(title, sizeof title, " Adapter %d, Conc %d qm/Modem Flash ROM Load ",
+                          slot + 1, a + 1);
+            break;
+        default:
+            std::snprintf(title, sizeof title,
+                          " Adapter %d, Conc %d, Port %d qm/Modem Flash ROM Load ", slot + 1,
+                          conc + 1, a + 1);
+            break;
+    }
+    std::snprintf(scrn2_msg, sizeof scrn2_msg, "%.79s", title);
+    char report[512];
+    std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
+    qmm_rptfd = h.fopen(report, "w");
+    show_panel(FLPanel);
+    update_panels();
+    doupdate();
+    info_screen(info9, scrn2_msg);
+    touchwin(FLWin);
+    wrefresh(FLWin);
+
+    int listed = get_flr_name();
+    int good = 0;
+    for (int j = 0; j < flashrom_c; ++j) good += usable(j);
+    if (listed == -1 || good == 0) {
+        no_images();
+        close_report();
+        leave();
+        return;
+    }
+    int selected = choose_image();
+    if (selected < 0) {
+        close_report();
+        leave();
+        return;
+    }
+
+    char path[1024], line[1200];
+    std::snprintf(path, sizeof path, "%s%s", modem_dir, loader_n[selected]);
+    qmm_loader = copylist(path, &qmm_loadersz);
+    if (!qmm_loader) {
+        std::snprintf(line, sizeof line, "Unable to copy loader file '%s'", path);
+        report_line(line);
+    } else {
+        std::snprintf(path, sizeof path, "%s%s", modem_dir, flashrom_n[selected]);
+        qmm_binary = copylist(path, &qmm_binarysz);
+        if (!qmm_binary) {
+            std::snprintf(line, sizeof line, "Unable to copy Flash ROM binary file '%s'", path);
+            report_line(line);
+        }
+    }
+    if (qmm_loader && qmm_binary) {
+        flashrom_i = selected;
+        switch (type) {
+            case 0:
+                do_flashl_adpts(0, total_boards - 1);
+                break;
+            case 1:
+                do_flashl_adpts(slot, slot);
+                break;
+            case 2:
+                load_concentrator(slot, a);
+                break;
+            default:
+                load_modem_flash(slot, conc_index(), a);
+                break;
+        }
+    }
+    release_images();
+
+    bool reported = qmm_rptfd != nullptr;
+    if (reported && qmm_rptcnt == 0) std::fputs("No Modems Loaded\n", qmm_rptfd);
+    close_report();
+    // A report that could not be made is not shown: an old one may lie there.
+    if (reported) {
+        info_screen(report_file, " qm/Modem Load Report ");
+    } else {
+        char msg[600];
+        std::snprintf(msg, sizeof msg, "No load report: %s could not be written", report);
+        ShowMsg(msg);
+    }
+    change_term(0, 10);
+    hide_panel(FLPanel);
+    update_panels();
+    doupdate();
+}

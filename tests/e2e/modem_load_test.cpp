@@ -1,0 +1,444 @@
+// The flash load of embedded modems, end to end on the lab's modems: the
+// catalogue, the countdown, the load screen's progress rows, the checks of
+// chipset and revision, the failures, the scopes and the load report.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "screens.h"
+
+using namespace e2e;
+
+namespace {
+
+using ModemLoad = Session;
+
+// An RTK/M adapter (zent) whose line 1 has one concentrator: a 16-port
+// module and an M4qm, whose four modems are ports 17 to 20 on the screens
+// (board-wide 16 to 19). `modems` are [[board.modem]] tables.
+std::string rtk_adapter(const std::string& modems = "") {
+    return board("zent", 0x0118, "nports = 20\n") + memory(0xCD0, {0x00, 0x0A, 0x90, 0x04, 0xFF}) +
+           memory(0xE10, std::vector<int>(16, 7)) +
+           "[[board.concentrator]]\n[[board.concentrator.memory]]\naddress = 0x13C\n"
+           "bytes = [4, 64, 255, 255]\n" +
+           modems;
+}
+
+const char* const kLoader = ":108000000102030405060708090A0B0C0D0E0F1068\r\n:00000001FF\r\n";
+
+// An image whose fourth line carries the revision (10 hex digits).
+std::string image(const std::string& rev_hex) {
+    return ":020000040000FA\r\n:10000000C0DEC0DEC0DEC0DEC0DEC0DEC0DEC0DE40\r\n"
+           ":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0\r\n:100020000D0A" +
+           rev_hex + "0D0A00000000000001AC\r\n:00000001FF\r\n";
+}
+const char* const k0106 = "30312E3036";  // 01.06
+const char* const k0105 = "30312E3035";
+const char* const k0104 = "30312E3034";
+
+class Load : public Session {
+protected:
+    void put(const std::string& abs, const std::string& text) {
+        std::string p = sandbox() + abs;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    // The firmware directory with the loader and these images.
+    void firmware(const std::vector<std::pair<std::string, std::string>>& images,
+                  bool loader = true) {
+        std::filesystem::create_directories(sandbox() + "/etc/vexa/qm_modem");
+        if (loader) put("/etc/vexa/qm_modem/flashrom.loader", kLoader);
+        for (const auto& [name, text] : images) put("/etc/vexa/qm_modem/" + name, text);
+    }
+    // From the identify screen to the channel screen of port `port` (from 1)
+    // of the RTK/M adapter's concentrator 1.
+    bool to_channel(int port) {
+        type("\r");
+        if (!wait_text(srow(2), scol(3), "Adapt Line 1")) return false;
+        if (!wait_input()) return false;
+        type("l\r");
+        if (!wait_text("Line 1, Concentrator 1, Channel  1")) return false;
+        for (int i = 1; i < port; ++i) type("l");
+        char title[48];
+        std::snprintf(title, sizeof title, "Concentrator 1, Channel %2d", port);
+        return wait_text(title) && wait_input();
+    }
+    // "M", then the help page with the scope's title, left with ESC.
+    bool to_catalogue(const std::string& title) {
+        type("m");
+        if (!wait_text(title)) return false;
+        if (!wait_input()) return false;
+        key(Key::Escape);
+        return wait_text(srow(2), scol(25), " Select Flash ROM File for Load ") && wait_input();
+    }
+    std::string report() { return read_file(sandbox_file("/etc/vexa/text/info/qm_result")); }
+    std::string journal() { return read_file(sandbox_file("/lab/journal")); }
+    bool wait_report_screen() { return wait_text(" qm/Modem Load Report ") && wait_input(); }
+};
+
+const char* const kPortTitle = " Adapter 1, Conc 1, Port 17 qm/Modem Flash ROM Load ";
+
+// Where a title centred in the 78 columns of the window starts.
+int center_col(const std::string& text) {
+    return 39 - (static_cast<int>(text.size()) + 1) / 2;
+}
+
+TEST_F(Load, OneModemFromTheChannelScreen) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(wait_labels(*this, {"?=Help", "ESC=Quit", "h/j/k/l=Move", "N=Change Line",
+                                    "M=LoadModem", "T=LoopBack", "^P=Print"}));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    expect_text(srow(1), scol(center_col(kPortTitle)), kPortTitle);
+    expect_text(srow(4), scol(2), "1634ae_0106.flrom, Rev. 01.06");
+    expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
+    EXPECT_EQ(
+        labels_of(row_text(kKeyLine)),
+        (std::vector<std::string>{"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move", "^P=Print"}));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 17 "));
+    expect_text(srow(4), scol(2), "Load will begin in 10 seconds");
+    const char* rows[] = {"Flash ROM: Opening Port",
+                          "Flash ROM: Set Modem Factory Options",
+                          "Flash ROM: Set Surpress Echo",
+                          "Flash ROM: Get Modem Version",
+                          "Flash ROM: Send Loader to Modem",
+                          "Flash ROM: Send Start Loader Command to the Modem",
+                          "Flash ROM: Erase Old Flash ROM",
+                          "Flash ROM: Send New Flash ROM to Modem",
+                          "Flash ROM: Send Reset Loader Command to the Modem",
+                          "Flash ROM: Send Restart Command to the Modem",
+                          "Flash ROM: Send 'Set New Factory Defaults' Command to the Modem",
+                          "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17"};
+    watch("the load screen", [&](const Screen& sc) {
+        for (int i = 0; i < 12; ++i)
+            if (sc.text_at(srow(4 + i), scol(2), std::string(rows[i]).size()) != rows[i])
+                return false;
+        const std::string heading = " Loading Adapter 1, Conc 1, Port 17 ";
+        return sc.text_at(srow(2), scol(23), heading.size()) == heading;
+    });
+    // The bytes still to go, before each line: the whole file, then less the
+    // first line and its newline.
+    const std::string img = image(k0106);
+    auto remain = [](long n) { return "Flash ROM: " + std::to_string(n) + " bytes remain       "; };
+    const long first_loader = long(std::string(kLoader).find('\n')) + 1;
+    const long first_image = long(img.find('\n')) + 1;
+    for (const auto& [row, text] : std::vector<std::pair<int, std::string>>{
+             {9, remain(long(std::strlen(kLoader)))},
+             {9, remain(long(std::strlen(kLoader)) - first_loader)},
+             {12, remain(long(img.size()))},
+             {12, remain(long(img.size()) - first_image)}})
+        watch(srow(row), scol(2), text);
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_TRUE(seen("the load screen"));
+    EXPECT_TRUE(seen(srow(9), scol(2), remain(long(std::strlen(kLoader)))));
+    EXPECT_TRUE(seen(srow(9), scol(2), remain(long(std::strlen(kLoader)) - first_loader)));
+    EXPECT_TRUE(seen(srow(12), scol(2), remain(long(img.size()))));
+    EXPECT_TRUE(seen(srow(12), scol(2), remain(long(img.size()) - first_image)));
+    expect_text(srow(1), scol(2), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17");
+    EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n");
+    std::string j = journal();
+    EXPECT_NE(j.find("/tmp/vexa_fltmp mknod major=182 minor=65 result=0"), std::string::npos);
+    EXPECT_NE(j.find("modem zent:0:16 restarted revision=01.06"), std::string::npos);
+    // The image went out line by line with LF alone: its lines end in CR.
+    EXPECT_NE(j.find("received=\":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0\\r\\n\""),
+              std::string::npos);
+    EXPECT_NE(j.find("/tmp/vexa_fltmp remove result=0"), std::string::npos);
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+}
+
+TEST_F(Load, CountdownCountsAndRestartsOnAnInvalidKey) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 10 seconds"));
+    expect_text(srow(5), scol(2), ". ");
+    EXPECT_EQ(labels_of(row_text(kKeyLine)),
+              (std::vector<std::string>{"?=Help", "ESC=Quit", "RETURN=Load Now", "^P=Print"}));
+    ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 9 seconds"));
+    expect_text(srow(5), scol(2), ".. ");
+    ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 8 seconds"));
+    watch(srow(16), scol(60), "Invalid key");
+    type("x");
+    ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
+    ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 10 seconds"));
+    expect_text(srow(5), scol(2), ". ");
+    key(Key::Escape);
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Flash ROM Load Canceled Prior to doing Adpt=1, Conc=1, Port=17\n");
+    EXPECT_EQ(journal().find("mknod"), std::string::npos);  // no modem was touched
+}
+
+// ESC at the first countdown of a concentrator's load ends the whole walk.
+TEST_F(Load, CancelledCountdownEndsTheWalk) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
+    ASSERT_TRUE(wait_input());
+    type("l");
+    ASSERT_TRUE(wait_input());
+    ASSERT_TRUE(to_catalogue(" Adapter 1, Conc 1 qm/Modem Flash ROM Load "));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load Adapter 1, Conc 1, Port 17 "));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load Adapter 1, Conc 1, Port 18 "));
+    key(Key::Escape);
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(),
+              "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n"
+              "Flash ROM Load Canceled Prior to doing Adpt=1, Conc=1, Port=18\n");
+}
+
+struct Refusal {
+    const char* name;
+    std::string modem;  // the [[board.modem]] table of port 16
+    std::string image_name, image;
+    std::string outcome;
+};
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class Refused : public Load, public ::testing::WithParamInterface<Refusal> {};
+
+// A modem that cannot take the image, or that answers wrongly: the one
+// outcome line, on the screen and in the report.
+TEST_P(Refused, OutcomeOnScreenAndInTheReport) {
+    const Refusal& r = GetParam();
+    firmware({{r.image_name, r.image}});
+    ASSERT_TRUE(
+        start_identify(*this, lab_with(rtk_adapter("[[board.modem]]\nport = 16\n" + r.modem))));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    watch(srow(2), scol(23), " Loading Adapter 1, Conc 1, Port 17 ");
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), r.outcome + "\n");
+    EXPECT_TRUE(seen(srow(2), scol(23), " Loading Adapter 1, Conc 1, Port 17 "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modems, Refused,
+    ::testing::Values(
+        Refusal{"Chipset", "chipset = \"1634ac\"\n", "1634ae_0106.flrom", image(k0106),
+                "1634ae_0106.flrom invalid for 1634AC Modem on Adpt=1, Conc=1, Port 17"},
+        Refusal{"Unidentified", "chipset = \"none\"\n", "1634ae_0106.flrom", image(k0106),
+                "Unidentifiable modem on Adpt=1, Conc=1, Port 17"},
+        Refusal{"EraseTimeout", "fail = [\"silent:REPROGRAM\"]\n", "1634ae_0106.flrom",
+                image(k0106), "Erase Flash ROM Timeout on Adpt=1, Conc=1, Port 17"},
+        Refusal{"EchoNotSuppressed", "fail = [\"silent:ATE0\"]\n", "1634ae_0106.flrom",
+                image(k0106), "Set Surpress Echo Bad Response on Adpt=1, Conc=1, Port 17"},
+        Refusal{"NodeDoesNotOpen", "fail = [\"open\"]\n", "1634ae_0106.flrom", image(k0106),
+                "Open failed for Adpt=1, Conc=1, Port=17"},
+        Refusal{"NotATerminal", "fail = [\"not-tty\"]\n", "1634ae_0106.flrom", image(k0106),
+                "Can't find device name for Adpt=1, Conc=1, Port=17"},
+        Refusal{"ShortWrite", "fail = [\"short-write\"]\n", "1634ae_0106.flrom", image(k0106),
+                "Set Factory Defaults Write Failed To Adpt=1, Conc=1, Port 17, rtn=5"},
+        Refusal{"ImageNeverAcknowledged", "fail = [\"image-silent\"]\n", "1634ae_0106.flrom",
+                image(k0106), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A loader line the modem does not answer goes out once more, and the load goes on.
+TEST_F(Load, SilentLoaderLineIsSentTwice) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(
+        *this,
+        lab_with(rtk_adapter("[[board.modem]]\nport = 16\nfail = [\"loader-silent-once\"]\n"))));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n");
+    std::string j = journal(),
+                first = "received=\":108000000102030405060708090A0B0C0D0E0F1068\\r\\n\"";
+    size_t at = j.find(first);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(j.find(first, at + 1), std::string::npos);
+}
+
+// An image not newer than the modem: the notice, then RETURN loads anyway and
+// ESC leaves this modem.
+class Notices : public Load {
+protected:
+    void run(const char* rev_hex, const char* notice, bool load, const char* outcome) {
+        firmware({{"1634ae_x.flrom", image(rev_hex)}});
+        ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+        ASSERT_TRUE(to_channel(17));
+        ASSERT_TRUE(to_catalogue(kPortTitle));
+        type("\r");
+        ASSERT_TRUE(wait_text(" Ready To Load "));
+        type("\r");
+        ASSERT_TRUE(wait_text(srow(8), scol(2), notice));
+        expect_cell(srow(8), scol(2), kWhite, kBlue, kPlain);
+        ASSERT_TRUE(wait_labels(
+            *this, {"?=Help", "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print"}));
+        // The loader's line takes the notice's row, whose rest is blanked.
+        watch(srow(8), scol(2), "Flash ROM: Send Loader to Modem                            ");
+        if (load) {
+            type("\r");
+        } else {
+            key(Key::Escape);
+        }
+        ASSERT_TRUE(wait_report_screen());
+        EXPECT_EQ(
+            seen(srow(8), scol(2), "Flash ROM: Send Loader to Modem                            "),
+            load);
+        EXPECT_EQ(report(), std::string(outcome) + "\n");
+        key(Key::Escape);
+        ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+    }
+};
+
+TEST_F(Notices, SameRevisionLoadedAnyway) {
+    run(k0105, "File version of Flash ROM is the same as Modem version", true,
+        "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17");
+}
+
+TEST_F(Notices, OlderImageLeftOut) {
+    run(k0104, "File version of Flash ROM is less recent than Modem version", false,
+        "Flash ROM Load for Adpt=1, Conc=1, Port=17, cancelled");
+}
+
+TEST_F(Load, CatalogueSkipsInvalidEntriesAndWraps) {
+    std::string bad = image(k0106);
+    bad.replace(bad.find("00000001AC"), 10, "00000002AC");
+    firmware({{"1634ae_a.flrom", image(k0106)},
+              {"1634ae_b.flrom", bad},
+              {"1634ae_c.flrom", image(k0105)}});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    expect_text(srow(5), scol(2), "1634ae_b.flrom, Rev. Invalid");
+    expect_cell(srow(5), scol(2), kGreen, kBlack, kPlain);
+    auto selected = [&](int row) {
+        return wait_until([&] { return cell(srow(row), scol(2)).bg == kBlue; },
+                          "entry on row " + std::to_string(row) + " selected");
+    };
+    ASSERT_TRUE(selected(4));
+    type("j");
+    ASSERT_TRUE(selected(6));
+    type("j");
+    ASSERT_TRUE(selected(4));
+    type("k");
+    ASSERT_TRUE(selected(6));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    type("\r");
+    // The third image is the modem's own revision: the notice comes.
+    ASSERT_TRUE(wait_text(srow(8), scol(2), "File version of Flash ROM is the same"));
+}
+
+class NoImage : public Load {
+protected:
+    void run(const std::vector<std::string>& rows) {
+        ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+        ASSERT_TRUE(to_channel(17));
+        type("m");
+        ASSERT_TRUE(wait_text(kPortTitle));
+        key(Key::Escape);
+        ASSERT_TRUE(wait_text(srow(4), scol(2), rows[0]));
+        for (size_t i = 1; i < rows.size(); ++i) expect_text(srow(4 + int(i)), scol(2), rows[i]);
+        expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
+        ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
+        type("x");
+        ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+        ASSERT_TRUE(wait_input());
+        EXPECT_EQ(report(), "");  // made, but nothing written nor shown
+    }
+};
+
+TEST_F(NoImage, NoFile) {
+    firmware({});
+    run({"No Flash ROM files in /etc/vexa/qm_modem/"});
+}
+
+TEST_F(NoImage, AllInvalid) {
+    firmware({{"1634ae_a.flrom", ":0\n"}, {"1634ae_b.flrom", ""}});
+    run({"All Flash ROM files in /etc/vexa/qm_modem/ are invalid", "", "  1634ae_a.flrom, Invalid",
+         "  1634ae_b.flrom, Invalid"});
+}
+
+TEST_F(Load, MissingLoaderFile) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}}, false);
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Unable to copy loader file '/etc/vexa/qm_modem/flashrom.loader'\n");
+    EXPECT_EQ(journal().find("mknod"), std::string::npos);
+}
+
+// The whole system from the identify screen: every modem of each adapter in
+// turn; an adapter without modems adds nothing, and "No Modems Loaded"
+// stands for a walk that tried none.
+TEST_F(Load, SystemWide) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    std::string plain =
+        board("zent", 0x0110, "nports = 16\n") + memory(0xCD0, {0x00, 0x05, 0x10, 0x05, 0xFF});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter() + plain + rtk_adapter())));
+    ASSERT_TRUE(wait_labels(
+        *this, {"?=Help", "ESC=Quit", "RETURN=Accept", "M=LoadModem", "j/k=Move", "^P=Print"}));
+    ASSERT_TRUE(to_catalogue(" System Wide qm/Modem Flash ROM Load "));
+    type("\r");
+    std::string want;
+    for (int adpt : {1, 3}) {
+        for (int port = 17; port <= 20; ++port) {
+            char ready[64], line[80];
+            std::snprintf(ready, sizeof ready, " Ready To Load Adapter %d, Conc 1, Port %d ", adpt,
+                          port);
+            ASSERT_TRUE(wait_text(ready));
+            type("\r");
+            std::snprintf(line, sizeof line,
+                          "Flash ROM Load Successful on Adpt=%d, Conc=1, Port %d\n", adpt, port);
+            want += line;
+        }
+    }
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), want);
+    std::string j = journal();
+    EXPECT_NE(j.find("modem zent:0:19 restarted revision=01.06"), std::string::npos);
+    EXPECT_NE(j.find("modem zent:2:16 restarted revision=01.06"), std::string::npos);
+    EXPECT_NE(j.find("minor=2113 result=0"), std::string::npos);  // board 2, port 16
+}
+
+// A new user's first load: the demonstration image into a modem of the default lab.
+TEST_F(Load, DemonstrationImageIntoTheDefaultLab) {
+    std::string lab =
+        read_file(std::string(std::getenv("KIV_SOURCE_DIR")) + "/data/labs/default.toml");
+    lab.replace(lab.find("clock = \"real\""), 14, "clock = \"virtual\"");
+    ASSERT_TRUE(start_identify(*this, lab));
+    type("jj\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
+    ASSERT_TRUE(wait_input());
+    type("l\r");
+    ASSERT_TRUE(wait_text("Line 1, Concentrator 1, Channel  1"));
+    for (int i = 1; i < 17; ++i) type("l");
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+    ASSERT_TRUE(wait_input());
+    ASSERT_TRUE(to_catalogue(" Adapter 3, Conc 1, Port 17 qm/Modem Flash ROM Load "));
+    expect_text(srow(4), scol(2), "1633_0201.flrom, Rev. 02.01");
+    expect_text(srow(5), scol(2), "1634ac_0110.flrom, Rev. 01.10");
+    expect_text(srow(6), scol(2), "1634ae_0106.flrom, Rev. 01.06");
+    type("jj\r");
+    ASSERT_TRUE(wait_text(" Ready To Load Adapter 3, Conc 1, Port 17 "));
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=3, Conc=1, Port 17\n");
+    EXPECT_NE(journal().find("modem zent:2:16 restarted revision=01.06"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// A terminal that changes size: on every screen and dialog, after any change
+// of width or height, in one step or many, the screen shows cell for cell
+// what a start at the new size shows in the same place, and ^L brings that
+// back after the terminal lost what it showed.
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "screens.h"
+
+namespace e2e {
+namespace {
+
+// Every cell of a screen: text, colours and attributes.
+using Picture = std::vector<std::vector<Cell>>;
+
+Picture picture_of(const Screen& sc) {
+    Picture p(size_t(sc.rows()));
+    for (int r = 0; r < sc.rows(); ++r)
+        for (int c = 0; c < sc.cols(); ++c) p[size_t(r)].push_back(sc.cell(r, c));
+    return p;
+}
+
+bool same_cell(const Cell& a, const Cell& b) {
+    return a.text == b.text && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs;
+}
+
+// The cells that differ, at most a dozen, for a failure message.
+std::string differences(const Picture& want, const Picture& seen) {
+    if (want.size() != seen.size() || (!want.empty() && want[0].size() != seen[0].size()))
+        return "the screens differ in size\n";
+    std::ostringstream o;
+    int n = 0;
+    for (size_t r = 0; r < want.size(); ++r)
+        for (size_t c = 0; c < want[r].size(); ++c)
+            if (!same_cell(want[r][c], seen[r][c]) && n++ < 12)
+                o << "(" << r << ", " << c << "): want \"" << describe(want[r][c]) << "\", seen \""
+                  << describe(seen[r][c]) << "\"\n";
+    if (n > 12) o << "... " << n << " cells in all\n";
+    return o.str();
+}
+
+bool same(const Picture& a, const Picture& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t r = 0; r < a.size(); ++r) {
+        if (a[r].size() != b[r].size()) return false;
+        for (size_t c = 0; c < a[r].size(); ++c)
+            if (!same_cell(a[r][c], b[r][c])) return false;
+    }
+    return true;
+}
+
+std::string dump_of(const Picture& p) {
+    std::ostringstream o;
+    for (size_t r = 0; r < p.size(); ++r) {
+        o << (r < 10 ? " " : "") << r << "|";
+        for (const Cell& c : p[r]) o << c.text;
+        o << "|\n";
+    }
+    return o.str();
+}
+
+// One screen or dialog: how it is reached from the start, key by key.
+struct Step {
+    std::string keys;
+    std::string shows;  // a text anywhere on the screen once the keys took effect
+};
+struct Route {
+    const char* name;
+    std::vector<std::string> args;  // of kiv-sim, or of the module entry
+    std::string lab;
+    std::vector<Step> steps;
+    std::string program = "kiv-sim";
+    std::string log;        // a file put in the sandbox first (the capture question needs one)
+    int max_rows = 0;       // with more rows a start shows another screen (0: no limit)
+    bool control_l = true;  // ^L repaints it (a dialog that takes any key is left)
+};
+
+// A change of size: the terminal at the start, then each size in turn.
+struct Change {
+    const char* name;
+    int rows, cols;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+struct Case {
+    Route route;
+    Change change;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.route.name << "/" << c.change.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& p) {
+    return std::string(p.param.route.name) + "_" + p.param.change.name;
+}
+
+constexpr unsigned kKM = 0x0110, kRTKM = 0x0118;
+
+// A concentrator adapter: its layout at 0xCD0 and 16 active states at 0xE10.
+std::string conc_adapter(unsigned type, const std::vector<int>& layout) {
+    return board("zent", type, "nports = 64\n") + memory(0xCD0, layout) +
+           memory(0xE10, std::vector<int>(16, 7));
+}
+
+// K/M: line 1 with three concentrators, line 2 with one.
+const std::vector<int> kKmFour = {0x00, 0x05, 0x10, 0x05, 0x10, 0x05, 0x18,
+                                  0x05, 0x00, 0x05, 0x10, 0x05, 0xFF};
+// K/M: nine concentrators on line 1 alone: 26 rows are needed for the full layout.
+const std::vector<int> kKmNine = {0x00, 0x01, 0x10, 0x02, 0x10, 0x03, 0x10, 0x04, 0x10, 0x05, 0x10,
+                                  0x06, 0x10, 0x07, 0x10, 0x08, 0x10, 0x09, 0x10, 0x0a, 0xFF};
+
+const std::string kTwoAdapters =
+    lab_with(conc_adapter(kKM, kKmFour) + conc_adapter(kRTKM, kKmFour));
+const std::string kNine = lab_with(conc_adapter(kKM, kKmNine));
+
+const Step kIdentify{"", "#Ports"};
+const Step kAdapter{"\r", "Adapt Line 1"};
+
+std::vector<Route> routes() {
+    const std::vector<std::string> m = {"-m"};
+    std::vector<Route> r;
+    r.push_back({"Identify", m, kTwoAdapters, {kIdentify}});
+    r.push_back({"Adapter", m, kTwoAdapters, {kIdentify, kAdapter}});
+    r.push_back({"LineConfiguration",
+                 m,
+                 kTwoAdapters,
+                 {kIdentify, kAdapter, {"\r", "  Adapter Configuration  "}}});
+    r.push_back({"Channel", m, kTwoAdapters, {kIdentify, kAdapter, {"l\r", "TxD  RxD"}}});
+    r.push_back({"Counters", m, kTwoAdapters, {kIdentify, kAdapter, {"S", " HOST STATUS "}}});
+    r.push_back({"Help", m, kTwoAdapters, {kIdentify, {"?", " KIV HELP "}}});
+    Route question{"CaptureQuestion", m, kTwoAdapters, {kIdentify, {"\x10", "Choose Option:"}}};
+    question.log = "/tmp/kivlog";
+    question.control_l = false;
+    r.push_back(question);
+    // The nine concentrators do not fit 24 rows: a message, a yes/no question,
+    // then the concentrator screen.
+    Route message{"MessageBox", m, kNine, {kIdentify, {"\r", "Sorry, we need 26 lines"}}};
+    message.max_rows = 25;
+    message.control_l = false;
+    r.push_back(message);
+    Route yes_no = message;
+    yes_no.name = "YesNoQuestion";
+    yes_no.steps.push_back({" ", "condensed mode? [Y/N]"});
+    r.push_back(yes_no);
+    Route condensed = yes_no;
+    condensed.name = "Concentrator";
+    condensed.steps.push_back({"y", "Adapt Line 1"});
+    condensed.control_l = true;
+    r.push_back(condensed);
+    Route module{"Module",
+                 {"-m", "16qm,16", "M4qm,4,modem", "8qm ,8"},
+                 lab_with(""),
+                 {{"", "Adapt KBL Line"}}};
+    module.program = "kiv-module-entry";
+    r.push_back(module);
+    return r;
+}
+
+std::vector<Change> changes() {
+    return {
+        {"LargerAndBack", 24, 80, {{30, 100}, {24, 80}}},
+        {"SmallerAndBack", 24, 80, {{15, 60}, {24, 80}}},
+        {"SmallerByOneStep", 30, 100, {{26, 90}}},
+        {"OneColumnWider", 24, 80, {{24, 81}}},
+        {"OneColumnNarrower", 24, 80, {{24, 79}}},
+        {"Taller", 24, 80, {{30, 80}}},
+        {"Shorter", 24, 80, {{20, 80}}},
+        {"ManySteps", 24, 80, {{24, 90}, {30, 100}, {15, 60}, {25, 81}}},
+    };
+}
+
+// Every screen with every change, but a screen that a start at that height
+// would not show.
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Route& r : routes())
+        for (const Change& c : changes()) {
+            const int last_rows = c.sizes.back().first;
+            if (r.max_rows && (c.rows > r.max_rows || last_rows > r.max_rows)) continue;
+            out.push_back({r, c});
+        }
+    return out;
+}
+
+class Resize : public Session, public ::testing::WithParamInterface<Case> {
+public:
+    // Starts the route's program at this size and takes its steps.
+    [[nodiscard]] bool open(const Route& r, int rows, int cols) {
+        if (!r.log.empty()) {
+            std::ofstream(sandbox_file(r.log), std::ios::binary) << "an older capture\n";
+        }
+        Launch l;
+        l.program = r.program;
+        l.args = r.args;
+        l.lab = r.lab;
+        l.rows = rows;
+        l.cols = cols;
+        if (!launch(l)) return false;
+        for (const Step& s : r.steps) {
+            type(s.keys);
+            if (!wait_text(s.shows) || !wait_input()) return false;
+        }
+        return true;
+    }
+
+    // What a start at this size shows on the route's screen.
+    [[nodiscard]] bool fresh(const Route& r, int rows, int cols, Picture* out) {
+        static std::map<std::string, Picture> seen;
+        const std::string key =
+            std::string(r.name) + " " + std::to_string(rows) + "x" + std::to_string(cols);
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            if (!open(r, rows, cols)) return false;
+            it = seen.emplace(key, picture_of(screen())).first;
+            stop();
+        }
+        *out = it->second;
+        return true;
+    }
+
+    [[nodiscard]] bool wait_picture(const Picture& want, const std::string& when,
+                                    const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE()) {
+        bool ok = wait_until([&] { return same(want, picture_of(screen())); },
+                             "the screen a start at this size shows, " + when, default_deadline(),
+                             file, line);
+        if (!ok)
+            ADD_FAILURE_AT(file, line)
+                << "differences:\n"
+                << differences(want, picture_of(screen())) << "a start shows:\n"
+                << dump_of(want);
+        return ok;
+    }
+};
+
+TEST_P(Resize, ShowsWhatAStartAtTheNewSizeShows) {
+    const Route& r = GetParam().route;
+    const Change& c = GetParam().change;
+    const auto [rows, cols] = c.sizes.back();
+    Picture want;
+    ASSERT_TRUE(fresh(r, rows, cols, &want));
+
+    ASSERT_TRUE(open(r, c.rows, c.cols));
+    for (const auto& [h, w] : c.sizes) {
+        // The emulator forgets what it showed: only a repaint brings it back.
+        resize(h, w, true);
+        ASSERT_TRUE(wait_input());
+    }
+    ASSERT_TRUE(wait_picture(want, "after the resize"));
+    if (r.control_l) {
+        wipe();
+        ctrl('L');
+        ASSERT_TRUE(wait_picture(want, "after ^L"));
+    }
+    EXPECT_TRUE(running());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, Resize, ::testing::ValuesIn(cases()), case_name);
+
+}  // namespace
+}  // namespace e2e
