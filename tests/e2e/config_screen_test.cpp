@@ -268,7 +268,12 @@ TEST_P(LeaveKey, ReturnsToTheAdapterScreen) {
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());
     EXPECT_EQ(screen().find("Adapter Configuration"), std::nullopt);
-    quit();
+    // One level up already: ESC returns to the list, q ends.
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    ASSERT_TRUE(wait_input());
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LeaveKey, ::testing::Values("q", "Q", "\x1b"));
