@@ -268,7 +268,7 @@ TEST_P(LeaveKey, ReturnsToTheAdapterScreen) {
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());
     EXPECT_EQ(screen().find("Adapter Configuration"), std::nullopt);
-    // Already on the adapter screen: one ESC to the identify screen.
+    // One level up already: ESC returns to the list, q ends.
     key(Key::Escape);
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_input());

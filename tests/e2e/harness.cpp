@@ -446,6 +446,8 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         else
             env.erase(k);
     }
+    // curses' wait for the rest of a key after ESC; the program's own default.
+    escape_ms_ = env.count("ESCDELAY") ? std::atoi(env["ESCDELAY"].c_str()) : 25;
     std::string locale = env.count("LC_ALL") ? env["LC_ALL"] : env.count("LANG") ? env["LANG"] : "C";
     bool utf8 = is_utf8_locale(locale);
 
@@ -744,6 +746,13 @@ void Session::key(Key k) {
 
 // ---------------------------------------------------------------- checks
 
+// A glyph that stays where it was and changes colour is a change of colour
+// alone, which curses may send after the rest: colours are read once the
+// program has finished drawing and waits for a key.
+void Session::settle(const char* file, int line) {
+    if (running()) (void)wait_input(file, line);
+}
+
 void Session::expect_text(int row, int col, std::string_view text, const char* file, int line) {
     std::string seen = screen().text_at(row, col, text.size());
     if (seen != text)
@@ -753,6 +762,7 @@ void Session::expect_text(int row, int col, std::string_view text, const char* f
 }
 
 void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file, int line) {
+    settle(file, line);
     Cell c = cell(row, col);
     if (c.fg != fg || c.bg != bg || c.attrs != attrs)
         ADD_FAILURE_AT(file, line) << "cell (" << row << ", " << col << "): expected " << colour_name(fg) << " on "
@@ -763,6 +773,7 @@ void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, cons
 
 void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs, const char* file,
                            int line) {
+    settle(file, line);
     for (int i = 0; i < count; ++i) {
         Cell c = cell(row, col + i);
         if (c.fg != fg || c.bg != bg || c.attrs != attrs) {
@@ -778,6 +789,7 @@ void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned
 
 void Session::expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs, const char* file,
                           int line) {
+    settle(file, line);
     for (int r = row; r < row + rows; ++r)
         for (int c = col; c < col + cols; ++c) {
             Cell x = cell(r, c);
@@ -870,38 +882,83 @@ bool Session::wait_screen(const std::function<bool(const Screen&)>& pred, const 
     return wait_until([&] { return pred(*screen_); }, what, default_deadline(), file, line);
 }
 
-// The system call the process is blocked in, from /proc: its number and first argument.
-static bool blocked_on_input(pid_t pid) {
+// Whether the process sleeps waiting for a key: in read(0, ...), or in poll or
+// select. A poll with a limit no longer than the escape delay is curses waiting
+// for the rest of a key after ESC: that key is not taken yet.
+static bool blocked_on_input(pid_t pid, int escape_ms) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto rp = s.rfind(')');
     if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
     std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
-    std::string nr, arg0;
-    if (!(sc >> nr >> arg0)) return true;  // not readable: the sleeping state has to do
+    std::string nr, a0, a1, a2;
+    if (!(sc >> nr)) return true;  // not readable: the sleeping state has to do
     if (nr == "running" || nr == "-1") return false;
+    sc >> a0 >> a1 >> a2;
     long n = std::strtol(nr.c_str(), nullptr, 10);
-    unsigned long fd = std::strtoul(arg0.c_str(), nullptr, 16);
-    // read(0, ...) on 64-bit (0) and 32-bit (3) programs, or waiting in poll/select on a 64-bit
-    // (7, 23, 270, 271) or 32-bit (142, 168, 308, 309, 413, 414) program.
-    if ((n == 0 || n == 3) && fd == 0) return true;
+    auto arg = [](const std::string& a) { return std::strtoull(a.c_str(), nullptr, 16); };
+    // The time-out of poll, an int: the register's low 32 bits.
+    auto waits = [&](const std::string& a) {
+        int ms = static_cast<int>(static_cast<uint32_t>(arg(a)));
+        return ms < 0 || ms > escape_ms;
+    };
     switch (n) {
-    case 7: case 23: case 270: case 271:
-    case 142: case 168: case 308: case 309: case 413: case 414:
-        return true;
-    default:
-        return false;
+        case 0:  // read, 64-bit
+        case 3:  // read, 32-bit
+            return arg(a0) == 0;
+        case 7:    // poll, 64-bit: the time-out in ms, -1 for none
+        case 168:  // poll, 32-bit
+            return waits(a2);
+        case 23:   // select, 64-bit
+        case 142:  // _newselect, 32-bit
+        case 270:  // pselect6, 64-bit
+        case 308:  // pselect6, 32-bit
+        case 413:  // pselect6_time64, 32-bit
+        case 271:  // ppoll, 64-bit
+        case 309:  // ppoll, 32-bit
+        case 414:  // ppoll_time64, 32-bit
+            return true;
+        default:
+            return false;
     }
+}
+
+// How many times the process has gone off the processor: a process seen
+// asleep twice with the same count has not run in between.
+static long switches_of(pid_t pid) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long total = 0;
+    bool any = false;
+    while (std::getline(st, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// Bytes wait to be read at the descriptor. A pseudo-terminal hands what is
+// written at one end to the other in a kernel worker, later: FIONREAD does not
+// count bytes still on their way, poll finishes their passage first.
+static bool readable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
-    int pending = 0;
-    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
-    if (!blocked_on_input(pid_)) return false;
-    // Anything the program wrote before it blocked is in the pipe now.
-    if (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0) return false;
-    return true;
+    long before = switches_of(pid_);
+    if (!blocked_on_input(pid_, escape_ms_)) return false;
+    // A key typed and not yet taken: the program is about to wake.
+    if (readable(slave_)) return false;
+    // What the program wrote before it went to sleep, not yet taken in here.
+    if (readable(master_)) return false;
+    // Still asleep in the same wait: it took no key between the looks above.
+    return blocked_on_input(pid_, escape_ms_) && switches_of(pid_) == before;
 }
 
 bool Session::wait_input(const char* file, int line) {

@@ -183,7 +183,8 @@ public:
     std::string row_text(int row);
     std::string dump();
 
-    // Checks on the screen now; failures are reported at the caller's line.
+    // Checks on the screen now; failures are reported at the caller's line. The
+    // colour checks first wait for a running program to finish drawing (to wait for a key).
     void expect_text(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
                      int line = __builtin_LINE());
     void expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file = __builtin_FILE(),
@@ -206,7 +207,8 @@ public:
                                  int line = __builtin_LINE());
     [[nodiscard]] bool wait_screen(const std::function<bool(const Screen&)>& pred, const std::string& what,
                                    const char* file = __builtin_FILE(), int line = __builtin_LINE());
-    // The program is blocked reading its standard input, and has nothing more in the pipe to the screen.
+    // The program is blocked reading its standard input with every key typed taken,
+    // and all it wrote before is on the screen.
     [[nodiscard]] bool wait_input(const char* file = __builtin_FILE(), int line = __builtin_LINE());
     [[nodiscard]] bool wait_file(const std::string& abs_path, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
@@ -260,6 +262,7 @@ private:
     void reap(bool block);
     void stop_child();
     bool idle_now();
+    void settle(const char* file, int line);
 
     std::string work_;     // per-test directory: lab file, sandbox, copies
     std::string root_;     // the sandbox (KIV_SIM_ROOT)
@@ -271,6 +274,7 @@ private:
     int err_ = -1;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int escape_ms_ = 25;  // the program's escape delay (ESCDELAY)
     termios before_{};
     std::optional<termios> after_;
     std::string stderr_;

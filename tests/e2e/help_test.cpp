@@ -73,6 +73,8 @@ bool wait_page(Session& s, const std::vector<std::string>& lines,
 
 // The frame, the title and the path on the bottom border.
 void expect_viewer_frame(Session& s, bool colour = true) {
+    // The text can stand before the colours of the cells under it are set.
+    EXPECT_TRUE(s.wait_input());
     EXPECT_EQ(s.cell(srow(0), scol(0)).text, "\u250c");
     EXPECT_EQ(s.cell(srow(0), scol(77)).text, "\u2510");
     EXPECT_EQ(s.cell(srow(17), scol(0)).text, "\u2514");

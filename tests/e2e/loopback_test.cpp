@@ -101,8 +101,12 @@ bool back_on_channel(Session& s, const std::string& type, const char* file = __b
 TEST_F(Loopback, BoardTestPassesRepeatsAndHaltsOnAKey) {
     ASSERT_TRUE(open_channel(*this, vt_lab("plug = \"loop\"\n"), kVt));
     watch(srow(16), scol(22), "     No Response: Test will resume");
+    // A cycle shows its number for one timed read only: watched, so that a
+    // slow look at the screen does not miss it.
+    for (const char* n : {"1", "2", "3"})
+        watch(srow(3), scol(2), std::string("Test number = ") + n + ", Channel number =  1");
     type("T");
-    ASSERT_TRUE(wait_text(srow(3), scol(2), "Test number = 1, Channel number =  1"));
+    ASSERT_TRUE(wait_seen(srow(3), scol(2), "Test number = 1, Channel number =  1"));
     ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
     expect_frame(*this);
     const char* rows[] = {"Loop Back: Verifying Channel.",   "Loop Back: Sending 128 bytes",
@@ -117,9 +121,9 @@ TEST_F(Loopback, BoardTestPassesRepeatsAndHaltsOnAKey) {
     expect_cells(kKeyLine, 0, 80, kWhite, kBlue, kPlain);
 
     // No key: the next cycle, one higher, after the notice.
-    ASSERT_TRUE(wait_text(srow(3), scol(2), "Test number = 2, Channel number =  1"));
+    ASSERT_TRUE(wait_seen(srow(3), scol(2), "Test number = 2, Channel number =  1"));
     EXPECT_TRUE(seen(srow(16), scol(22), "     No Response: Test will resume"));
-    ASSERT_TRUE(wait_text(srow(3), scol(2), "Test number = 3, Channel number =  1"));
+    ASSERT_TRUE(wait_seen(srow(3), scol(2), "Test number = 3, Channel number =  1"));
 
     // The pattern went to the transmit buffer (port 0 of 4: at 0x1200),
     // the head after it; rx_tail is never written.
@@ -273,8 +277,8 @@ TEST_F(Loopback, RepaintsAreNoAnswer) {
     ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
     type("h");
     ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
-    // ... nor at the prompt that follows. The terminal forgets what it showed
-    // before the ^L, so that only the repaint can bring the text back.
+    // ... nor at the prompt that follows. The terminal forgets the screen
+    // first: a repaint that came before it would be wiped out with it.
     wipe();
     ctrl('L');
     ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
