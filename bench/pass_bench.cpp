@@ -1,6 +1,6 @@
-// What one identify pass costs the program: counting, describing and the
-// line decoding of every board of the default lab, as the identify screen
-// does once a second. Run: build/x64/bench/kiv-bench
+// What one identify pass costs the program: counting, describing, the line
+// decoding and the module probe of every board of the default lab, as the
+// identify screen does once a second (without its drawing). Run: build/x64/bench/kiv-bench
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,13 +38,7 @@ struct Lab {
 void IdentifyPass(benchmark::State& state) {
     Lab lab;
     for (auto _ : state) {
-        count_boards();
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-            if (describe_board(g) != 0) continue;
-            int family = di.type & 0x38;
-            if (family == 0x10) get_config(g, 16);
-            if (family == 0x18) get_config(g, 24);
-        }
+        benchmark::DoNotOptimize(identify_pass(nullptr));
         benchmark::DoNotOptimize(adapt_info);
     }
 }
@@ -55,8 +49,8 @@ void ChannelRead(benchmark::State& state) {
     slot = 1;  // the K/M board: host counters and a channel structure
     count_boards();
     describe_board(slot);
-    adapt_info[slot].bd_type = 2;
-    get_config(slot, 16);
+    adapt_info[slot].bd_type = BD_KM;
+    get_config(slot, KIND_KM);
     if (afd < 0) state.SkipWithError("the K/M board has no control device");
     for (auto _ : state) {
         get_channel(0, &bs);

@@ -15,6 +15,12 @@ void print_Vqmconf();
 extern WINDOW* AdptWin;
 extern PANEL* AdptPanel;
 
+// The chain drawing both forms share (adpt_chain.cpp).
+// Concentrators on a line; the entry of its i-th concentrator in the tables
+// over both lines, and whether an entry is inside them.
+int adpt_concs(int line);
+int adpt_entry(int line, int i);
+bool adpt_valid_entry(int e);
 // What the adapter configuration screen and its condensed form share. Lines
 // are 0 (line 1) and 1 (line 2). Nothing is drawn on or beyond AdptWin's frame.
 void adpt_put(int row, int col, const char* text, int attr);
@@ -30,5 +36,7 @@ int adpt_ports(int line, int i);
 // The keys, the key-help line and the live pass of both forms, with the
 // layout drawn by draw; deletes AdptPanel and AdptWin when the operator leaves.
 void adptconf_loop(int kind, void (*draw)());
+// The condensed layout (c_adptconf.cpp).
+void adpt_draw_condensed();
 
 void adapter_reset();

@@ -24,12 +24,14 @@ void port_counts(int row, int line) {
         if (col + 1 > getmaxx(AdptWin) - 2) break;
         char count[8];
         std::snprintf(count, sizeof count, "%02d", adpt_ports(line, i));
-        adpt_put(row, col, count, make_attr(0, 7, 0));
+        adpt_put(row, col, count, look_text());
     }
 }
 
+}  // namespace
+
 // Line 2 on the row after line 1's links, or after line 1's "None.".
-void draw_condensed() {
+void adpt_draw_condensed() {
     const int l1 = adapt_info[slot].line1conc, line2_row = l1 > 0 ? l1 + 2 : 3;
     adpt_chain_row(1, 0);
     port_counts(1, 0);
@@ -37,10 +39,4 @@ void draw_condensed() {
     adpt_chain_row(line2_row, 1);
     port_counts(line2_row, 1);
     adpt_links(line2_row + 1, 1);
-}
-
-}  // namespace
-
-void print_c_adptconf(int kind) {
-    adptconf_loop(kind, draw_condensed);
 }

@@ -15,7 +15,7 @@ constexpr int kListed = 8;
 // Text at (row, col), cut at the window's right frame.
 void put(int row, int col, const char* text) {
     int room = getmaxx(ConfigWin) - 1 - col;
-    if (room > 0) mvwaddnstr(ConfigWin, row, col, text, room);
+    if (room > 0) put_clipped(ConfigWin, row, col, room, text);
 }
 
 void link_row(int row, int col, const char* label, const char* speed) {
@@ -42,17 +42,14 @@ void line_links(int row, int count, int first) {
 
 void draw() {
     const adapt_info_rec& a = adapt_info[slot];
-    int normal = make_attr(0, 7, 0), heading = make_attr(A_BOLD, 7, 0);
+    int normal = look_text(), heading = look_heading();
     // A later visit may show fewer rows: nothing of an earlier one stays.
     wattrset(ConfigWin, normal);
     erase_win(ConfigWin);
 
-    wattrset(ConfigWin, make_attr(A_BOLD, 7, 4));
+    wattrset(ConfigWin, look_title());
     put(1, 26, "  Adapter Configuration  ");
-    wattrset(ConfigWin, make_attr(A_ALTCHARSET, 6, 0));
-    mvwaddch(ConfigWin, 2, 0, ACS_LTEE);
-    mvwhline(ConfigWin, 2, 1, ACS_HLINE, 76);
-    mvwaddch(ConfigWin, 2, 77, ACS_RTEE);
+    draw_rule(ConfigWin, 2);
 
     wattrset(ConfigWin, normal);
     char text[120];
@@ -88,39 +85,21 @@ void print_config(int kind) {
     wrefresh(ConfigWin);
     wrefresh(MainWin);
 
+    const ScreenKey keys[] = {{{}, nullptr}};  // the common keys alone
+    Screen screen = make_screen(ConfigWin, info3, keys);
+    screen.invalid_look = look_text();
     change_term(1, 0);
     for (;;) {
         int c = read_key(ConfigWin);
-        switch (c) {
-            case ERR:
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info3, nullptr);
-                key_line();
-                update_panels();
-                doupdate();
-                break;
-            case 12:
-                refresh_screen();
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(ConfigWin);
-                break;
-            case 27:
-            case 'Q':
-            case 'q':
-                hide_panel(ConfigPanel);
-                update_panels();
-                doupdate();
-                return;
-            default:
-                wattrset(ConfigWin, make_attr(0, 7, 0));
-                invalid_key(ConfigWin);
-                wrefresh(ConfigWin);
-                wrefresh(MainWin);
-                break;
+        if (c == ERR) continue;
+        if (screen_key(screen, c) == Step::Leave) {
+            hide_panel(ConfigPanel);
+            update_panels();
+            doupdate();
+            return;
         }
+        key_line();
+        wrefresh(ConfigWin);
+        wrefresh(MainWin);
     }
 }

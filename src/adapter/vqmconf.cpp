@@ -4,7 +4,7 @@
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
@@ -17,12 +17,12 @@ namespace {
 constexpr int kDrawn = 7;
 
 int line_look() {
-    return make_attr(A_ALTCHARSET, 7, 0);
+    return look_line();
 }
 
 // Blinking standout white on blue when selected, green on black otherwise.
 int item_look(bool selected) {
-    return selected ? make_attr(A_BLINK | A_STANDOUT, 7, 4) : make_attr(0, 2, 0);
+    return selected ? look_selected() : look_good();
 }
 
 // The record holds the type texts of four module slots.
@@ -65,7 +65,7 @@ void chain(const adapt_info_rec& a) {
         mvwaddch(VqmWin, 4, 27 + x, i + 1 < a.nmodules ? ACS_LTEE : ACS_VLINE);
         mvwaddch(VqmWin, 5, 27 + x, ACS_LRCORNER);
     }
-    wattrset(VqmWin, make_attr(0, 7, 0));
+    wattrset(VqmWin, look_text());
 }
 
 void trace_modules(const adapt_info_rec& a) {
@@ -91,11 +91,6 @@ void key_line(const adapt_info_rec& a) {
     show_keyline();
 }
 
-void invalid() {
-    wattrset(VqmWin, make_attr(0, 7, 0));
-    invalid_key(VqmWin);
-}
-
 }  // namespace
 
 void print_Vqmconf() {
@@ -106,6 +101,51 @@ void print_Vqmconf() {
     adapter_box();
     key_line(a);
     wrefresh(VqmWin);
+
+    // The keys of the screen, in the order of its key-help line.
+    Screen screen;
+    const ScreenKey keys[] = {
+        {{kReturn},
+         [] {
+             if (selected_conc == 0) {
+                 wattrset(VqmWin, look_text());
+                 invalid_key(VqmWin);
+                 return Step::Stay;
+             }
+             conc = selected_conc - 1;
+             a_line = adpt_line + 1;
+             visit(VqmPanel, print_channel);
+             return Step::Stay;
+         }},
+        {{'M', 'm'},
+         [&a] {
+             if (selected_conc == 0 && a.has_qm_modem) {
+                 print_flashl(1, 0);
+             } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
+                        a.qmm_conc[selected_conc - 1]) {
+                 print_flashl(2, selected_conc - 1);
+             } else {
+                 wattrset(VqmWin, look_text());
+                 invalid_key(VqmWin);
+                 return Step::Stay;
+             }
+             touchwin(VqmWin);
+             wrefresh(VqmWin);
+             return Step::Stay;
+         }},
+        {{'h', KEY_LEFT},
+         [&a] {
+             selected_conc = selected_conc > 0 ? selected_conc - 1 : a.nmodules;
+             return Step::Stay;
+         }},
+        {{'l', KEY_RIGHT},
+         [&a] {
+             selected_conc = selected_conc >= a.nmodules ? 0 : selected_conc + 1;
+             return Step::Stay;
+         }},
+    };
+    screen = make_screen(VqmWin, info6, keys);
+    screen.invalid_look = look_text();
 
     bool first = true;
     for (;;) {
@@ -121,69 +161,14 @@ void print_Vqmconf() {
         wrefresh(VqmWin);
         change_term(1, 0);
         int c = read_key(VqmWin);
-        switch (c) {
-            case ERR:
-                continue;
-            case 'h':
-            case KEY_LEFT:
-                selected_conc = selected_conc > 0 ? selected_conc - 1 : a.nmodules;
-                break;
-            case 'l':
-            case KEY_RIGHT:
-                selected_conc = selected_conc >= a.nmodules ? 0 : selected_conc + 1;
-                break;
-            case 13:
-                if (selected_conc == 0) {
-                    invalid();
-                    break;
-                }
-                conc = selected_conc - 1;
-                a_line = adpt_line + 1;
-                hide_panel(VqmPanel);
-                update_panels();
-                doupdate();
-                print_channel();
-                show_panel(VqmPanel);
-                update_panels();
-                doupdate();
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info6, nullptr);
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(VqmWin);
-                break;
-            case 12:
-                refresh_screen();
-                break;
-            case 27:
-            case 'Q':
-            case 'q':
-                hide_panel(VqmPanel);
-                wattrset(VqmWin, A_NORMAL);
-                erase_win(VqmWin);
-                update_panels();
-                doupdate();
-                return;
-            case 'M':
-            case 'm':
-                if (selected_conc == 0 && a.has_qm_modem) {
-                    print_flashl(1, 0);
-                } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
-                           a.qmm_conc[selected_conc - 1]) {
-                    print_flashl(2, selected_conc - 1);
-                } else {
-                    invalid();
-                    break;
-                }
-                touchwin(VqmWin);
-                wrefresh(VqmWin);
-                break;
-            default:
-                invalid();
-                break;
+        if (c == ERR) continue;
+        if (screen_key(screen, c) == Step::Leave) {
+            hide_panel(VqmPanel);
+            wattrset(VqmWin, A_NORMAL);
+            erase_win(VqmWin);
+            update_panels();
+            doupdate();
+            return;
         }
         key_line(a);
         wrefresh(MainWin);

@@ -1,15 +1,14 @@
 // The channel screen: one port live, re-read once a second.
+#include <cstdio>
 #include <cstring>
 
 #include "channel/channel.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "loopback/modem_loopback.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
-
-extern const char* Vtname;
 
 namespace {
 
@@ -21,10 +20,11 @@ int sync_trans_index = 0;
 int sync_rec_index = 0;
 
 Kind kind_of(const adapt_info_rec& a) {
-    if (a.bd_type == 4 || a.bd_type == 6 || a.bd_type == 7 || a.bd_type == 8 ||
-        std::strstr(a.print_type, Vtname))
+    // A Vt shares its class with the Vqm: only its type text tells it apart.
+    if (a.bd_type == BD_FAMILY_08 || a.bd_type == BD_DIRECT || a.bd_type == BD_QUENVALE ||
+        a.bd_type == BD_RAPIDLINE || std::strstr(a.print_type, Vtname))
         return Kind::SingleLine;
-    return a.bd_type == 1 ? Kind::ModuleBased : Kind::Concentrator;
+    return a.bd_type == BD_MODULE ? Kind::ModuleBased : Kind::Concentrator;
 }
 
 int conc_count() {
@@ -84,8 +84,8 @@ int mark_look(int look) {
 
 void title(Kind kind, int hl) {
     const adapt_info_rec& a = adapt_info[slot];
-    int bold = make_attr(A_BOLD, 7, 0), normal = make_attr(0, 7, 0);
-    int lit = make_attr(A_STANDOUT | A_REVERSE, 7, 0);
+    int bold = look_heading(), normal = look_text();
+    int lit = make_attr(A_STANDOUT | A_REVERSE, COLOR_WHITE, COLOR_BLACK);
     if (kind == Kind::SingleLine) {
         wattrset(ChanWin, bold);
         mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, channel + 1);
@@ -143,7 +143,7 @@ void title(Kind kind, int hl) {
 }
 
 void signal_box() {
-    int line = make_attr(A_ALTCHARSET, 2, 0);
+    int line = make_attr(A_ALTCHARSET, COLOR_GREEN, COLOR_BLACK);
     wattrset(ChanWin, line);
     mvwaddch(ChanWin, 6, 7, ACS_ULCORNER);
     mvwhline(ChanWin, 6, 8, ACS_HLINE, 62);
@@ -158,7 +158,7 @@ void signal_box() {
 void labels(Kind kind) {
     const adapt_info_rec& a = adapt_info[slot];
     bool inputs = bs.port_opts & 0x20;  // the signal pins are general-purpose inputs
-    wattrset(ChanWin, make_attr(0, 7, 0));
+    wattrset(ChanWin, look_text());
     const char* text = "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC";
     if (kind == Kind::ModuleBased && inputs)
         text = "TxD  RxD            IP1  IP2  OP   IP3 OFC  IFC";
@@ -173,21 +173,22 @@ void labels(Kind kind) {
     } else {
         int ci = conc_index();
         const char* st = ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**";
-        wattrset(ChanWin, std::strcmp(st, "AC") == 0 ? make_attr(A_STANDOUT, 2, 0)
-                                                     : make_attr(A_STANDOUT, 1, 0));
+        wattrset(ChanWin, std::strcmp(st, "AC") == 0
+                              ? make_attr(A_STANDOUT, COLOR_GREEN, COLOR_BLACK)
+                              : make_attr(A_STANDOUT, COLOR_RED, COLOR_BLACK));
         mvwaddstr(ChanWin, 9, 67, st);
     }
 }
 
 void signal(int col, bool active, bool data = false) {
     if (!active) {
-        wattrset(ChanWin, make_attr(0, 2, 0));
+        wattrset(ChanWin, look_good());
         mvwaddch(ChanWin, 10, col, '_');
     } else if (data) {
-        wattrset(ChanWin, make_attr(A_STANDOUT | A_BLINK, 7, 2));
+        wattrset(ChanWin, make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_GREEN));
         mvwaddch(ChanWin, 10, col, 'X');
     } else {
-        wattrset(ChanWin, make_attr(A_STANDOUT, 7, 2));
+        wattrset(ChanWin, make_attr(A_STANDOUT, COLOR_WHITE, COLOR_GREEN));
         mvwaddch(ChanWin, 10, col, ' ');
     }
 }
@@ -205,27 +206,28 @@ void signals() {
     signal(44, s & VSM_DTR);
     signal(49, s & VSM_RI);
     bool ofc, ifc;
-    if (a.bd_type == 6) {
+    if (a.bd_type == BD_DIRECT) {
         ofc = VSM_OUT_FLOW != 0;
         ifc = VSM_IN_FLOW != 0;
     } else {
         // Flow control holds a direction when a signal it watches is down,
         // or when the board says so in the signal byte's spare bits.
-        uint8_t out_held = a.bd_type == 4 ? 0x01 : 0x04, in_held = a.bd_type == 4 ? 0x04 : 0x08;
+        uint8_t out_held = a.bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
+                in_held = a.bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
         uint16_t watch_out = VSM_CD | VSM_CTS | VSM_DSR | VSM_RI, watch_in = VSM_DTR | VSM_RTS;
         ofc = (f & watch_out & ~s) || (s & out_held);
         ifc = (f & watch_in & ~s) || (s & in_held);
     }
     signal(53, ofc);
     signal(58, ifc);
-    int normal = make_attr(0, 7, 0);
+    int normal = look_text();
     wattrset(ChanWin, normal);
     mvwaddstr(ChanWin, 13, 24, "Signal Active = ");
-    wattrset(ChanWin, make_attr(A_STANDOUT, 7, 2));
+    wattrset(ChanWin, make_attr(A_STANDOUT, COLOR_WHITE, COLOR_GREEN));
     waddch(ChanWin, ' ');
     wattrset(ChanWin, normal);
     mvwaddstr(ChanWin, 13, 46, "Inactive =");
-    wattrset(ChanWin, make_attr(0, 2, 0));
+    wattrset(ChanWin, look_good());
     mvwaddch(ChanWin, 13, 57, '_');
     wattrset(ChanWin, normal);
 }
@@ -233,7 +235,7 @@ void signals() {
 void key_line(int group) {
     const adapt_info_rec& a = adapt_info[slot];
     const char* none = nullptr;
-    if (a.bd_type == 1 || a.bd_type == 4) {
+    if (a.bd_type == BD_MODULE || a.bd_type == BD_FAMILY_08) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
         if (m)
             commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack",
@@ -251,7 +253,7 @@ void key_line(int group) {
 }
 
 void draw(Kind kind, int hl, int group) {
-    wattrset(ChanWin, make_attr(0, 7, 0));
+    wattrset(ChanWin, look_text());
     erase_win(ChanWin);
     title(kind, hl);
     signal_box();
@@ -263,13 +265,10 @@ void draw(Kind kind, int hl, int group) {
 }
 
 void no_more_on_line() {
-    beep();
-    wattrset(ChanWin, make_attr(A_BOLD, 7, 0));
-    mvwprintw(ChanWin, 15, 55, "No more on line %d", a_line);
-    wrefresh(ChanWin);
-    host::current().sleep(1);
-    mvwprintw(ChanWin, 15, 55, "%17s", "");
-    wrefresh(ChanWin);
+    wattrset(ChanWin, look_heading());
+    char text[24];
+    std::snprintf(text, sizeof text, "No more on line %d", a_line);
+    notice(ChanWin, 15, 55, text, true);
 }
 
 void move_conc(Kind kind, bool next, int& group) {
@@ -294,7 +293,9 @@ void move_channel(Kind kind, bool next, int& group) {
     } else if (channel > 0) {
         channel--;
     } else if (last > 0) {
-        // Concentrator adapters of other families do not wrap downwards.
+        // Concentrator adapters of other families do not wrap downwards. The
+        // type text decides: a K/M or RTK/M board whose bus code is not known
+        // has the text "UNKNOWN" and does not wrap either.
         const char* t = adapt_info[slot].print_type;
         if (kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
             channel = last;
@@ -303,7 +304,7 @@ void move_channel(Kind kind, bool next, int& group) {
 }
 
 void change_line(Kind kind, int& group) {
-    wattrset(ChanWin, make_attr(0, 7, 0));
+    wattrset(ChanWin, look_text());
     for (int r = 14; r <= 16; ++r) mvwprintw(ChanWin, r, 1, "%76s", "");
     wrefresh(ChanWin);
     if (kind == Kind::SingleLine) return;
@@ -329,6 +330,77 @@ void print_channel() {
         a_line = 1;
     }
     int hl = kNone, group = 0;
+    // The keys of the screen, in the order of its key-help line; letters act
+    // alike in either case.
+    const ScreenKey keys[] = {
+        {{kCtrlK, KEY_UP, 'k'},
+         [&] {
+             move_conc(kind, true, group);
+             hl = kConc;
+             return Step::Stay;
+         }},
+        {{kCtrlJ, KEY_DOWN, 'j'},
+         [&] {
+             move_conc(kind, false, group);
+             hl = kConc;
+             return Step::Stay;
+         }},
+        {{KEY_RIGHT, 'l'},
+         [&] {
+             move_channel(kind, true, group);
+             hl = kChannel;
+             return Step::Stay;
+         }},
+        {{KEY_LEFT, 'h'},
+         [&] {
+             move_channel(kind, false, group);
+             hl = kChannel;
+             return Step::Stay;
+         }},
+        {{'n'},
+         [&] {
+             change_line(kind, group);
+             hl = kLine;
+             return Step::Stay;
+         }},
+        {{'m'},
+         [&] {
+             if (!modem_present(group))
+                 invalid_key(ChanWin);
+             else
+                 print_flashl(3, channel);
+             hl = kNone;
+             return Step::Stay;
+         }},
+        {{'t'},
+         [&] {
+             visit(ChanPanel, [group] {
+                 if (modem_present(group))
+                     loop_back_modem();
+                 else if (adapt_info[slot].bd_type == BD_DIRECT)
+                     lumo_loop_back();
+                 else
+                     loop_back();
+             });
+             hl = kNone;
+             return Step::Stay;
+         }},
+        {{'r'},
+         [&] {
+             if (resetport)
+                 reset_port();
+             else
+                 invalid_key(ChanWin);
+             hl = kNone;
+             return Step::Stay;
+         }},
+        // The digits and letters of the keys of a line configuration are
+        // taken and do nothing.
+        {{'1', '2', '3', '4', '5', '6'}, nullptr},
+        {{'7', '8', '9', 'a', 'b', 'c'}, nullptr},
+        {{'d', 'e', 'f', 'g'}, nullptr},
+    };
+    const Screen screen = make_screen(ChanWin, nullptr, keys);
     show_panel(ChanPanel);
     update_panels();
     doupdate();
@@ -341,101 +413,25 @@ void print_channel() {
         draw(kind, hl, group);
         change_term(0, 10);
         int c = read_key(ChanWin);
-        // Letters act alike in either case.
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        switch (c) {
-            case ERR:
-                hl = kNone;
-                break;
-            case 27:
-            case 'q':
-                hide_panel(ChanPanel);
-                wattrset(ChanWin, A_NORMAL);
-                erase_win(ChanWin);
-                update_panels();
-                doupdate();
-                channel = 0;
-                return;
-            case 11:
-            case KEY_UP:
-            case 'k':
-                move_conc(kind, true, group);
-                hl = kConc;
-                break;
-            case 10:
-            case KEY_DOWN:
-            case 'j':
-                move_conc(kind, false, group);
-                hl = kConc;
-                break;
-            case KEY_RIGHT:
-            case 'l':
-                move_channel(kind, true, group);
-                hl = kChannel;
-                break;
-            case KEY_LEFT:
-            case 'h':
-                move_channel(kind, false, group);
-                hl = kChannel;
-                break;
-            case 'n':
-                change_line(kind, group);
-                hl = kLine;
-                break;
-            case 't':
-                hide_panel(ChanPanel);
-                update_panels();
-                doupdate();
-                if (modem_present(group))
-                    loop_back_modem();
-                else if (adapt_info[slot].bd_type == 6)
-                    lumo_loop_back();
-                else
-                    loop_back();
-                change_term(0, 10);
-                show_panel(ChanPanel);
-                update_panels();
-                doupdate();
-                wrefresh(ChanWin);
-                hl = kNone;
-                break;
-            case 'r':
-                if (resetport)
-                    reset_port();
-                else
-                    invalid_key(ChanWin);
-                hl = kNone;
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4,
-                            nullptr);
-                update_panels();
-                hl = kNone;
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(ChanWin);
-                hl = kNone;
-                break;
-            case 12:
-                refresh_screen();
-                break;
-            case 'm':
-                if (!modem_present(group)) {
-                    invalid_key(ChanWin);
-                    hl = kNone;
-                    break;
-                }
-                print_flashl(3, channel);
-                hl = kNone;
-                break;
-            default:
-                if ((c >= '1' && c <= '9') || (c >= 'a' && c <= 'g')) break;
-                invalid_key(ChanWin);
-                hl = kNone;
-                break;
+        if (c == ERR) {
+            hl = kNone;
+            continue;
         }
+        // The help page depends on the port: its pins may be inputs.
+        Screen now = screen;
+        now.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
+        if (screen_key(now, c) == Step::Leave) {
+            hide_panel(ChanPanel);
+            wattrset(ChanWin, A_NORMAL);
+            erase_win(ChanWin);
+            update_panels();
+            doupdate();
+            channel = 0;
+            return;
+        }
+        // A common key other than the repaint leaves no highlight.
+        if (c != kCtrlL && !screen_owns(screen, c)) hl = kNone;
     }
 }
 

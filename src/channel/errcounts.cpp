@@ -110,7 +110,7 @@ static_assert(sizeof kPlaces / sizeof kPlaces[0] == 28, "one place per counter")
 // Text at (row, col), cut at the window's frame.
 void put(int row, int col, const char* text) {
     int room = getmaxx(ErrorWin) - 1 - col;
-    if (room > 0) mvwaddnstr(ErrorWin, row, col, text, room);
+    if (room > 0) put_clipped(ErrorWin, row, col, room, text);
 }
 
 void field(const Place& p) {
@@ -132,7 +132,7 @@ bool marked(const Place& p) {
 }
 
 void draw() {
-    wattrset(ErrorWin, make_attr(A_BOLD, 7, 4));
+    wattrset(ErrorWin, look_title());
     put(1, 32, " HOST STATUS ");
 
     // Each group: its label at column 1, its column headings on the same row.
@@ -149,15 +149,15 @@ void draw() {
         {15, "Hardware Counters:", 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK"},
     };
     for (const auto& g : groups) {
-        wattrset(ErrorWin, make_attr(0, 7, 4));
+        wattrset(ErrorWin, look_keyline());
         put(g.row, 1, g.label);
-        wattrset(ErrorWin, make_attr(A_BOLD, 7, 0));
+        wattrset(ErrorWin, look_heading());
         put(g.row, g.col, g.heading);
     }
 
     // Each value row is blanked inside the frame before its fields: nothing
     // of a wider value before stays.
-    wattrset(ErrorWin, make_attr(0, 2, 0));
+    wattrset(ErrorWin, look_good());
     int blanked = -1;
     for (const Place& p : kPlaces) {
         if (p.row != blanked) {
@@ -166,7 +166,7 @@ void draw() {
         }
         field(p);
     }
-    int alarm = make_attr(A_BOLD, 1, 0);
+    int alarm = make_attr(A_BOLD, COLOR_RED, COLOR_BLACK);
     wattrset(ErrorWin, alarm);
     for (const Place& p : kPlaces)
         if (marked(p)) field(p);
@@ -224,55 +224,43 @@ void print_errcounts() {
     update_panels();
     doupdate();
     wrefresh(ErrorWin);
-    wattrset(ErrorWin, make_attr(A_ALTCHARSET, 6, 0));
-    mvwhline(ErrorWin, 2, 1, ACS_HLINE, 77);
-    mvwaddch(ErrorWin, 2, 0, ACS_LTEE);
-    mvwaddch(ErrorWin, 2, 77, ACS_RTEE);
+    draw_rule(ErrorWin, 2);
 
-    bool keys = true;
+    // The keys of the screen, in the order of its key-help line; any other
+    // key, and no key within four seconds, is a pass.
+    const ScreenKey keys[] = {
+        {{'Z', 'z'},
+         [] {
+             // A counter that could not be read has no value to count from.
+             for (const Place& p : kPlaces)
+                 if (*p.counter != HOST_COUNT_FAILED) *p.save = *p.counter;
+             return Step::Stay;
+         }},
+    };
+    Screen screen = make_screen(ErrorWin, info7, keys);
+    screen.refuse_others = false;
+    bool keys_shown = false;
     for (;;) {
         get_channel(channel, &bs);
         get_errors();
         draw();
-        if (keys) key_line();
-        keys = false;
+        if (!keys_shown) key_line();
+        keys_shown = true;
         change_term(0, 40);
         int c = read_key(ErrorWin);
-        switch (c) {
-            case 27:
-            case 'Q':
-            case 'q':
-                // The hidden window is not refreshed: that would paint it
-                // back over the screen below.
-                hide_panel(ErrorPanel);
-                wattrset(ErrorWin, A_NORMAL);
-                erase_win(ErrorWin);
-                update_panels();
-                doupdate();
-                return;
-            case 'Z':
-            case 'z':
-                // A counter that could not be read has no value to count from.
-                for (const Place& p : kPlaces)
-                    if (*p.counter != HOST_COUNT_FAILED) *p.save = *p.counter;
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(ErrorWin);
-                break;
-            case 12:
-                refresh_screen();
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info7, nullptr);
-                keys = true;
-                update_panels();
-                doupdate();
-                break;
-            default:  // and no key within four seconds
-                break;
+        if (c == ERR) continue;
+        if (screen_key(screen, c) == Step::Leave) {
+            // The hidden window is not refreshed: that would paint it
+            // back over the screen below.
+            hide_panel(ErrorPanel);
+            wattrset(ErrorWin, A_NORMAL);
+            erase_win(ErrorWin);
+            update_panels();
+            doupdate();
+            return;
         }
+        // The help page leaves its own key-help line.
+        if (c == '?' || c == KEY_F(1)) keys_shown = false;
     }
 }
 

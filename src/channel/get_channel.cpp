@@ -5,7 +5,7 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 
 chan_rec bs;
@@ -44,12 +44,15 @@ long receive_sum() {
 
 }  // namespace
 
-int conc_index() { return a_line == 1 ? conc : conc + adapt_info[slot].line1conc; }
+int conc_index() {
+    return a_line == 1 ? conc : conc + adapt_info[slot].line1conc;
+}
 
 unsigned long chan_addr(int chan) {
     int ci = conc_index();
     int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].conc_start[ci] : 0;
-    return CHAN_BASE + static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + chan);
+    return CHAN_BASE +
+           static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + chan);
 }
 
 // Boards of the K/M family and the module-based, Quenvale and Rapidline
@@ -57,9 +60,11 @@ unsigned long chan_addr(int chan) {
 // drivers another.
 void set_signal_masks(int signal_map) {
     if (signal_map == 1) {
-        VSM_RTS = 0x02, VSM_DTR = 0x01, VSM_CTS = 0x10, VSM_DSR = 0x20, VSM_CD = 0x80, VSM_RI = 0x40;
+        VSM_RTS = 0x02, VSM_DTR = 0x01, VSM_CTS = 0x10, VSM_DSR = 0x20, VSM_CD = 0x80,
+        VSM_RI = 0x40;
     } else {
-        VSM_RTS = 0x02, VSM_DTR = 0x80, VSM_CTS = 0x20, VSM_DSR = 0x10, VSM_CD = 0x08, VSM_RI = 0x40;
+        VSM_RTS = 0x02, VSM_DTR = 0x80, VSM_CTS = 0x20, VSM_DSR = 0x10, VSM_CD = 0x08,
+        VSM_RI = 0x40;
     }
 }
 
@@ -70,7 +75,7 @@ int get_channel(int chan, chan_rec* dest) {
         return 0;
     }
     const adapt_info_rec& a = adapt_info[slot];
-    if (a.bd_type == 2 || a.bd_type == 3) {
+    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
         // 0xD40: the host-link counters, 32 bits each.
         if (board_mem(RW_READ, slot, 0, 0xD40, 128) != 0) {
             host_transmit = HOST_COUNT_FAILED;

@@ -7,39 +7,34 @@
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
-const char* const slowbaud[16] = {
-    ": 0 Baud",    ": 50 Baud",   ": 75 Baud",   ": 110 Baud",  ": 134 Baud",    ": 150 Baud",
-    ": 200 Baud",  ": 300 Baud",  ": 600 Baud",  ": 1200 Baud", ": 1800 Baud",   ": 2400 Baud",
-    ": 4800 Baud", ": 9600 Baud", ": 19.2 K Baud", ": 38.4 K Baud"};
+const char* const slowbaud[16] = {": 0 Baud",    ": 50 Baud",   ": 75 Baud",     ": 110 Baud",
+                                  ": 134 Baud",  ": 150 Baud",  ": 200 Baud",    ": 300 Baud",
+                                  ": 600 Baud",  ": 1200 Baud", ": 1800 Baud",   ": 2400 Baud",
+                                  ": 4800 Baud", ": 9600 Baud", ": 19.2 K Baud", ": 38.4 K Baud"};
 
 // What a baud code selects with the fast-baud bit, 16 codes per board class.
 #define FB(r) ": " r " Baud"
-#define SLOW_ROW                                                                               \
-    FB("0"), FB("50"), FB("75"), FB("110"), FB("134"), FB("150"), FB("200"), FB("300"),        \
-        FB("600"), FB("1200"), FB("1800"), FB("2400"), FB("4800"), FB("9600"), FB("19.2 K"), \
-        FB("38.4 K")
+#define SLOW_ROW                                                                                   \
+    FB("0"), FB("50"), FB("75"), FB("110"), FB("134"), FB("150"), FB("200"), FB("300"), FB("600"), \
+        FB("1200"), FB("1800"), FB("2400"), FB("4800"), FB("9600"), FB("19.2 K"), FB("38.4 K")
 const char* const fastbaud[144] = {
-    SLOW_ROW,
-    FB("0"), FB("57.6 K"), FB("76.8 K"), FB("115.2 K"), FB("14.4 K"), FB("57.6 K"), FB("230.4 K"),
-    FB("76.8 K"), FB("115.2 K"), FB("230.4 K"), FB("28.8 K"), FB("460.8 K"), FB("921.6 K"),
-    FB("9600"), FB("19.2 K"), FB("38.4 K"),
-    FB("0"), FB("57.6 K"), FB("75"), FB("115.2 K"), FB("14.4 K"), FB("57.6 K"), FB("200"),
-    FB("300"), FB("115.2 K"), FB("1200"), FB("28.8 K"), FB("2400"), FB("4800"), FB("9600"),
-    FB("19.2 K"), FB("38.4 K"),
-    FB("0"), FB("57.6 K"), FB("76.8 K"), FB("115.2 K"), FB("14.4 K"), FB("57.6 K"), FB("230.4 K"),
-    FB("76.8 K"), FB("115.2 K"), FB("230.4 K"), FB("28.8 K"), FB("2400"), FB("4800"), FB("9600"),
-    FB("19.2 K"), FB("38.4 K"),
-    FB("0"), FB("57.6 K"), FB("76.8 K"), FB("115.2 K"), FB("14.4 K"), FB("28.8 K"), FB("200"),
-    FB("300"), FB("600"), FB("1200"), FB("1800"), FB("2400"), FB("4800"), FB("9600"),
-    FB("19.2 K"), FB("38.4 K"),
-    SLOW_ROW,
-    SLOW_ROW,
-    FB("0"), FB("57.6 K"), FB("76.8 K"), FB("115.2 K"), FB("14.4 K"), FB("57.6 K"), FB("200"),
-    FB("76.8 K"), FB("115.2 K"), FB("600"), FB("28.8 K"), FB("2400"), FB("4800"), FB("9600"),
-    FB("19.2 K"), FB("38.4 K"),
-    FB("0"), FB("57.6 K"), FB("76.8 K"), FB("115.2 K"), FB("14.4 K"), FB("57.6 K"), FB("230.4 K"),
-    FB("76.8 K"), FB("115.2 K"), FB("230.4 K"), FB("28.8 K"), FB("460.8 K"), FB("921.6 K"),
-    FB("9600"), FB("19.2 K"), FB("38.4 K"),
+    SLOW_ROW,      FB("0"),       FB("57.6 K"),  FB("76.8 K"),  FB("115.2 K"), FB("14.4 K"),
+    FB("57.6 K"),  FB("230.4 K"), FB("76.8 K"),  FB("115.2 K"), FB("230.4 K"), FB("28.8 K"),
+    FB("460.8 K"), FB("921.6 K"), FB("9600"),    FB("19.2 K"),  FB("38.4 K"),  FB("0"),
+    FB("57.6 K"),  FB("75"),      FB("115.2 K"), FB("14.4 K"),  FB("57.6 K"),  FB("200"),
+    FB("300"),     FB("115.2 K"), FB("1200"),    FB("28.8 K"),  FB("2400"),    FB("4800"),
+    FB("9600"),    FB("19.2 K"),  FB("38.4 K"),  FB("0"),       FB("57.6 K"),  FB("76.8 K"),
+    FB("115.2 K"), FB("14.4 K"),  FB("57.6 K"),  FB("230.4 K"), FB("76.8 K"),  FB("115.2 K"),
+    FB("230.4 K"), FB("28.8 K"),  FB("2400"),    FB("4800"),    FB("9600"),    FB("19.2 K"),
+    FB("38.4 K"),  FB("0"),       FB("57.6 K"),  FB("76.8 K"),  FB("115.2 K"), FB("14.4 K"),
+    FB("28.8 K"),  FB("200"),     FB("300"),     FB("600"),     FB("1200"),    FB("1800"),
+    FB("2400"),    FB("4800"),    FB("9600"),    FB("19.2 K"),  FB("38.4 K"),  SLOW_ROW,
+    SLOW_ROW,      FB("0"),       FB("57.6 K"),  FB("76.8 K"),  FB("115.2 K"), FB("14.4 K"),
+    FB("57.6 K"),  FB("200"),     FB("76.8 K"),  FB("115.2 K"), FB("600"),     FB("28.8 K"),
+    FB("2400"),    FB("4800"),    FB("9600"),    FB("19.2 K"),  FB("38.4 K"),  FB("0"),
+    FB("57.6 K"),  FB("76.8 K"),  FB("115.2 K"), FB("14.4 K"),  FB("57.6 K"),  FB("230.4 K"),
+    FB("76.8 K"),  FB("115.2 K"), FB("230.4 K"), FB("28.8 K"),  FB("460.8 K"), FB("921.6 K"),
+    FB("9600"),    FB("19.2 K"),  FB("38.4 K"),
 };
 #undef SLOW_ROW
 #undef FB
@@ -78,9 +73,9 @@ void input_mode_text(uint16_t m, char* out, int size) {
 void output_mode_text(uint16_t m, char* out, int size) {
     out[0] = '\0';
     static const Flag head[] = {
-        {0x0004, 0x0004, ":XCASE"}, {0x0002, 0x0002, ":OLCUC"},  {0x0004, 0x0004, ":ONLCR"},
-        {0x0008, 0x0008, ":OCRNL"}, {0x0010, 0x0010, ":ONOCR"},  {0x0020, 0x0020, ":ONLRET"},
-        {0x0040, 0x0040, ":OFILL"}, {0x0080, 0x0080, ":OFDEL"},  {0x0100, 0x0100, ":NLDLY"},
+        {0x0004, 0x0004, ":XCASE"}, {0x0002, 0x0002, ":OLCUC"}, {0x0004, 0x0004, ":ONLCR"},
+        {0x0008, 0x0008, ":OCRNL"}, {0x0010, 0x0010, ":ONOCR"}, {0x0020, 0x0020, ":ONLRET"},
+        {0x0040, 0x0040, ":OFILL"}, {0x0080, 0x0080, ":OFDEL"}, {0x0100, 0x0100, ":NLDLY"},
     };
     for (const Flag& f : head)
         if (m & f.mask) append(out, size, f.text);
@@ -106,16 +101,19 @@ void output_mode_text(uint16_t m, char* out, int size) {
 void table_speed_text(int bd_type, uint16_t ctl, char* out, int size) {
     int code = ctl & 0x0F;
     const char* t = slowbaud[code];
-    if (code && (ctl & 0x0400) && bd_type >= 0 && bd_type <= 8) t = fastbaud[bd_type * 16 + code];
+    if (code && (ctl & 0x0400) && bd_type >= 0 && bd_type < BOARD_TYPES)
+        t = fastbaud[bd_type * 16 + code];
     std::snprintf(out, static_cast<std::size_t>(size), "%s", t);
 }
 
 void control_mode_text(const char* speed, uint16_t ctl, char* out, int size) {
     static const char* const sizes[4] = {":5 Char Bits", ":6 Char Bits", ":7 Char Bits",
                                          ":8 Char Bits"};
-    std::snprintf(out, static_cast<std::size_t>(size), "%s%s%s%s%s", speed, sizes[(ctl & 0x30) >> 4],
-                  (ctl & 0x40) ? ":2 Stop Bits" : ":1 Stop Bits",
-                  (ctl & 0x100) ? ":Parity Enabled" : (ctl & 0x200) ? ":Parity Odd" : ":No Parity",
+    std::snprintf(out, static_cast<std::size_t>(size), "%s%s%s%s%s", speed,
+                  sizes[(ctl & 0x30) >> 4], (ctl & 0x40) ? ":2 Stop Bits" : ":1 Stop Bits",
+                  (ctl & 0x100)   ? ":Parity Enabled"
+                  : (ctl & 0x200) ? ":Parity Odd"
+                                  : ":No Parity",
                   (ctl & 0x400) ? ":Fast Baud" : "");
 }
 
@@ -138,9 +136,9 @@ int actual_speed(int board, int chan) {
     if (!read(0xE44, 2)) return 0;
     unsigned long seg = static_cast<unsigned long>(r.data[0] | (r.data[1] << 8));
     if (!read(seg * 16 + 16 + 40 * static_cast<unsigned long>(chan), 4)) return 0;
-    return static_cast<int>(static_cast<uint32_t>(r.data[0]) | (static_cast<uint32_t>(r.data[1]) << 8) |
-                            (static_cast<uint32_t>(r.data[2]) << 16) |
-                            (static_cast<uint32_t>(r.data[3]) << 24));
+    return static_cast<int>(
+        static_cast<uint32_t>(r.data[0]) | (static_cast<uint32_t>(r.data[1]) << 8) |
+        (static_cast<uint32_t>(r.data[2]) << 16) | (static_cast<uint32_t>(r.data[3]) << 24));
 }
 
 namespace {
@@ -148,9 +146,9 @@ namespace {
 // One mode row: its bold label, the row cleared, then the flags from
 // column 15, kept inside the frame.
 void mode_row(int row, const char* label, int blanks, const char* text) {
-    wattrset(ChanWin, make_attr(A_BOLD, 7, 0));
+    wattrset(ChanWin, look_heading());
     mvwaddstr(ChanWin, row, 1, label);
-    wattrset(ChanWin, make_attr(0, 7, 0));
+    wattrset(ChanWin, look_text());
     wprintw(ChanWin, "%*s", blanks, "");
     char shown[MODE_ROW_WIDTH + 1];
     mode_row_text(text, shown, sizeof shown);
@@ -188,7 +186,7 @@ void print_modes() {
     int bd_type = adapt_info[slot].bd_type;
     if (int actual = actual_speed(slot, channel))
         std::snprintf(speed, sizeof speed, "%d", actual);
-    else if (bd_type == 6)
+    else if (bd_type == BD_DIRECT)
         std::snprintf(speed, sizeof speed, "%d", lumo_port_speed);
     else
         table_speed_text(bd_type, bs.ctl_modes, speed, sizeof speed);

@@ -1,15 +1,11 @@
 // Control devices of the driver families, board counting and description.
-#include <curses.h>
-#include <panel.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/driver.h"
-#include "entry/entry.h"
-#include "screen/screen.h"
+#include "entry/settings.h"
 
 long vorlfd = -1;
 long quibfd = -1;
@@ -30,49 +26,6 @@ int vorl_node = -1;
 
 constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;
 
-// "Cannot open the download device": shown when no welk node opens; a key
-// ends the program.
-[[noreturn]] void download_device_error() {
-    WINDOW* w = newwin(12, 60, 7, 10);
-    PANEL* p = w ? new_panel(w) : nullptr;
-    if (w && p) {
-        // Read as every dialog reads: a function or arrow key is one key,
-        // not an ESC with bytes left over for the shell.
-        keypad(w, TRUE);
-        keep_window(w);
-        int frame = make_attr(0, 7, 4);
-        wattrset(w, frame);
-        fillwin(w, ' ');
-        box(w, 0, 0);
-        int title = make_attr(A_BOLD, 7, 1);
-        wattrset(w, title);
-        mvwaddstr(w, 0, center(w, 23), " Download Device Error ");
-        wattrset(w, frame);
-        mvwaddstr(w, 2, 2, "Cannot open the download device.");
-        mvwaddstr(w, 3, 2, "Possible causes:");
-        mvwaddstr(w, 5, 2, "  1) Vexa drivers are not loaded.");
-        mvwaddstr(w, 6, 2, "  2) Need to reboot after installing drivers.");
-        wattrset(w, make_attr(A_BOLD, 7, 4));
-        mvwaddstr(w, 9, center(w, 25), "Press ANY key to continue");
-        wattrset(w, A_NORMAL);
-        show_panel(p);
-        update_panels();
-        doupdate();
-        wrefresh(w);
-        read_key(w);
-        // Whatever of a key is still arriving goes with the program.
-        flushinp();
-        hide_panel(p);
-        update_panels();
-        doupdate();
-        forget_window(w);
-        del_panel(p);
-        delwin(w);
-    }
-    EndCurses();
-    std::exit(255);  // EndCurses returns only when curses was not active
-}
-
 int count_of(long fd) {
     if (fd < 0) return 0;
     std::memset(&ddi, 0, sizeof ddi);
@@ -82,7 +35,7 @@ int count_of(long fd) {
 
 }  // namespace
 
-void Open_Devs() {
+int Open_Devs() {
     host::Host& h = host::current();
     zentfd = ISSVR3 ? -1 : h.open("/dev/zentdl", kDevFlags);
     mirkfd = h.open("/dev/mirkdl", kDevFlags);
@@ -100,7 +53,7 @@ void Open_Devs() {
             break;
         }
     }
-    if (lumofd < 0) download_device_error();
+    return lumofd < 0 ? -1 : 0;
 }
 
 void count_boards() {

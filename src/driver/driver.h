@@ -31,8 +31,9 @@ uint16_t SHORT(uint16_t v);
 uint32_t INT(uint32_t v);
 int hex2int(const char* p);
 
-// Opens the control devices; ends the program when no welk node opens.
-void Open_Devs();
+// Opens the control devices: 0, or -1 when no welk node opens (the
+// program then cannot go on).
+int Open_Devs();
 
 // Counting at the top of an identify pass: fills the counts and total_boards.
 void count_boards();

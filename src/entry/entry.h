@@ -1,22 +1,8 @@
-// Program entry: start-up checks, options, version string, debug trace.
+// Program entry: start-up checks, options, version string, the start and
+// the end of the screens; the top of the program's layers.
 #pragma once
 
-#include <cstdio>
-
-#include "platform/host.h"
-
-// Process-wide settings of the command line and the host test.
-extern char logfile[256];   // where screens are saved
-extern int debug;           // non-zero while the trace is written
-extern std::FILE* dfp;      // the trace "/tmp/kivdebug"
-extern int copyright_msg;   // non-zero: show the legend at start
-extern int resetport;       // non-zero: the channel screen offers the port reset
-extern host::Uname os_info;
-extern int ISSVR3;          // 1 on a System V release 3.2 host
-extern const char* rev_info;
-extern int FeatureRelease;
-extern int feature_level;
-extern char VERSION[10];
+#include "entry/settings.h"
 
 // The whole life of the program; never returns.
 [[noreturn]] int kiv_main(int argc, char** argv);
@@ -27,9 +13,11 @@ void check_svr3();
 void release_number();
 [[noreturn]] void usage();
 
-// printf-style trace line, written only while debug is set.
-void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace_flush();
+// After the options: the host test, the version, curses and the window set,
+// the control devices, the legend and the header; the screens below the
+// identify screen known to it, and the teardown of the devices set for the
+// end of the screens.
+void start_screens();
 
 // Put every global of every subsystem back to its start-up value.
 void entry_reset();

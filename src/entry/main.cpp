@@ -10,6 +10,26 @@
 #include "modem/modem.h"
 #include "screen/screen.h"
 
+void start_screens() {
+    check_svr3();
+    release_number();
+    StartCurses();
+    CreateWins();
+    TermDepSetup();
+    screens_teardown = close_devs;
+    if (Open_Devs() != 0) download_device_error();
+    if (copyright_msg) ShowCopyright();
+    DisplayHeader();
+    adapter_screens.channel = print_channel;
+    adapter_screens.direct_channel = [] {
+        save_channel = 255;  // no port read yet: the first read takes its counts afresh
+        print_channel();
+    };
+    adapter_screens.modules = print_Vqmconf;
+    adapter_screens.lines = print_adptconf;
+    adapter_screens.flash_load = print_flashl;
+}
+
 int kiv_main(int argc, char** argv) {
     host::Host& h = host::current();
     std::strcpy(logfile, "/tmp/kivlog");
@@ -18,14 +38,8 @@ int kiv_main(int argc, char** argv) {
         std::exit(1);
     }
     if (int status = parse_options(argc, argv)) std::exit(status);
-    check_svr3();
-    release_number();
-    StartCurses();
-    CreateWins();
-    TermDepSetup();
-    Open_Devs();
-    if (copyright_msg) ShowCopyright();
-    DisplayHeader();
+    inventory_reset();
+    start_screens();
     print_identify();
     DeleteWins();
     std::exit(0);

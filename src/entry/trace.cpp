@@ -1,7 +1,7 @@
 // The debug trace: printf-style lines in "/tmp/kivdebug" while -d is on.
 #include <cstdarg>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 
 void trace(const char* fmt, ...) {
     if (!debug || !dfp) return;
@@ -13,4 +13,13 @@ void trace(const char* fmt, ...) {
 
 void trace_flush() {
     if (debug && dfp) std::fflush(dfp);
+}
+
+void trace_close() {
+    if (debug && dfp) {
+        std::fflush(dfp);
+        host::current().fclose(dfp);
+        dfp = nullptr;
+        debug = 0;
+    }
 }

@@ -3,15 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 
 const char* Vtname = "Vt ";
+AdapterScreens adapter_screens;
 
 namespace {
 
@@ -30,25 +28,43 @@ struct Module {
 // Module code at 0x1AC, shifted right by two bits.
 Module module_of(int k) {
     switch (k) {
-        case 16: case 24: return {"M4qm", 4, true};
-        case 20: case 28: return {"M8qm", 8, true};
-        case 1: case 3: case 9: return {"16qm", 16, false};
-        case 4: return {"8qmp", 9, false};
-        case 6: return {"8qm ", 8, false};
-        default: return {"????", 0, false};
+        case 16:
+        case 24:
+            return {"M4qm", 4, true};
+        case 20:
+        case 28:
+            return {"M8qm", 8, true};
+        case 1:
+        case 3:
+        case 9:
+            return {"16qm", 16, false};
+        case 4:
+            return {"8qmp", 9, false};
+        case 6:
+            return {"8qm ", 8, false};
+        default:
+            return {"????", 0, false};
     }
 }
 
 const char* state_text(uint8_t state) {
     switch (board_fault(state)) {
-        case FAULT_NONE: return "OK";
-        case FAULT_NOT_FOUND: return "NOT FOUND";
-        case FAULT_NO_IO: return "  NO IO  ";
-        case FAULT_NO_MEMORY: return "NO MEMORY";
-        case FAULT_NO_BIOS: return " NO BIOS ";
-        case FAULT_NO_FIRMWARE: return "NO FEP/RT";
-        case FAULT_HARDWARE: return "HD/W FAIL";
-        default: return " UNKNOWN ";
+        case FAULT_NONE:
+            return "OK";
+        case FAULT_NOT_FOUND:
+            return "NOT FOUND";
+        case FAULT_NO_IO:
+            return "  NO IO  ";
+        case FAULT_NO_MEMORY:
+            return "NO MEMORY";
+        case FAULT_NO_BIOS:
+            return " NO BIOS ";
+        case FAULT_NO_FIRMWARE:
+            return "NO FEP/RT";
+        case FAULT_HARDWARE:
+            return "HD/W FAIL";
+        default:
+            return " UNKNOWN ";
     }
 }
 
@@ -62,7 +78,7 @@ void decode_type(int g, char* type, std::size_t size) {
     int family = di.type & 0x38, sub = di.type & 7;
     switch (family) {
         case 0x00:
-            a.bd_type = 6;
+            a.bd_type = BD_DIRECT;
             if (sub == 0)
                 copy_text(type, size, "Vexa Lumo ");
             else if (sub == 1)
@@ -70,46 +86,47 @@ void decode_type(int g, char* type, std::size_t size) {
             else if (sub == 2)
                 copy_text(type, size, "Vexa Trellcard ");
             else
-                std::snprintf(type, size, "Vexa Lumo/%d ", sub);  // a model this release does not name
+                std::snprintf(type, size, "Vexa Lumo/%d ",
+                              sub);  // a model this release does not name
             break;
         case 0x08:
             copy_text(type, size, sub == 2 ? "Vd" : "V?");
-            a.bd_type = 4;
+            a.bd_type = BD_FAMILY_08;
             a.signal_map = 2;
             break;
         case 0x10:
             copy_text(type, size, "K/M ");
-            a.bd_type = 2;
+            a.bd_type = BD_KM;
             a.signal_map = 1;
-            get_config(g, 16);
+            get_config(g, KIND_KM);
             break;
         case 0x18:
             copy_text(type, size, "RTK/M ");
-            a.bd_type = 3;
+            a.bd_type = BD_RTKM;
             a.signal_map = 1;
-            get_config(g, 24);
+            get_config(g, KIND_RTKM);
             break;
         case 0x20:
             copy_text(type, size, sub == 3 ? Vtname : "Vqm ");
-            a.bd_type = 1;
+            a.bd_type = BD_MODULE;
             a.signal_map = 1;
             break;
         case 0x30:
             copy_text(type, size, "Quenvale");
-            a.bd_type = 7;
+            a.bd_type = BD_QUENVALE;
             a.signal_map = 1;
             break;
         case 0x38:
             copy_text(type, size, "Rapidline 7000 ");
-            a.bd_type = 8;
+            a.bd_type = BD_RAPIDLINE;
             a.signal_map = 1;
             break;
         default:  // 0x28
             copy_text(type, size, "Unknown");
-            a.bd_type = 0;
+            a.bd_type = BD_UNKNOWN;
             break;
     }
-    if (a.bd_type == 7 || a.bd_type == 8) {
+    if (a.bd_type == BD_QUENVALE || a.bd_type == BD_RAPIDLINE) {
         a.nmodules = 1;
         a.line1conc = 1;
         a.nports = di.nports;
@@ -117,11 +134,21 @@ void decode_type(int g, char* type, std::size_t size) {
     }
     const char* bus = nullptr;
     switch (di.type & 0x1C0) {
-        case 0x100: bus = "(PCI)"; break;
-        case 0x040: bus = "(MC)"; break;
-        case 0x080: bus = "(EISA)"; break;
-        case 0x000: bus = a.bd_type != 0 ? "(ISA)" : ""; break;
-        default: copy_text(type, size, "UNKNOWN"); break;
+        case 0x100:
+            bus = "(PCI)";
+            break;
+        case 0x040:
+            bus = "(MC)";
+            break;
+        case 0x080:
+            bus = "(EISA)";
+            break;
+        case 0x000:
+            bus = a.bd_type != BD_UNKNOWN ? "(ISA)" : "";
+            break;
+        default:
+            copy_text(type, size, "UNKNOWN");
+            break;
     }
     if (bus) std::strncat(type, bus, size - std::strlen(type) - 1);
 }
@@ -166,28 +193,30 @@ void probe_modules(int g, char* state, std::size_t size) {
     }
 }
 
-void draw_row(int g, const char* type, const char* state) {
+// A row from the adapter's record as the pass left it.
+void draw_row(int g) {
+    const adapt_info_rec& a = adapt_info[g];
     int row = kFirstRow + g;
     bool selected = g == slot;
-    int row_attr = selected ? make_attr(A_STANDOUT, 7, 4) : make_attr(0, 2, 0);
+    int row_attr = selected ? look_highlight() : look_good();
     wattrset(IdentWin, row_attr);
     mvwprintw(IdentWin, row, 1, "%76s", "");
     mvwprintw(IdentWin, row, 3, "%d", g + 1);
-    mvwaddstr(IdentWin, row, 5, type);
-    if (!std::strncmp(state, "OK", 2)) {
-        wattrset(IdentWin, make_attr(0, 2, 0));
-        mvwaddstr(IdentWin, row, 33, state);
+    mvwaddstr(IdentWin, row, 5, a.print_type);
+    if (adapter_up(a)) {
+        wattrset(IdentWin, look_good());
+        mvwaddstr(IdentWin, row, 33, a.bd_state);
     } else {
-        wattrset(IdentWin, make_attr(A_STANDOUT, 0, 1));
-        mvwaddstr(IdentWin, row, 30, state);
+        wattrset(IdentWin, look_alarm());
+        mvwaddstr(IdentWin, row, 30, a.bd_state);
     }
-    wattrset(IdentWin, selected ? make_attr(0, 7, 4) : make_attr(0, 2, 0));
-    unsigned kb = di.physsize / 1024;
-    mvwprintw(IdentWin, row, 41, "%5X", di.ioport);
-    mvwprintw(IdentWin, row, 51, "%5X", di.physaddr);
+    wattrset(IdentWin, selected ? look_keyline() : look_good());
+    unsigned long kb = a.physsize / 1024;
+    mvwprintw(IdentWin, row, 41, "%5lX", a.ioport);
+    mvwprintw(IdentWin, row, 51, "%5lX", a.physaddr);
     mvwprintw(IdentWin, row, 63, "%3dK", kb > 2048 ? 0 : static_cast<int>(kb));
-    mvwprintw(IdentWin, row, 71, "%3d", di.nports);
-    wattrset(IdentWin, make_attr(0, 7, 0));
+    mvwprintw(IdentWin, row, 71, "%3d", a.nports);
+    wattrset(IdentWin, look_text());
 }
 
 void blank_row(int g) {
@@ -228,10 +257,95 @@ void key_line() {
 }
 
 // Adapters the list can show and the highlight can reach.
-int listed() { return total_boards < kShownAdapters ? total_boards : kShownAdapters; }
+int listed() {
+    return total_boards < kShownAdapters ? total_boards : kShownAdapters;
+}
 
-// One pass: count, describe and draw every adapter.
-void identify_pass() {
+// One pass drawn: the rows of the adapters described, the others blanked.
+// No adapter at all ends the program.
+void identify_screen_pass() {
+    bool described[MAX_ADAPTERS] = {};
+    if (identify_pass(described) == 0) {
+        DeleteWins();
+        std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
+        std::exit(255);
+    }
+    // Fewer adapters than before: the highlight moves onto the last one left,
+    // so that RETURN never opens a record of an adapter that is gone.
+    if (slot >= listed()) slot = listed() - 1;
+    for (int g = 0; g < kShownAdapters; ++g) {
+        if (described[g])
+            draw_row(g);
+        else
+            blank_row(g);
+    }
+    if (first_pass) trace_inventory();
+}
+
+// RETURN on the highlighted adapter: the screen that fits its kind, with
+// afd on the control device its requests go to.
+void open_adapter() {
+    adapt_info_rec& a = adapt_info[slot];
+    if (!adapter_up(a)) {
+        notice(IdentWin, 16, 55, "Adapter Failure.", true);
+        return;
+    }
+    switch (a.bd_type) {
+        case BD_FAMILY_08:
+            afd = vorlfd;
+            visit(IdentPanel, adapter_screens.channel);
+            break;
+        case BD_DIRECT:
+            afd = lumofd;
+            visit(IdentPanel, adapter_screens.direct_channel);
+            break;
+        case BD_MODULE:
+        case BD_QUENVALE:
+        case BD_RAPIDLINE:
+            a.line1conc = a.nmodules;
+            a.line2conc = 0;
+            a_line = 1;
+            // The type text decides here, not bd_type: a Vt shares its class
+            // with the Vqm, and a board whose bus code is not known has the
+            // type text "UNKNOWN" and opens the module screen whatever its
+            // class.
+            if (std::strstr(a.print_type, Vtname)) {
+                afd = ISSVR3 ? quibfd : zentfd;
+            } else if (std::strstr(a.print_type, "Quenvale") ||
+                       std::strstr(a.print_type, "Rapidline 7000")) {
+                afd = quibfd;
+            } else {
+                afd = quibfd;
+                visit(IdentPanel, adapter_screens.modules);
+                break;
+            }
+            visit(IdentPanel, adapter_screens.channel);
+            break;
+        case BD_UNKNOWN:
+            break;  // nothing to show for an unknown family
+        default:
+            // K/M and RTK/M: the screen reads the concentrator states live,
+            // so its requests go to the board's own driver.
+            find_board_driver(slot);
+            visit(IdentPanel,
+                  [&] { adapter_screens.lines(a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
+            break;
+    }
+}
+
+}  // namespace
+
+void identify_reset() {
+    first_pass = true;
+}
+
+// The state text decides: the record keeps no state byte, and the module
+// probe can put " FEP FAIL" or " NO PORTS" over an "OK" of the byte.
+bool adapter_up(const adapt_info_rec& a) {
+    return std::strncmp(a.bd_state, "OK", 2) == 0;
+}
+
+int identify_pass(bool described[MAX_ADAPTERS]) {
     selected_conc = 0;
     adpt_line = 0;
     qm_modem = 0;
@@ -243,15 +357,7 @@ void identify_pass() {
         std::memset(a.qmm_conc, 0, sizeof a.qmm_conc);
     }
     count_boards();
-    if (total_boards == 0) {
-        DeleteWins();
-        std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
-        std::exit(255);
-    }
-    // Fewer adapters than before: the highlight moves onto the last one left,
-    // so that RETURN never opens a record of an adapter that is gone.
-    if (slot >= listed()) slot = listed() - 1;
-    bool drawn[kShownAdapters] = {};
+    if (total_boards == 0) return 0;
     for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
         if (describe_board(g) != 0) continue;
         char type[25] = "", state[10] = "";
@@ -259,106 +365,23 @@ void identify_pass() {
         decode_type(g, type, sizeof type);
         copy_text(state, sizeof state, state_text(di.state));
         if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3) probe_modules(g, state, sizeof state);
-        if (g < kShownAdapters) {
-            draw_row(g, type, state);
-            drawn[g] = true;
-        }
         copy_text(a.print_type, sizeof a.print_type, type);
         copy_text(a.bd_state, sizeof a.bd_state, state);
         a.ioport = di.ioport;
         a.physaddr = di.physaddr;
         a.physsize = di.physsize;
         a.nports = di.nports;
+        if (described) described[g] = true;
     }
-    for (int g = 0; g < kShownAdapters; ++g)
-        if (!drawn[g]) blank_row(g);
-    if (first_pass) trace_inventory();
+    return total_boards;
 }
-
-void adapter_failure() {
-    beep();
-    mvwaddstr(IdentWin, 16, 55, "Adapter Failure.");
-    wrefresh(IdentWin);
-    host::current().sleep(1);
-    mvwaddstr(IdentWin, 16, 55, "                ");
-    wrefresh(IdentWin);
-}
-
-// RETURN on the highlighted adapter: the screen that fits its kind, with
-// afd on the control device its requests go to.
-void open_adapter() {
-    adapt_info_rec& a = adapt_info[slot];
-    if (std::strncmp(a.bd_state, "OK", 2) != 0) {
-        adapter_failure();
-        return;
-    }
-    switch (a.bd_type) {
-        case 4:
-            afd = vorlfd;
-            hide_panel(IdentPanel);
-            print_channel();
-            show_panel(IdentPanel);
-            break;
-        case 6:
-            afd = lumofd;
-            hide_panel(IdentPanel);
-            save_channel = 255;
-            print_channel();
-            show_panel(IdentPanel);
-            update_panels();
-            break;
-        case 1:
-        case 7:
-        case 8:
-            a.line1conc = a.nmodules;
-            a.line2conc = 0;
-            a_line = 1;
-            if (std::strstr(a.print_type, Vtname)) {
-                afd = ISSVR3 ? quibfd : zentfd;
-            } else if (std::strstr(a.print_type, "Quenvale") ||
-                       std::strstr(a.print_type, "Rapidline 7000")) {
-                afd = quibfd;
-            } else {
-                afd = quibfd;
-                hide_panel(IdentPanel);
-                print_Vqmconf();
-                show_panel(IdentPanel);
-                break;
-            }
-            hide_panel(IdentPanel);
-            print_channel();
-            show_panel(IdentPanel);
-            break;
-        case 0:
-            break;  // nothing to show for an unknown family
-        default:
-            // K/M and RTK/M: the screen reads the concentrator states live,
-            // so its requests go to the board's own driver.
-            find_board_driver(slot);
-            hide_panel(IdentPanel);
-            update_panels();
-            doupdate();
-            print_adptconf(a.bd_type == 3 ? 24 : 16);
-            show_panel(IdentPanel);
-            break;
-    }
-    update_panels();
-    doupdate();
-}
-
-}  // namespace
-
-void identify_reset() { first_pass = true; }
 
 void print_identify() {
     std::memset(config_list, 0, sizeof config_list);
-    wattrset(IdentWin, make_attr(A_BOLD, 7, 4));
+    wattrset(IdentWin, look_title());
     mvwaddstr(IdentWin, 1, 1,
               "         Type                  State   I/O Addr   Mem Addr  Mem Size  #Ports");
-    wattrset(IdentWin, make_attr(A_ALTCHARSET, 6, 0));
-    mvwhline(IdentWin, 2, 0, ACS_HLINE, 77);
-    mvwaddch(IdentWin, 2, 0, ACS_LTEE);
-    mvwaddch(IdentWin, 2, 77, ACS_RTEE);
+    draw_rule(IdentWin, 2);
     wattrset(IdentWin, A_NORMAL);
     key_line();
     show_panel(IdentPanel);
@@ -368,8 +391,40 @@ void print_identify() {
     wrefresh(HeadWin);
     wrefresh(IdentWin);
 
+    // The keys of the screen, in the order of its key-help line.
+    const ScreenKey keys[] = {
+        {{kReturn},
+         [] {
+             open_adapter();
+             update_panels();
+             doupdate();
+             return Step::Stay;
+         }},
+        {{'M', 'm'},
+         [] {
+             if (!qm_modem) {
+                 invalid_key(IdentWin);
+                 return Step::Stay;
+             }
+             adapter_screens.flash_load(0, 0);
+             touchwin(IdentWin);
+             wrefresh(IdentWin);
+             return Step::Stay;
+         }},
+        {{'j', KEY_DOWN},
+         [] {
+             slot = slot >= listed() - 1 ? 0 : slot + 1;
+             return Step::Stay;
+         }},
+        {{'k', KEY_UP},
+         [] {
+             slot = slot <= 0 ? listed() - 1 : slot - 1;
+             return Step::Stay;
+         }},
+    };
+    const Screen screen = make_screen(IdentWin, info1, keys);
     for (;;) {
-        identify_pass();
+        identify_screen_pass();
         if (qm_modem) {
             key_line();
         } else if (first_pass) {
@@ -379,56 +434,12 @@ void print_identify() {
         wrefresh(IdentWin);
         change_term(0, 10);
         int c = read_key(IdentWin);
-        bool quit = false;
-        switch (c) {
-            case ERR:
-                break;
-            case 'j':
-            case KEY_DOWN:
-                slot = slot >= listed() - 1 ? 0 : slot + 1;
-                break;
-            case 'k':
-            case KEY_UP:
-                slot = slot <= 0 ? listed() - 1 : slot - 1;
-                break;
-            case 13:
-                open_adapter();
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info1, nullptr);
-                update_panels();
-                touchwin(IdentWin);
-                wrefresh(IdentWin);
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(IdentWin);
-                break;
-            case 12:
-                refresh_screen();
-                break;
-            case 27:
-            case 'q':
-            case 'Q':
-                hide_panel(IdentPanel);
-                quit = true;
-                break;
-            case 'M':
-            case 'm':
-                if (!qm_modem) {
-                    invalid_key(IdentWin);
-                    break;
-                }
-                print_flashl(0, 0);
-                touchwin(IdentWin);
-                wrefresh(IdentWin);
-                break;
-            default:
-                invalid_key(IdentWin);
-                break;
+        if (c == ERR) continue;
+        if (screen_key(screen, c) == Step::Leave) {
+            hide_panel(IdentPanel);
+            key_line();
+            return;
         }
-        if (c != ERR) key_line();
-        if (quit) return;
+        key_line();
     }
 }

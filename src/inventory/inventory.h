@@ -5,43 +5,91 @@
 #include <cstdint>
 
 constexpr int MAX_ADAPTERS = 16;
-constexpr int MAX_CONCS = 16;    // over both lines
-constexpr int MAX_MODULES = 4;   // per concentrator
+constexpr int MAX_CONCS = 16;   // over both lines
+constexpr int MAX_MODULES = 4;  // per concentrator
+
+// The class of a board, from the family of its type word (0x38 bits).
+enum BoardType : int16_t {
+    BD_UNKNOWN = 0,    // family 0x28: a family this release does not know
+    BD_MODULE = 1,     // module-based, family 0x20: Vqm and Vt
+    BD_KM = 2,         // concentrator adapter K/M, family 0x10
+    BD_RTKM = 3,       // concentrator adapter RTK/M, family 0x18
+    BD_FAMILY_08 = 4,  // family 0x08 (Vd)
+    // 5: no family gives it; its row of the fast speed table is kept.
+    BD_DIRECT = 6,     // direct-port, family 0x00: Lumo, Lumo Brisk, Trellcard
+    BD_QUENVALE = 7,   // family 0x30
+    BD_RAPIDLINE = 8,  // family 0x38, Rapidline 7000
+};
+constexpr int BOARD_TYPES = 9;  // rows of the fast speed table, one per class
+
+// The line kinds of a concentrator adapter: the layout bytes of a K/M line
+// hold 16 port counts, those of an RTK/M line 24.
+constexpr int KIND_KM = 16;
+constexpr int KIND_RTKM = 24;
 
 struct adapt_info_rec {
-    char print_type[25];
-    char bd_state[10];
-    char modtype[4][5];
-    uint16_t nmodules;
-    unsigned long ioport;
-    unsigned long physaddr;
-    unsigned long physsize;
-    int16_t bd_type;
-    int16_t signal_map;
-    char display_config[100];
-    int line1conc;
-    int line2conc;
-    uint16_t nports;
-    uint8_t nports_conc[MAX_CONCS][MAX_MODULES];
-    uint16_t conc_start[MAX_CONCS];
-    int16_t has_qm_modem;
-    uint8_t qmm_conc[MAX_CONCS];
+    char print_type[25];       // the type text of the identify row, bus suffix included
+    char bd_state[10];         // "OK" or the fault text of the state column
+    char modtype[4][5];        // module-based: the type text of each module slot
+    uint16_t nmodules;         // module-based: modules recognised
+    unsigned long ioport;      // I/O port base
+    unsigned long physaddr;    // memory window address
+    unsigned long physsize;    // memory window size in bytes
+    int16_t bd_type;           // a BoardType
+    int16_t signal_map;        // which bits of the signal byte are which signal (1 or 2)
+    char display_config[100];  // concentrator adapters: the layout bytes as a text
+    int line1conc;             // concentrators (modules) on line 1
+    int line2conc;             // concentrators on line 2
+    uint16_t nports;           // ports on the board
+    uint8_t nports_conc[MAX_CONCS][MAX_MODULES];  // ports per concentrator and module group
+    uint16_t conc_start[MAX_CONCS];               // module-based: the first port of each module
+    int16_t has_qm_modem;                         // non-zero when any module carries modems
+    uint8_t qmm_conc[MAX_CONCS];  // per concentrator: bit 0 modems, bits 1-3 the group with them
 };
 
 extern adapt_info_rec adapt_info[MAX_ADAPTERS];
+// The state of each concentrator over both lines: "AC" up, "DN" down, "NA"
+// not read, "**" the states could not be read, "vv"/"ww" the port could not.
 extern char cons_tbl[MAX_CONCS][3];
-extern char config_list[16][80];
+extern char config_list[16][80];  // link speed texts, line 1's links then line 2's
 
-extern int slot;
-extern int selected_conc;
-extern int adpt_line;
-extern int a_line;
-extern int conc;
-extern int channel;
-extern int qm_modem;
+// The selection, shared by the screens from the identify screen down.
+extern int slot;           // the highlighted adapter of the identify screen
+extern int selected_conc;  // adapter screens: 0 the line, n the n-th concentrator (module)
+extern int adpt_line;      // adapter screens: the selected line, 0 or 1
+extern int a_line;         // channel screen: the line, 1 or 2
+extern int conc;           // channel screen: the concentrator (module) on the line, from 0
+extern int channel;        // channel screen: the port, from 0
+extern int qm_modem;       // non-zero when an adapter of the last pass has modem modules
+
+// The screens RETURN on the identify screen opens, set by the entry before
+// print_identify: the channel screen, the channel screen of a direct-port
+// adapter (its bookkeeping set for a first read), the module screen and the
+// adapter configuration screen (with the line kind), and the modem firmware
+// load (scope 0: every modem of the inventory).
+struct AdapterScreens {
+    void (*channel)() = nullptr;
+    void (*direct_channel)() = nullptr;
+    void (*modules)() = nullptr;
+    void (*lines)(int kind) = nullptr;
+    void (*flash_load)(int scope, int which) = nullptr;
+};
+extern AdapterScreens adapter_screens;
+
+// The type text of a Vt board (family 0x20, subtype 3).
+extern const char* Vtname;
+
+// One identify pass without drawing: counts the boards, then describes and
+// decodes each into adapt_info. described[g] (if given) is set for each
+// adapter whose description was read. Returns total_boards.
+int identify_pass(bool described[MAX_ADAPTERS]);
+// The adapter's state is "OK": its screens can be opened.
+bool adapter_up(const adapt_info_rec& a);
 
 void print_identify();
 void inventory_reset();
+void identify_reset();
+void line_config_reset();
 
 // Line configuration of concentrator adapters (K/M and RTK/M): the layout
 // bytes at 0xCD0, the concentrator states at 0xE10 and the module codes at
@@ -56,7 +104,7 @@ extern const char* const speed_table[SPEED_CODES];
 // (in a buffer the next such call reuses).
 const char* link_speed_text(int code);
 
-// kind 16: K/M, 24: RTK/M. 0, or -1 when the layout could not be read.
+// kind KIND_KM or KIND_RTKM. 0, or -1 when the layout could not be read.
 int get_config(int g, int kind);
 // 0, or -1 when the state bytes could not be read (every state "**").
 int get_status(int g);

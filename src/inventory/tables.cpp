@@ -14,15 +14,14 @@ int conc = 0;
 int channel = 0;
 int qm_modem = 0;
 
-void identify_reset();
-void line_config_reset();
-
 void inventory_reset() {
     identify_reset();
     line_config_reset();
     std::memset(adapt_info, 0, sizeof adapt_info);
-    std::memset(cons_tbl, 0, sizeof cons_tbl);
+    // No concentrator state is read before the first pass.
+    for (auto& c : cons_tbl) std::strcpy(c, "NA");
     std::memset(config_list, 0, sizeof config_list);
+    adapter_screens = AdapterScreens{};
     slot = selected_conc = adpt_line = conc = channel = qm_modem = 0;
     a_line = 1;
 }

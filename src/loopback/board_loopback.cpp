@@ -5,7 +5,7 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
@@ -70,9 +70,10 @@ int test_busy(chan_rec* rec, int chan, char* busy) {
     else if (rec->rx_head != rec->rx_tail)
         append(busy, ":RX", &result);
     // The held bits of the signal byte: 0x01 output and 0x04 input on the
-    // family 0x08 boards (bd_type 4), 0x04 and 0x08 on the others.
+    // family 0x08 boards, 0x04 and 0x08 on the others.
     int bd_type = adapt_info[slot].bd_type;
-    uint8_t out_held = bd_type == 4 ? 0x01 : 0x04, in_held = bd_type == 4 ? 0x04 : 0x08;
+    uint8_t out_held = bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
+            in_held = bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
     uint8_t s = rec->sig_state, f = rec->flow_sigs;
     if ((f & (VSM_CD | VSM_CTS | VSM_DSR | VSM_RI) & ~s) || (s & out_held))
         append(busy, ":OFC", &result);
@@ -260,7 +261,8 @@ void loop_back() {
 
         if (test_busy(&bs, channel, busy) != 0) {
             mvwprintw(LBWin, 5, 2, "***** Port is Busy  %s.", busy);
-            lb_keyline("Press ANY key to Continue", make_attr(A_STANDOUT | A_BLINK, 7, 4));
+            lb_keyline("Press ANY key to Continue",
+                       make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
             wrefresh(LBWin);
             lb_wait_key();
             lb_hide();

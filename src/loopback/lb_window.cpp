@@ -4,18 +4,15 @@
 #include "screen/screen.h"
 
 void lb_frame(const char* title, int col) {
-    wattrset(LBWin, make_attr(0, 7, 0));
+    wattrset(LBWin, look_text());
     erase_win(LBWin);
-    wattrset(LBWin, make_attr(A_BOLD, 7, 4));
+    wattrset(LBWin, look_title());
     mvwaddstr(LBWin, 1, col, title);
-    wattrset(LBWin, make_attr(A_ALTCHARSET, 6, 0));
-    mvwhline(LBWin, 2, 1, ACS_HLINE, 77);
-    mvwaddch(LBWin, 2, 0, ACS_LTEE);
-    mvwaddch(LBWin, 2, 77, ACS_RTEE);
-    wattrset(MainWin, make_attr(0, 7, 4));
+    draw_rule(LBWin, 2);
+    wattrset(MainWin, look_keyline());
     mvwprintw(MainWin, KEY_LINE, 0, "%79s", "");
     wattrset(MainWin, A_NORMAL);
-    wattrset(LBWin, make_attr(0, 7, 0));
+    wattrset(LBWin, look_text());
     wrefresh(MainWin);
     wrefresh(LBWin);
 }
@@ -25,20 +22,12 @@ void lb_keyline(const char* text, int attr) {
     show_keyline(attr);
 }
 
-// ^L repaints, and so does a change of the terminal's size: neither is the
-// operator's answer to a prompt.
-static bool repaint_key(int c) {
-    if (c != 12 && c != KEY_RESIZE) return false;
-    refresh_screen();
-    return true;
-}
-
 int lb_wait_key() {
     int c;
     change_term(1, 0);
     do {
         c = read_key(LBWin);
-    } while (repaint_key(c));
+    } while (repaint_key(c));  // a repaint is no answer to the prompt
     change_term(0, 10);
     return c;
 }
@@ -46,7 +35,8 @@ int lb_wait_key() {
 void get_lbkey() {
     int c;
     do {
-        lb_keyline("Press ANY key to Continue", make_attr(A_STANDOUT | A_BLINK, 7, 4));
+        lb_keyline("Press ANY key to Continue",
+                   make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
         c = lb_wait_key();
     } while (c == '-');
 }
@@ -59,7 +49,7 @@ void lb_hide() {
 
 int lb_passed() {
     wrefresh(LBWin);
-    lb_keyline("Press ANY key to Halt the test", make_attr(0, 7, 4));
+    lb_keyline("Press ANY key to Halt the test", look_keyline());
     change_term(0, 10);
     int c = read_key(LBWin);
     // A repaint is no answer: the test goes on as if no key came.
@@ -71,7 +61,7 @@ int lb_passed() {
     mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
     wrefresh(LBWin);
     get_lbkey();
-    lb_keyline("Press ANY key to Halt the test", make_attr(0, 7, 4));
+    lb_keyline("Press ANY key to Halt the test", look_keyline());
     change_term(0, 10);
     return 1;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "modem/modem.h"
@@ -86,6 +86,25 @@ int choose_second(int c, int first) {
     char text[80];
     int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,
                                 sizeof text);
+    // A digit picks a port; a key that is neither a digit nor a shared key
+    // does nothing.
+    int k = ERR, chosen = -1;
+    auto digit = [&] {
+        int entry = port_entry(k - '0');
+        for (int i = 0; i < n; ++i)
+            if (entry == ports[i] + 1) {
+                chosen = ports[i];
+                return Step::Leave;
+            }
+        notice(LBWin, 16, 55, "Invalid Port");
+        return Step::Stay;
+    };
+    const ScreenKey keys[] = {
+        {{'1', '2', '3', '4', '5', '6'}, digit},
+        {{'7', '8', '9', '0'}, digit},
+    };
+    Screen screen = make_screen(LBWin, info8, keys);
+    screen.refuse_others = false;
     for (;;) {
         frame();
         mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
@@ -98,37 +117,8 @@ int choose_second(int c, int first) {
         show_keyline();
         wrefresh(LBWin);
         change_term(1, 0);
-        int k = read_key(LBWin);
-        switch (k) {
-            case 27:
-            case 'q':
-            case 'Q':
-                return -1;
-            case '?':
-            case KEY_F(1):
-                info_screen(info8, nullptr);
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(LBWin);
-                break;
-            case 12:
-            case KEY_RESIZE:
-                refresh_screen();
-                break;
-            default: {
-                if (k < '0' || k > '9') break;
-                int entry = port_entry(k - '0');
-                for (int i = 0; i < n; ++i)
-                    if (entry == ports[i] + 1) return ports[i];
-                mvwaddstr(LBWin, 16, 55, "Invalid Port");
-                wrefresh(LBWin);
-                host::current().sleep(1);
-                mvwprintw(LBWin, 16, 55, "%15s", "");
-                wrefresh(LBWin);
-                break;
-            }
-        }
+        k = read_key(LBWin);
+        if (k != ERR && screen_key(screen, k) == Step::Leave) return chosen;
     }
 }
 
@@ -300,15 +290,15 @@ void test_loop(Test& t) {
         }
         mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
         wrefresh(LBWin);
-        lb_keyline("Press ANY key to Halt the test", make_attr(0, 7, 4));
+        lb_keyline("Press ANY key to Halt the test", look_keyline());
         change_term(0, 10);
         int k = read_key(LBWin);
-        if (k != ERR && k != 12 && k != KEY_RESIZE) {
+        // A repaint is no answer: the test goes on.
+        if (k != ERR && !repaint_key(k)) {
             mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
             wrefresh(LBWin);
             return;
         }
-        if (k != ERR) refresh_screen();
         sender = receiver;
     }
 }
@@ -317,8 +307,8 @@ void test_loop(Test& t) {
 // both nodes gone.
 void restore(Test& t) {
     host::Host& h = host::current();
-    wattrset(LBWin, make_attr(0, 7, 0));
-    lb_keyline("Returning Loop Back Modems to Original User Settings", make_attr(0, 7, 4));
+    wattrset(LBWin, look_text());
+    lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
     h.sleep(2);
     for (int i = 0; i < 2; ++i) {
         if (t.lines[i].state == 0) continue;
@@ -336,7 +326,7 @@ void restore(Test& t) {
         l.fd = -1;
         h.remove(l.path);
     }
-    lb_keyline("Press ANY key to Continue", make_attr(A_BLINK | A_STANDOUT, 7, 4));
+    lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
     change_term(0, 10);
     lb_hide();
@@ -391,7 +381,7 @@ void loop_back_modem() {
     int second = choose_second(c, channel);
     if (second < 0) {
         hide_panel(LBPanel);
-        wattrset(LBWin, make_attr(0, 7, 0));
+        wattrset(LBWin, look_text());
         erase_win(LBWin);
         update_panels();
         doupdate();

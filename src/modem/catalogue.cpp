@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "modem/modem.h"
 #include "platform/host.h"
 

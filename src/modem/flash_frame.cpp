@@ -5,15 +5,8 @@
 #include "modem/modem_screens.h"
 #include "screen/screen.h"
 
-void modem_rule(WINDOW* w, int row) {
-    wattrset(w, make_attr(A_ALTCHARSET, 6, 0));
-    mvwaddch(w, row, 0, ACS_LTEE);
-    mvwhline(w, row, 1, ACS_HLINE, 76);
-    mvwaddch(w, row, 77, ACS_RTEE);
-}
-
 void modem_clear_keyline() {
-    int a = make_attr(0, 7, 4);
+    int a = look_keyline();
     wattrset(MainWin, a);
     mvwprintw(MainWin, KEY_LINE, 0, "%79s", "");
     wattrset(MainWin, A_NORMAL);
@@ -21,7 +14,7 @@ void modem_clear_keyline() {
 
 void modem_keyline_blink(const char* text) {
     commandline(clbuf, text, static_cast<char*>(nullptr));
-    int a = make_attr(A_STANDOUT | A_BLINK, 7, 4);
+    int a = make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE);
     wattrset(MainWin, a);
     mvwaddstr(MainWin, KEY_LINE, 0, clbuf);
     wattrset(MainWin, A_NORMAL);
@@ -29,12 +22,12 @@ void modem_keyline_blink(const char* text) {
 }
 
 void flash_frame(const char* heading, int col) {
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
     erase_win(FLWin);
-    wattrset(FLWin, make_attr(A_BOLD, 7, 4));
+    wattrset(FLWin, look_title());
     mvwaddstr(FLWin, 1, center(FLWin, static_cast<int>(std::strlen(scrn2_msg))), scrn2_msg);
     mvwaddstr(FLWin, 2, col, heading);
-    modem_rule(FLWin, 3);
+    draw_rule(FLWin, 3);
     modem_clear_keyline();
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
 }

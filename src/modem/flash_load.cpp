@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
 #include "platform/host.h"
@@ -139,6 +139,15 @@ Countdown countdown(const Load& l) {
     char heading[80];
     std::snprintf(heading, sizeof heading, " Ready To Load Adapter %d, Conc %d, Port %d ", l.adpt,
                   l.conc, l.port);
+    Countdown result = Countdown::cancel;  // ESC, q and Q cancel
+    const ScreenKey keys[] = {
+        {{kReturn},
+         [&] {
+             result = Countdown::load;
+             return Step::Leave;
+         }},
+    };
+    const Screen screen = make_screen(FLWin, info9, keys);
     for (;;) {
         flash_frame(heading, 21);
         mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
@@ -149,33 +158,14 @@ Countdown countdown(const Load& l) {
         wrefresh(FLWin);
         change_term(0, 10);
         int c = read_key(FLWin);
-        switch (c) {
-            case ERR:
-                if (--count == 0) return Countdown::load;
-                dots += '.';
-                continue;
-            case 13:
-                return Countdown::load;
-            case 27:
-            case 'q':
-            case 'Q':
-                return Countdown::cancel;
-            case 12:
-            case KEY_RESIZE:
-                refresh_screen();
-                continue;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(FLWin);
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info9, nullptr);
-                break;
-            default:
-                invalid_key(FLWin);
-                break;
+        if (c == ERR) {
+            if (--count == 0) return Countdown::load;
+            dots += '.';
+            continue;
         }
+        if (screen_key(screen, c) == Step::Leave) return result;
+        // A repaint is no key: the countdown goes on; any other key starts it again.
+        if (c == kCtrlL) continue;
         count = kCountdown;
         dots = ".";
     }
@@ -211,48 +201,35 @@ enum class Notice { load, cancel };
 
 // Step e's notice when the image is not newer: load anyway or leave this modem.
 Notice revision_notice(Load& l, int cmp) {
-    int keyattr = make_attr(0, 7, 4), text = make_attr(0, 7, 0);
+    int keyattr = look_keyline(), text = look_text();
     wattrset(FLWin, keyattr);
     mvwaddstr(FLWin, l.row, 2,
               cmp == 0 ? "File version of Flash ROM is the same as Modem version"
                        : "File version of Flash ROM is less recent than Modem version");
     wattrset(FLWin, text);
     wrefresh(FLWin);
+    bool load = false;  // ESC, q and Q leave this modem
+    const ScreenKey keys[] = {
+        {{kReturn},
+         [&] {
+             load = true;
+             return Step::Leave;
+         }},
+    };
+    const Screen screen = make_screen(FLWin, info9, keys);
     for (;;) {
         commandline(clbuf, helpstr, "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print",
                     static_cast<char*>(nullptr));
         show_keyline();
         change_term(1, 0);
         int c = read_key(FLWin);
-        switch (c) {
-            case 13:
-            case 27:
-            case 'q':
-            case 'Q':
-                wattrset(FLWin, text);
-                mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
-                wrefresh(FLWin);
-                if (c == 13) {
-                    load_keyline();
-                    return Notice::load;
-                }
-                return Notice::cancel;
-            case '?':
-            case KEY_F(1):
-                info_screen(info9, nullptr);
-                break;
-            case 12:
-            case KEY_RESIZE:
-                refresh_screen();
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(FLWin);
-                break;
-            default:
-                invalid_key(FLWin);
-                break;
-        }
+        if (c == ERR || screen_key(screen, c) != Step::Leave) continue;
+        wattrset(FLWin, text);
+        mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
+        wrefresh(FLWin);
+        if (!load) return Notice::cancel;
+        load_keyline();
+        return Notice::load;
     }
 }
 
@@ -426,7 +403,7 @@ int load_modem_flash(int g, int cnc, int port) {
     }
 
     // Finish: the outcome on the screen and in the report, and the port gone.
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
     mvwprintw(FLWin, l.row, 2, "%s", l.outcome);
     wrefresh(FLWin);
     ++qmm_rptcnt;

@@ -4,7 +4,7 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
@@ -46,7 +46,7 @@ void report_line(const char* text) {
 
 void leave() {
     hide_panel(FLPanel);
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
     erase_win(FLWin);
     update_panels();
     doupdate();
@@ -60,7 +60,7 @@ void close_report() {
 // No image at all, or none usable: the operator is told and nothing is loaded.
 void no_images() {
     flash_frame(kSelectHeading, 25);
-    wattrset(FLWin, make_attr(A_STANDOUT, 7, 4));
+    wattrset(FLWin, look_highlight());
     if (flashrom_c == 0) {
         mvwprintw(FLWin, 4, 2, "No Flash ROM files in %s", modem_dir);
     } else {
@@ -68,7 +68,7 @@ void no_images() {
         for (int j = 0; j < flashrom_c; ++j)
             mvwprintw(FLWin, 6 + j, 4, "%s, Invalid", flashrom_n[j]);
     }
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
     commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
     wrefresh(FLWin);
@@ -80,10 +80,10 @@ void no_images() {
 void draw_catalogue(int selected) {
     flash_frame(kSelectHeading, 25);
     for (int j = 0; j < flashrom_c; ++j) {
-        wattrset(FLWin, j == selected ? make_attr(A_STANDOUT, 7, 4) : make_attr(0, 2, 0));
+        wattrset(FLWin, j == selected ? look_highlight() : look_good());
         mvwprintw(FLWin, 4 + j, 2, "%s, Rev. %s", flashrom_n[j], flashrom_r[j]);
     }
-    wattrset(FLWin, make_attr(0, 7, 0));
+    wattrset(FLWin, look_text());
     commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
                 static_cast<char*>(nullptr));
     show_keyline();
@@ -92,44 +92,31 @@ void draw_catalogue(int selected) {
 
 // The catalogue screen: the chosen entry, or -1 when the operator left.
 int choose_image() {
-    int selected = next_usable(-1, 1);
+    int selected = next_usable(-1, 1), chosen = -1;
+    // The keys of the screen, in the order of its key-help line.
+    const ScreenKey keys[] = {
+        {{kReturn},
+         [&] {
+             chosen = selected;
+             return Step::Leave;
+         }},
+        {{KEY_DOWN, 'j'},
+         [&] {
+             selected = next_usable(selected, 1);
+             return Step::Stay;
+         }},
+        {{KEY_UP, 'k'},
+         [&] {
+             selected = next_usable(selected, -1);
+             return Step::Stay;
+         }},
+    };
+    const Screen screen = make_screen(FLWin, info9, keys);
     for (;;) {
         draw_catalogue(selected);
         change_term(1, 0);
         int c = read_key(FLWin);
-        switch (c) {
-            case 27:
-            case 'q':
-            case 'Q':
-                return -1;
-            case KEY_DOWN:
-            case 'j':
-                selected = next_usable(selected, 1);
-                break;
-            case KEY_UP:
-            case 'k':
-                selected = next_usable(selected, -1);
-                break;
-            case 13:
-                return selected;
-            case 12:
-            case KEY_RESIZE:
-                refresh_screen();
-                break;
-            case 16:
-            case KEY_PRINT:
-                capture_screen(FLWin);
-                break;
-            case '?':
-            case KEY_F(1):
-                info_screen(info9, nullptr);
-                break;
-            case ERR:
-                break;
-            default:
-                invalid_key(FLWin);
-                break;
-        }
+        if (c != ERR && screen_key(screen, c) == Step::Leave) return chosen;
     }
 }
 

@@ -4,8 +4,6 @@
 #include "modem/modem.h"
 #include "screen/screen.h"
 
-// The rule of a modem window: tees at columns 0 and 77, a line between.
-void modem_rule(WINDOW* w, int row);
 // The key-help line blanked (79 blanks, white on blue).
 void modem_clear_keyline();
 // One text on the key-help line, blinking (a prompt to press a key).

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "platform/host.h"

@@ -2,8 +2,8 @@
 // terminal shows colour and how it numbers colours (TERMOPTS).
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "screen/screen.h"
 
@@ -46,14 +46,22 @@ void read_options() {
         std::size_t end = list.find_first_of(",:;", start);
         if (end == std::string::npos) end = list.size();
         std::string tok = list.substr(start, end - start);
-        if (tok == "sco_colors") sco_colors = 1;
-        else if (tok == "!sco_colors") sco_colors = 0;
-        else if (tok == "att_colors") sco_colors = 0;
-        else if (tok == "!att_colors") sco_colors = 1;
-        else if (tok == "rev_colors") rev_colors = 1;
-        else if (tok == "!rev_colors") rev_colors = 0;
-        else if (tok == "bw") bw = 1;
-        else if (tok == "!bw") bw = 0;
+        if (tok == "sco_colors")
+            sco_colors = 1;
+        else if (tok == "!sco_colors")
+            sco_colors = 0;
+        else if (tok == "att_colors")
+            sco_colors = 0;
+        else if (tok == "!att_colors")
+            sco_colors = 1;
+        else if (tok == "rev_colors")
+            rev_colors = 1;
+        else if (tok == "!rev_colors")
+            rev_colors = 0;
+        else if (tok == "bw")
+            bw = 1;
+        else if (tok == "!bw")
+            bw = 0;
         // "ul" and "!ul" (underlining allowed) are words of the list too, and
         // change nothing: no attribute word depends on underlining.
         start = end + 1;
@@ -107,4 +115,6 @@ int attribs_option(const char* name) {
     if (!std::strcmp(name, "bw")) return bw;
     return -1;
 }
-int attribs_pair_count() { return npairinfo; }
+int attribs_pair_count() {
+    return npairinfo;
+}

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 namespace {
@@ -13,11 +13,24 @@ int plain(chtype cell) {
     int ch = static_cast<int>(cell & 0xFF);
     if (!(cell & A_ALTCHARSET)) return ch;
     switch (ch) {
-        case 51: case 52: case 67: case 116: case 117: case 120:
+        case 51:
+        case 52:
+        case 67:
+        case 116:
+        case 117:
+        case 120:
             return '|';
-        case 63: case 64: case 89: case 90: case 106: case 107: case 108: case 109:
+        case 63:
+        case 64:
+        case 89:
+        case 90:
+        case 106:
+        case 107:
+        case 108:
+        case 109:
             return '+';
-        case 68: case 113:
+        case 68:
+        case 113:
             return '-';
         default:
             return ch;
@@ -67,7 +80,7 @@ void screen_save(WINDOW* win, const char* name) {
         });
         bool cancelled = false;
         for (bool chosen = false; !chosen;) {
-            int a = make_attr(0, 0, 6);
+            int a = make_attr(0, COLOR_BLACK, COLOR_CYAN);
             wattron(w, a);
             fillwin(w, ' ');
             box(w, 0, 0);
@@ -80,13 +93,23 @@ void screen_save(WINDOW* win, const char* name) {
             update_panels();
             doupdate();
             switch (read_key(w)) {
-                case 'A': case 'a': mode = "a"; chosen = true; break;
-                case 'O': case 'o': mode = "w"; chosen = true; break;
-                case 'Q': case 'q':
+                case 'A':
+                case 'a':
+                    mode = "a";
+                    chosen = true;
+                    break;
+                case 'O':
+                case 'o':
+                    mode = "w";
+                    chosen = true;
+                    break;
+                case 'Q':
+                case 'q':
                     cancelled = chosen = true;
                     change_term(0, 10);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         hide_panel(p);

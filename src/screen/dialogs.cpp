@@ -1,9 +1,10 @@
 // The yes/no question and the message box every screen shares.
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 void dialog_frame(WINDOW* w, const char* title) {
     keypad(w, TRUE);
     boxwin(w);
-    int a = make_attr(A_BOLD, 7, 1);
+    int a = look_dialog_title();
     wattron(w, a);
     mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
     wattroff(w, a);
@@ -112,7 +113,7 @@ void ShowMsg(const char* text) {
     });
     dialog_frame(w, " Message ");
     put_clipped(w, 2, 4, len, text);
-    int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
+    int prompt = look_prompt();
     wattron(w, prompt);
     mvwaddstr(w, 4, width / 2 - 12, "Press ANY key to continue");
     wattroff(w, prompt);
@@ -130,10 +131,45 @@ void ShowMsg(const char* text) {
     delwin(w);
 }
 
-void invalid_key(WINDOW* w) {
-    mvwaddstr(w, 16, 60, "Invalid key");
-    wrefresh(w);
-    host::current().sleep(1);
-    mvwaddstr(w, 16, 60, "           ");
-    wrefresh(w);
+// "Cannot open the download device": shown when no welk node opens; a key
+// ends the program.
+void download_device_error() {
+    WINDOW* w = newwin(12, 60, 7, 10);
+    PANEL* p = w ? new_panel(w) : nullptr;
+    if (w && p) {
+        // Read as every dialog reads: a function or arrow key is one key,
+        // not an ESC with bytes left over for the shell.
+        keypad(w, TRUE);
+        keep_window(w);
+        int frame = look_keyline();
+        wattrset(w, frame);
+        fillwin(w, ' ');
+        box(w, 0, 0);
+        int title = look_dialog_title();
+        wattrset(w, title);
+        mvwaddstr(w, 0, center(w, 23), " Download Device Error ");
+        wattrset(w, frame);
+        mvwaddstr(w, 2, 2, "Cannot open the download device.");
+        mvwaddstr(w, 3, 2, "Possible causes:");
+        mvwaddstr(w, 5, 2, "  1) Vexa drivers are not loaded.");
+        mvwaddstr(w, 6, 2, "  2) Need to reboot after installing drivers.");
+        wattrset(w, look_title());
+        mvwaddstr(w, 9, center(w, 25), "Press ANY key to continue");
+        wattrset(w, A_NORMAL);
+        show_panel(p);
+        update_panels();
+        doupdate();
+        wrefresh(w);
+        read_key(w);
+        // Whatever of a key is still arriving goes with the program.
+        flushinp();
+        hide_panel(p);
+        update_panels();
+        doupdate();
+        forget_window(w);
+        del_panel(p);
+        delwin(w);
+    }
+    EndCurses();
+    std::exit(255);  // EndCurses returns only when curses was not active
 }

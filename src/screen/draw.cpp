@@ -21,7 +21,7 @@ void fillwin(WINDOW* w, chtype ch) {
 }
 
 void solidbox(WINDOW* w) {
-    int a = make_attr(A_STANDOUT, 0, 4);
+    int a = make_attr(A_STANDOUT, COLOR_BLACK, COLOR_BLUE);
     wattron(w, a);
     int rows = getmaxy(w), cols = getmaxx(w);
     for (int c = 0; c < cols; ++c) {
@@ -36,7 +36,7 @@ void solidbox(WINDOW* w) {
 }
 
 void boxwin(WINDOW* w) {
-    int a = make_attr(0, 6, 0);
+    int a = look_frame();
     wattron(w, a);
     box(w, 0, 0);
     wattroff(w, a);

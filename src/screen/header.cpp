@@ -1,7 +1,7 @@
 // The header band over every screen, and the legend shown once at start.
 #include <cstring>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 const char* const kMakerCopyright =
@@ -28,14 +28,14 @@ void header_line(int row, const char* text) {
 
 void draw_header() {
     if (!HeadWin) return;
-    int frame = make_attr(0, 7, 4);
+    int frame = look_keyline();
     wattron(HeadWin, frame);
     fillwin(HeadWin, ' ');
     box(HeadWin, 0, 0);
     wattroff(HeadWin, frame);
     char title[64];
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);
-    int a = make_attr(A_BOLD, 3, 4);
+    int a = make_attr(A_BOLD, COLOR_YELLOW, COLOR_BLUE);
     wattron(HeadWin, a);
     header_line(1, title);
     header_line(2, kMakerCopyright);
@@ -59,14 +59,20 @@ void ShowCopyright() {
         int row, col;
         const char* text;
     } lines[] = {
-        {2, 18, ""}, {4, 4, ""}, {5, 4, ""}, {6, 4, ""}, {7, 4, ""},
-        {9, 17, kMakerName}, {10, 17, kMakerAddress1}, {11, 17, kMakerAddress2},
+        {2, 18, ""},
+        {4, 4, ""},
+        {5, 4, ""},
+        {6, 4, ""},
+        {7, 4, ""},
+        {9, 17, kMakerName},
+        {10, 17, kMakerAddress1},
+        {11, 17, kMakerAddress2},
     };
-    int a = make_attr(0, 2, 0);
+    int a = look_good();
     wattron(CRWin, a);
     for (const auto& l : lines) mvwaddstr(CRWin, l.row, l.col, l.text);
     wattroff(CRWin, a);
-    int prompt = make_attr(A_BOLD | A_STANDOUT, 7, 4);
+    int prompt = look_prompt();
     wattron(CRWin, prompt);
     mvwaddstr(CRWin, 15, 15, " Press ANY key to continue ");
     wattroff(CRWin, prompt);

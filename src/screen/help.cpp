@@ -90,7 +90,7 @@ void info_screen(const char* file, const char* title) {
     }
     keypad(w, TRUE);
     keep_window(w);
-    int text = make_attr(0, 7, 0);
+    int text = look_text();
     wattron(w, text);
     box(w, 0, 0);
     mvwprintw(w, 17, 73 - static_cast<int>(std::strlen(path)), "[%s]", path);
@@ -133,7 +133,7 @@ void info_screen(const char* file, const char* title) {
         update_panels();
         doupdate();
         int c = read_key(w);
-        if (c == 'Q' || c == 'q' || c == 27) break;
+        if (c == 'Q' || c == 'q' || c == kEsc) break;
         if (c == 'N' || c == 'n' || c == KEY_NPAGE) {
             if (first + kPageLines <= total) {
                 first += kPageLines;
@@ -147,8 +147,7 @@ void info_screen(const char* file, const char* title) {
                 }
                 draw = true;
             }
-        } else if (c == 12) {
-            refresh_screen();
+        } else if (repaint_key(c)) {
         } else if (c == ERR) {
         } else if (any_key) {
             break;

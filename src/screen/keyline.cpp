@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 char clbuf[81];
@@ -95,14 +95,16 @@ int shown_attr = -1;       // its attribute, -1 before the first line
 
 void draw_keyline() {
     if (!MainWin) return;
-    int a = shown_attr < 0 ? make_attr(0, 7, 4) : shown_attr;
+    int a = shown_attr < 0 ? look_keyline() : shown_attr;
     wattron(MainWin, a);
     // Cut at the terminal's last column rather than wrapped.
     mvwaddnstr(MainWin, KEY_LINE, 0, shown, getmaxx(MainWin));
     wattroff(MainWin, a);
 }
 
-void show_keyline() { show_keyline(make_attr(0, 7, 4)); }
+void show_keyline() {
+    show_keyline(look_keyline());
+}
 
 // Through the panels, so that the background never paints over a window.
 void show_keyline(int attr) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // curses names itself CURSES; here the name is the flag of the system.
@@ -15,10 +16,10 @@
 #include "platform/host.h"
 
 // Terminal
-extern int CURSES;          // 1 while curses is active
-extern host::Termio tbuf;   // working copy of change_term
-extern host::Termio sbuf;   // settings before the latest change_term
-extern int KEY_LINE;        // row of the key-help line
+extern int CURSES;         // 1 while curses is active
+extern host::Termio tbuf;  // working copy of change_term
+extern host::Termio sbuf;  // settings before the latest change_term
+extern int KEY_LINE;       // row of the key-help line
 
 // The window set, created once by CreateWins.
 extern WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin,
@@ -28,7 +29,11 @@ extern PANEL *ChanPanel, *ConfigPanel, *CRPanel, *ErrorPanel, *HeadPanel, *Ident
 
 void StartCurses();
 void CreateWins();
+// The window set deleted, the terminal given back and curses ended; then
+// screens_teardown (the entry sets it: the control devices closed), and the
+// trace closed.
 void DeleteWins();
+extern void (*screens_teardown)();
 int EndCurses();
 int change_term(int vmin, int vtime);
 int restore_term();
@@ -39,6 +44,14 @@ void erase_win(WINDOW* w);
 // terminal description does not know comes as KEY_UNKNOWN_SEQUENCE.
 int read_key(WINDOW* w);
 constexpr int KEY_UNKNOWN_SEQUENCE = KEY_MAX + 1;
+
+// Keys that arrive as control bytes.
+constexpr int kCtrlJ = 0x0A;   // line feed: down on the channel screen
+constexpr int kCtrlK = 0x0B;   // up on the channel screen
+constexpr int kCtrlL = 0x0C;   // repaint
+constexpr int kReturn = 0x0D;  // carriage return (nonl: RETURN is not turned into a line feed)
+constexpr int kCtrlP = 0x10;   // print: the screen saved to the log file
+constexpr int kEsc = 0x1B;
 
 // The exit status when the terminal is gone (hung up with hangups ignored):
 // the status a shell reports for a program ended by the hangup signal.
@@ -54,8 +67,60 @@ using Placement = void (*)(WINDOW* w, int* top, int* left);
 void keep_window(WINDOW* w, Placement place = nullptr);
 void forget_window(WINDOW* w);
 
-// Attributes
+// Attributes: curses attributes and a foreground and background colour
+// (COLOR_BLACK ... COLOR_WHITE), as a word for wattrset.
 int make_attr(unsigned attrs, int fg, int bg);
+// The looks every screen shares.
+inline int look_text() {
+    return make_attr(0, COLOR_WHITE, COLOR_BLACK);
+}
+inline int look_heading() {
+    return make_attr(A_BOLD, COLOR_WHITE, COLOR_BLACK);
+}
+// The title band of a screen (and its column headings), bold white on blue.
+inline int look_title() {
+    return make_attr(A_BOLD, COLOR_WHITE, COLOR_BLUE);
+}
+// The rule under a title, drawn with the line characters in cyan.
+inline int look_rule() {
+    return make_attr(A_ALTCHARSET, COLOR_CYAN, COLOR_BLACK);
+}
+// Line drawing of the diagrams (chains, boxes), white.
+inline int look_line() {
+    return make_attr(A_ALTCHARSET, COLOR_WHITE, COLOR_BLACK);
+}
+// An adapter or concentrator that is up, an item not selected.
+inline int look_good() {
+    return make_attr(0, COLOR_GREEN, COLOR_BLACK);
+}
+// The selected item of a diagram.
+inline int look_selected() {
+    return make_attr(A_BLINK | A_STANDOUT, COLOR_WHITE, COLOR_BLUE);
+}
+// The highlighted row of a list.
+inline int look_highlight() {
+    return make_attr(A_STANDOUT, COLOR_WHITE, COLOR_BLUE);
+}
+// A fault: black on red.
+inline int look_alarm() {
+    return make_attr(A_STANDOUT, COLOR_BLACK, COLOR_RED);
+}
+// The key-help line and the header band, white on blue.
+inline int look_keyline() {
+    return make_attr(0, COLOR_WHITE, COLOR_BLUE);
+}
+// The frame of a boxed window, cyan.
+inline int look_frame() {
+    return make_attr(0, COLOR_CYAN, COLOR_BLACK);
+}
+// The title of a dialog on its top border, bold white on red.
+inline int look_dialog_title() {
+    return make_attr(A_BOLD, COLOR_WHITE, COLOR_RED);
+}
+// "Press ANY key to continue" and the like.
+inline int look_prompt() {
+    return make_attr(A_BOLD | A_STANDOUT, COLOR_WHITE, COLOR_BLUE);
+}
 void attribs_reset();
 
 // Drawing and the key-help line
@@ -66,11 +131,11 @@ int commandline(char* dest, const char* label, ...);
 int center(WINDOW* w, int len);
 void fillwin(WINDOW* w, chtype ch);
 void solidbox(WINDOW* w);
-void boxwin(WINDOW* w);     // the border of a boxed window, cyan on black
-void show_keyline();        // clbuf at row KEY_LINE of MainWin, white on blue
+void boxwin(WINDOW* w);       // the border of a boxed window, cyan on black
+void show_keyline();          // clbuf at row KEY_LINE of MainWin, white on blue
 void show_keyline(int attr);  // the same in another attribute
-void draw_keyline();        // the key-help line last shown, drawn again (not refreshed)
-void draw_background();     // MainWin filled with the shade (not refreshed)
+void draw_keyline();          // the key-help line last shown, drawn again (not refreshed)
+void draw_background();       // MainWin filled with the shade (not refreshed)
 
 // Text by screen columns, the one way a screen clips what it did not write
 // itself (help pages, file names): tabs go to the next multiple of 8 from the
@@ -120,7 +185,51 @@ std::string fit_name(const char* format, const char* name, int room);
 std::string msg_with_name(const char* format, const char* name);
 void ShowMsg(const char* text);
 void info_screen(const char* file, const char* title);
+// "Download Device Error": no download device opened. A key ends the program.
+[[noreturn]] void download_device_error();
 void invalid_key(WINDOW* w);  // "Invalid key" at row 16, column 60 for a second
+// text at (row, col) of w for a second, then blanked; ring: a beep first.
+void notice(WINDOW* w, int row, int col, const char* text, bool ring = false);
+// The rule under a screen's title: a line across row `row` of a boxed window,
+// joined to its frame with tees; w is left in the rule's look.
+void draw_rule(WINDOW* w, int row);
+
+// ---- The screen skeleton
+// Every screen reads a key and hands it to screen_key with a table of its own
+// keys, in the order its key-help line shows them. A key of the table runs its
+// action; the keys every screen shares come after the table: ? and F1 the help
+// page, ^P and Print the capture of the screen's window, ^L the repaint, ESC,
+// q and Q leave; any other key is "Invalid key" for a second, or nothing on a
+// screen that ignores other keys.
+enum class Step { Stay, Leave };
+struct ScreenKey {
+    int keys[6];  // up to six keys for the same action; the list ends at a 0
+    std::function<Step()> act;
+};
+struct Screen {
+    WINDOW* win;
+    const char* help;       // the help page of ? and F1
+    const ScreenKey* keys;  // the screen's own keys
+    std::size_t nkeys;
+    int invalid_look = 0;       // the look of "Invalid key"; 0 keeps the window's
+    bool refuse_others = true;  // false: a key nobody knows does nothing
+};
+template <std::size_t N>
+Screen make_screen(WINDOW* win, const char* help, const ScreenKey (&keys)[N]) {
+    return Screen{win, help, keys, N};
+}
+Step screen_key(const Screen& s, int c);
+// ^L: the terminal repainted, and true. A prompt that takes any key as its
+// answer takes a repaint as none. (A new terminal size never comes as a key:
+// read_key takes it up.)
+bool repaint_key(int c);
+// c is one of the screen's own keys.
+bool screen_owns(const Screen& s, int c);
+// The visit to a deeper screen: this screen's panel hidden, the deeper screen
+// run (it paints over this one in its own update: showing the background in
+// between would cost a serial console some 2 KB more), then the panel shown
+// again on top and the terminal updated.
+void visit(PANEL* p, const std::function<void()>& deeper);
 
 // Capture
 void screen_save(WINDOW* win, const char* name);

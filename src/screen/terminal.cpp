@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry/entry.h"
-#include "inventory/inventory.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 int CURSES = 0;
@@ -111,7 +110,6 @@ void StartCurses() {
     host::current().watch_window_size();
     keypad(stdscr, TRUE);
     start_color();
-    for (auto& c : cons_tbl) std::strcpy(c, "NA");
     KEY_LINE = LINES < 24 ? 23 : LINES - 1;
 }
 
@@ -174,7 +172,7 @@ int read_key(WINDOW* w) {
             screen_resized();
             continue;
         }
-        if (c == 27) return after_escape(w);
+        if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
         if (terminal_lost()) end_without_terminal();
         if (waiting) continue;  // a wake-up; a window change is taken up at the top

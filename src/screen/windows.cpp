@@ -1,8 +1,7 @@
 // The fixed window set: created once, shown and hidden through panels.
 #include <vector>
 
-#include "driver/driver.h"
-#include "entry/entry.h"
+#include "entry/settings.h"
 #include "screen/screen.h"
 
 WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin, *MainWin,
@@ -24,7 +23,7 @@ void make_win(WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left
             boxwin(win);
             break;
         case Look::Legend: {
-            int a = make_attr(0, 2, 0);
+            int a = look_good();
             wattron(win, a);
             fillwin(win, ' ');
             wattroff(win, a);
@@ -32,7 +31,7 @@ void make_win(WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left
             break;
         }
         case Look::Head: {
-            int a = make_attr(0, 7, 4);
+            int a = look_keyline();
             wattron(win, a);
             fillwin(win, ' ');
             box(win, 0, 0);
@@ -67,7 +66,7 @@ void draw_background() {
     if (!MainWin) return;
     // The PC character set's medium shade (177): the terminal's
     // checkerboard, which curses maps to the shade where it can.
-    int a = make_attr(0, 2, 7);
+    int a = make_attr(0, COLOR_GREEN, COLOR_WHITE);
     wattron(MainWin, a);
     fillwin(MainWin, ACS_CKBOARD);
     wattroff(MainWin, a);
@@ -153,6 +152,8 @@ void CreateWins() {
     doupdate();
 }
 
+void (*screens_teardown)() = nullptr;
+
 void DeleteWins() {
     if (HeadPanel) hide_panel(HeadPanel);
     if (MainPanel) hide_panel(MainPanel);
@@ -170,19 +171,15 @@ void DeleteWins() {
     wrefresh(stdscr);
     restore_term();
     endwin();
-    close_devs();
-    if (debug && dfp) {
-        std::fflush(dfp);
-        host::current().fclose(dfp);
-        dfp = nullptr;
-        debug = 0;
-    }
+    if (screens_teardown) screens_teardown();
+    trace_close();
 }
 
 void windows_reset() {
+    screens_teardown = nullptr;
     kept.clear();
-    ChanWin = ConfigWin = CRWin = ErrorWin = HeadWin = IdentWin = LBWin = FLWin = MainWin =
-        VqmWin = nullptr;
+    ChanWin = ConfigWin = CRWin = ErrorWin = HeadWin = IdentWin = LBWin = FLWin = MainWin = VqmWin =
+        nullptr;
     ChanPanel = ConfigPanel = CRPanel = ErrorPanel = HeadPanel = IdentPanel = LBPanel = FLPanel =
         MainPanel = VqmPanel = nullptr;
 }

@@ -160,16 +160,20 @@ TEST_F(Load, CountdownCountsAndRestartsOnAnInvalidKey) {
     ASSERT_TRUE(to_catalogue(kPortTitle));
     type("\r");
     ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 10 seconds"));
+    // The dots and the key-help line are drawn after the count.
+    ASSERT_TRUE(wait_input());
     expect_text(srow(5), scol(2), ". ");
     EXPECT_EQ(labels_of(row_text(kKeyLine)),
               (std::vector<std::string>{"?=Help", "ESC=Quit", "RETURN=Load Now", "^P=Print"}));
     ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 9 seconds"));
+    ASSERT_TRUE(wait_input());
     expect_text(srow(5), scol(2), ".. ");
     ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 8 seconds"));
     watch(srow(16), scol(60), "Invalid key");
     type("x");
     ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
     ASSERT_TRUE(wait_text(srow(4), scol(2), "Load will begin in 10 seconds"));
+    ASSERT_TRUE(wait_input());
     expect_text(srow(5), scol(2), ". ");
     key(Key::Escape);
     ASSERT_TRUE(wait_report_screen());

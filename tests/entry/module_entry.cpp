@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
 
     std::strcpy(logfile, "/tmp/kivlog");
     if (int status = parse_options(argc, argv)) return status;
+    inventory_reset();
     adapt_info_rec& a = adapt_info[kSlot];
     for (auto& m : a.modtype) std::strcpy(m, "    ");
     int slots = argc - optind;
@@ -115,14 +116,7 @@ int main(int argc, char** argv) {
     a.bd_type = 1;
     a.signal_map = 1;
 
-    check_svr3();
-    release_number();
-    StartCurses();
-    CreateWins();
-    TermDepSetup();
-    Open_Devs();
-    if (copyright_msg) ShowCopyright();
-    DisplayHeader();
+    start_screens();
 
     // What the identify screen sets before it opens the module screen.
     slot = kSlot;

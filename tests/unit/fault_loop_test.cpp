@@ -26,23 +26,15 @@ protected:
     }
 
     // What the identify screen and the channel-level screens ask of the
-    // boards in one pass, without the drawing.
+    // boards in one pass, without the drawing: the identify pass itself,
+    // then the states, the channel structures and the counters.
     void pass() {
-        count_boards();
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-            if (describe_board(g) != 0) continue;
-            adapt_info_rec& a = adapt_info[g];
-            int family = di.type & 0x38;
-            a.bd_type = family == 0x10 ? 2 : family == 0x18 ? 3 : family == 0x00 ? 6 : 1;
-            a.signal_map = family == 0x08 ? 2 : 1;
-            a.nports = di.nports;
-            if (a.bd_type == 2 || a.bd_type == 3) get_config(g, a.bd_type == 3 ? 24 : 16);
-        }
+        identify_pass(nullptr);
         for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
             slot = g;
             find_board_driver(g);
             const adapt_info_rec& a = adapt_info[g];
-            if (a.bd_type == 2 || a.bd_type == 3) get_status(g);
+            if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g);
             a_line = 1;
             conc = 0;
             for (int ch = 0; ch < 2; ++ch) {
@@ -55,8 +47,8 @@ protected:
     void check_tables(int k) {
         static const std::set<std::string> states = {"NA", "AC", "DN", "**", "vv", "ww"};
         for (int i = 0; i < MAX_CONCS; ++i)
-            EXPECT_TRUE(states.count(cons_tbl[i])) << "request " << k << ": state " << i << " \""
-                                                   << cons_tbl[i] << "\"";
+            EXPECT_TRUE(states.count(cons_tbl[i]))
+                << "request " << k << ": state " << i << " \"" << cons_tbl[i] << "\"";
         for (int r = 0; r < 16; ++r)
             EXPECT_LT(std::strlen(config_list[r]), sizeof config_list[r]) << "request " << k;
         for (const adapt_info_rec& a : adapt_info) {
@@ -75,7 +67,6 @@ TEST_F(FaultLoop, EveryRefusedRequestOfAPassEndsInATextTheScreensKnow) {
     int injected_at = 0;
     for (int k = 1; k < 500; ++k) {
         kiv_reset_all();
-        for (auto& c : cons_tbl) std::strcpy(c, "NA");
         lab::SimHost& lab_host = start(lab::default_lab_text());
         host::install(&lab_host);
         Open_Devs();

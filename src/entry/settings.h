@@ -1,0 +1,26 @@
+// The process-wide settings of the command line and the host test, and the
+// debug trace: the bottom of the program's layers above the host, read by
+// every folder.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/host.h"
+
+extern char logfile[256];  // where screens are saved
+extern int debug;          // non-zero while the trace is written
+extern std::FILE* dfp;     // the trace "/tmp/kivdebug"
+extern int copyright_msg;  // non-zero: show the legend at start
+extern int resetport;      // non-zero: the channel screen offers the port reset
+extern host::Uname os_info;
+extern int ISSVR3;  // 1 on a System V release 3.2 host
+extern const char* rev_info;
+extern int FeatureRelease;
+extern int feature_level;
+extern char VERSION[10];
+
+// printf-style trace line, written only while debug is set.
+void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void trace_flush();
+// The trace flushed and closed, debug off.
+void trace_close();
