@@ -80,6 +80,64 @@ void copy_field(char* dst, const char* src) {
     dst[256] = '\0';
 }
 
+// ---- endings by signal ----
+//
+// Hangup, quit and termination end the program (the interrupt signal is
+// ignored: the operator leaves through the screens' quit keys). The handler only notes the signal
+// and arms an alarm; the program ends in its main flow, where curses, the trace and the modems can
+// be put right. Only when the main flow does not come to it in time, or a second signal comes, does
+// the handler end the program itself, with async-signal-safe calls alone: the terminal's saved
+// settings, the text that leaves the screen, the fixed nodes unlinked, _exit.
+constexpr int kEndingGrace = 3;   // seconds for the main flow to take the ending up
+constexpr int kEndingSteps = 15;  // seconds for its own steps (modem restore: two 2 s pauses)
+constexpr int kMaxNodes = 4;
+constexpr std::size_t kNodePath = 4096;
+constexpr std::size_t kLeaveText = 256;
+
+volatile sig_atomic_t ending = 0;
+bool saved_valid = false;
+struct termios saved_terminal;
+char node_paths[kMaxNodes][kNodePath];
+volatile sig_atomic_t node_count = 0;
+char leave[kLeaveText];
+std::size_t leave_len = 0;
+
+void end_at_once(int sig) {
+    if (leave_len > 0) {
+        ssize_t ignored = ::write(1, leave, leave_len);
+        (void)ignored;
+    }
+    if (saved_valid) ::tcsetattr(0, TCSANOW, &saved_terminal);
+    for (int i = 0; i < node_count; ++i) ::unlink(node_paths[i]);
+    ::_exit(kSignalStatusBase + sig);
+}
+
+void note_ending(int sig) {
+    if (ending != 0) end_at_once(ending);
+    ending = sig;
+    ::alarm(kEndingGrace);
+}
+
+void ending_overdue(int) {
+    if (ending != 0) end_at_once(ending);
+}
+
+void install_endings() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGQUIT, SIGTERM, SIGALRM}) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = 0;  // no restart: a waiting key read returns
+    sa.sa_handler = note_ending;
+    for (int sig : {SIGHUP, SIGQUIT, SIGTERM}) {
+        struct sigaction old {};
+        // A signal ignored when the program started (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    sa.sa_handler = ending_overdue;
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
 class PosixHost final : public Host {
 public:
     int getuid() override { return static_cast<int>(::getuid()); }
@@ -100,9 +158,7 @@ public:
     }
     int close(int fd) override { return ::close(fd); }
     long read(int fd, void* buf, std::size_t len) override { return ::read(fd, buf, len); }
-    long write(int fd, const void* buf, std::size_t len) override {
-        return ::write(fd, buf, len);
-    }
+    long write(int fd, const void* buf, std::size_t len) override { return ::write(fd, buf, len); }
     long writev(int fd, const IoVec* iov, int count) override {
         return posix_writev(fd, iov, count);
     }
@@ -158,6 +214,28 @@ public:
         *cols = ws.ws_col;
         return 0;
     }
+
+    void watch_endings() override {
+        saved_valid = ::tcgetattr(0, &saved_terminal) == 0;
+        install_endings();
+    }
+    void remove_at_ending(const char* path) override {
+        for (int i = 0; i < node_count; ++i)
+            if (strcmp(node_paths[i], path) == 0) return;
+        if (node_count >= kMaxNodes || strlen(path) >= kNodePath) return;
+        strcpy(node_paths[node_count], path);
+        node_count =
+            node_count + 1;  // only once the name is whole: the handler may look at any moment
+    }
+    void leave_text(const char* text) override {
+        leave_len = 0;
+        if (text && strlen(text) < kLeaveText) {
+            strcpy(leave, text);
+            leave_len = strlen(text);
+        }
+    }
+    int ending_signal() override { return ending; }
+    void ending_taken() override { ::alarm(kEndingSteps); }
 
 private:
     std::string why_;
