@@ -280,66 +280,66 @@ long posix_writev(int fd, const IoVec* iov, int count) {
     return ::writev(fd, v, count);
 }
 
-// A stream opened for writing or appending is created without following a
-// symbolic link at its name: the program runs as root and writes fixed names
-// in /tmp, where anyone may plant a link, or a file of their own (for the
-// program to fill as root), or a second name of a file of root's (for it to
-// truncate). So the directory is opened first and the file in it, and what
-// was opened is checked before anything is written: in a directory others
-// may write, the file must be root's or the running user's and have no other
-// name. It is opened without truncating and without waiting (a fifo planted
-// at the name would hold the program), and truncated only once it passed.
+// The program runs as root and opens fixed names in /tmp, where anyone may
+// plant a symbolic link, a fifo, a file of their own (for the program to
+// fill as root), or a second name of a file of root's (for it to truncate).
+// So a stream is opened without following a link at its name and without
+// waiting (a fifo would hold the program, and its reader would receive what
+// is written), and what was opened is checked before anything is read or
+// written:
+// - read: a regular file (a fifo, a device such as /dev/zero or a directory
+//   would never end or never come);
+// - written: a regular file of one name, owned by the program's user, that
+//   its owner may write (a read-only file is not written through because
+//   root could).
+// It is truncated only once it passed.
 std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (why) why->clear();
-    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return ::fopen(path, mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    bool plus = strchr(mode, '+') != nullptr;
+    const bool plus = strchr(mode, '+') != nullptr;
+    const bool reading = mode[0] == 'r' && !plus;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode[0]) {
         case 'w':
-            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW;
             break;
         case 'a':
-            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW;
             break;
         default:
-            flags |= O_RDWR;  // "r+"
+            flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY;
             break;
     }
-    const char* slash = strrchr(path, '/');
-    std::string dir = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
-    const char* base = slash ? slash + 1 : path;
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return nullptr;
-    int fd = ::openat(dfd, base, flags, 0644);
-    if (fd < 0) {
-        ::close(dfd);
-        return nullptr;
-    }
-    struct stat ds, fs;
-    bool seen = ::fstat(dfd, &ds) == 0 && ::fstat(fd, &fs) == 0;
-    ::close(dfd);
-    char reason[160] = "";
-    if (!seen) {
-        snprintf(reason, sizeof reason, "cannot tell what it is");
-    } else if (ds.st_mode & (S_IWGRP | S_IWOTH)) {
-        uid_t me = ::getuid();
-        if (fs.st_uid != 0 && fs.st_uid != me && fs.st_uid != ::geteuid())
-            snprintf(reason, sizeof reason,
-                     "owned by user %lu, not by root, in a directory others may write",
-                     static_cast<unsigned long>(fs.st_uid));
-        else if (S_ISREG(fs.st_mode) && fs.st_nlink > 1)
-            snprintf(reason, sizeof reason, "a file of %lu names in a directory others may write",
-                     static_cast<unsigned long>(fs.st_nlink));
-    }
-    if (reason[0]) {
+    auto refuse = [&](const char* reason, int fd) -> std::FILE* {
         if (why) *why = reason;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         errno = EACCES;
         return nullptr;
+    };
+    int fd = ::open(path, flags, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
+        if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads
+        return nullptr;
     }
+    struct stat fs;
+    if (::fstat(fd, &fs) != 0) return refuse("cannot tell what it is", fd);
+    if (!S_ISREG(fs.st_mode)) return refuse("not a regular file", fd);
+    char reason[160] = "";
+    if (!reading) {
+        uid_t me = ::getuid();
+        if (fs.st_uid != me && fs.st_uid != ::geteuid())
+            snprintf(reason, sizeof reason, "owned by user %lu, not by user %lu",
+                     static_cast<unsigned long>(fs.st_uid), static_cast<unsigned long>(me));
+        else if (fs.st_nlink > 1)
+            snprintf(reason, sizeof reason, "a file of %lu names",
+                     static_cast<unsigned long>(fs.st_nlink));
+        else if ((fs.st_mode & S_IWUSR) == 0)
+            snprintf(reason, sizeof reason, "a read-only file");
+    }
+    if (reason[0]) return refuse(reason, fd);
     int fl = ::fcntl(fd, F_GETFL);
     if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ||
-        (mode[0] == 'w' && S_ISREG(fs.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;
     }
