@@ -319,6 +319,7 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
         if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads
+        if (errno == EISDIR) return refuse("a directory", -1);
         return nullptr;
     }
     struct stat fs;

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"FifoWithReaderNotWritten", kSticky, Found::fifo_with_reader, "a", false,
                  kNotRegular},
         OpenCase{"FifoIsNotReadNorWaitedOn", kSticky, Found::fifo, "r", false, kNotRegular},
-        OpenCase{"DirectoryNotWritten", kSticky, Found::directory, "w", false, ""},
+        OpenCase{"DirectoryNotWritten", kSticky, Found::directory, "w", false, "a directory"},
         OpenCase{"DirectoryNotRead", kSticky, Found::directory, "r", false, kNotRegular},
         OpenCase{"ReadOnlyFileNotTruncated", kSticky, Found::read_only, "w", false,
                  "a read-only file"},
