@@ -808,9 +808,18 @@ bool read_lab_text(const std::string& path, std::string* text, LabError* err) {
         ::close(fd);
         return fail("cannot read: not a regular file");
     }
+    if (st.st_size > kMaxLabFileBytes) {
+        ::close(fd);
+        return fail("cannot read: larger than " + std::to_string(kMaxLabFileBytes) + " bytes");
+    }
     text->clear();
     char buf[65536];
     for (;;) {
+        // The file may grow while it is read.
+        if (text->size() > static_cast<std::size_t>(kMaxLabFileBytes)) {
+            ::close(fd);
+            return fail("cannot read: larger than " + std::to_string(kMaxLabFileBytes) + " bytes");
+        }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -24,7 +24,10 @@ struct LabError {
 bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, LabError* err);
 
 // The whole text of the lab file at path (a path of this machine, not of the
-// sandbox); anything but a regular file is refused.
+// sandbox); anything but a regular file is refused (a fifo is not waited
+// on, a device such as /dev/zero not read), and so is a file larger than
+// this: a lab is a few kilobytes.
+constexpr long kMaxLabFileBytes = 4L * 1024 * 1024;
 bool read_lab_text(const std::string& path, std::string* text, LabError* err);
 
 // Read and parse the file at path.

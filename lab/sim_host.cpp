@@ -183,6 +183,10 @@ unsigned SimHost::sleep(unsigned seconds) {
     return ::sleep(seconds);
 }
 
+void SimHost::remove_at_ending(const char* path) {
+    host::posix().remove_at_ending(sandbox_.resolve(path).c_str());
+}
+
 std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }

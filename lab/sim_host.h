@@ -141,6 +141,12 @@ public:
     void watch_window_size() override { host::posix().watch_window_size(); }
     bool window_size_changed() override { return host::posix().window_size_changed(); }
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
+    // The endings are the real host's; the nodes it removes are the sandbox's.
+    void watch_endings() override { host::posix().watch_endings(); }
+    void remove_at_ending(const char* path) override;
+    void leave_text(const char* text) override { host::posix().leave_text(text); }
+    int ending_signal() override { return host::posix().ending_signal(); }
+    void ending_taken() override { host::posix().ending_taken(); }
 
     // The modems behind the nodes the program made; their state lives for
     // the run, across reloads of the lab.
@@ -208,7 +214,7 @@ private:
 
     Transmitters transmitters_;  // intelligent boards' ports and their plugs
     Ttys ttys_{*this};           // direct-port boards' terminal devices
-    std::string refusal_;  // of the latest fopen
+    std::string refusal_;        // of the latest fopen
 };
 
 }  // namespace lab

@@ -303,12 +303,10 @@ void test_loop(Test& t) {
     }
 }
 
-// Step 7: every modem that was sent a command back to its stored settings,
-// both nodes gone.
-void restore(Test& t) {
+// Every modem that was sent a command back to its stored settings, both
+// nodes gone; a line put back is not put back again.
+void put_back(Test& t) {
     host::Host& h = host::current();
-    wattrset(LBWin, look_text());
-    lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
     h.sleep(2);
     for (int i = 0; i < 2; ++i) {
         if (t.lines[i].state == 0) continue;
@@ -321,11 +319,30 @@ void restore(Test& t) {
         if (l.state != 0) {
             t.put("Loop Back: Restore user's defaults on %d", l.port + 1);
             send(t, i, "\rATZ\r", "***** Restore User Settings Write Failed To Port %d, rtn=%d");
+            l.state = 0;
         }
         if (l.fd >= 0) h.close(l.fd);
         l.fd = -1;
         h.remove(l.path);
     }
+}
+
+// The test in progress, put back when a signal or the loss of the terminal
+// ends the program in the middle of it.
+Test* in_progress = nullptr;
+
+void put_back_at_ending() {
+    if (in_progress) put_back(*in_progress);
+    in_progress = nullptr;
+}
+
+// Step 7: the modems put back, then a key.
+void restore(Test& t) {
+    wattrset(LBWin, look_text());
+    lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
+    put_back(t);
+    at_ending(put_back_at_ending, false);
+    in_progress = nullptr;
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
     change_term(0, 10);
@@ -393,6 +410,8 @@ void loop_back_modem() {
     t.lines[0].path = qm_lb_node0;
     t.lines[1].port = second;
     t.lines[1].path = qm_lb_node1;
+    in_progress = &t;
+    at_ending(put_back_at_ending, true);
     frame();
     mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
               second + 1);

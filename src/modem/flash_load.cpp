@@ -46,6 +46,18 @@ struct Load {
 #pragma GCC diagnostic pop
 };
 
+// The load in progress: its port closed and its node removed when a signal
+// or the loss of the terminal ends the program in the middle of it.
+Load* in_progress = nullptr;
+
+void close_at_ending() {
+    if (!in_progress) return;
+    if (in_progress->fd >= 0) host::current().close(in_progress->fd);
+    in_progress->fd = -1;
+    host::current().remove(qm_flash_node);
+    in_progress = nullptr;
+}
+
 void ftrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ftrace(const char* format, ...) {
     if (!debug || !dfp) return;
@@ -371,6 +383,8 @@ int load_modem_flash(int g, int cnc, int port) {
     l.chan = port;
     int result = 0;
     const char* path = qm_flash_node;
+    in_progress = &l;
+    at_ending(close_at_ending, true);
 
     if (countdown(l) == Countdown::cancel) {
         l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
@@ -414,6 +428,8 @@ int load_modem_flash(int g, int cnc, int port) {
     h.sleep(4);
     if (l.fd >= 0) h.close(l.fd);
     h.remove(path);
+    at_ending(close_at_ending, false);
+    in_progress = nullptr;
     return result;
 }
 
@@ -425,4 +441,5 @@ void flash_reset() {
     qmm_loadersz = qmm_binarysz = 0;
     qmm_rptfd = nullptr;
     qmm_rptcnt = 0;
+    in_progress = nullptr;
 }

@@ -159,6 +159,8 @@ int qm_get_device(int g, int cnc, int port, const char* path) {
     MadeNode* n = made_node(path);
     if (n) n->made = false;
     h.remove(path);
+    // Gone also when a signal ends the program before the screen removes it.
+    h.remove_at_ending(path);
     if (h.mknod(path, host::kCharSpecial | 0600, dev) != 0) {
         trace_node("mknod", errno, major, minor, path);
         return -1;

@@ -80,6 +80,64 @@ void copy_field(char* dst, const char* src) {
     dst[256] = '\0';
 }
 
+// ---- endings by signal ----
+//
+// Hangup, quit and termination end the program (the interrupt signal is
+// ignored: the operator leaves through the screens' quit keys). The handler only notes the signal
+// and arms an alarm; the program ends in its main flow, where curses, the trace and the modems can
+// be put right. Only when the main flow does not come to it in time, or a second signal comes, does
+// the handler end the program itself, with async-signal-safe calls alone: the terminal's saved
+// settings, the text that leaves the screen, the fixed nodes unlinked, _exit.
+constexpr int kEndingGrace = 3;   // seconds for the main flow to take the ending up
+constexpr int kEndingSteps = 15;  // seconds for its own steps (modem restore: two 2 s pauses)
+constexpr int kMaxNodes = 4;
+constexpr std::size_t kNodePath = 4096;
+constexpr std::size_t kLeaveText = 256;
+
+volatile sig_atomic_t ending = 0;
+bool saved_valid = false;
+struct termios saved_terminal;
+char node_paths[kMaxNodes][kNodePath];
+volatile sig_atomic_t node_count = 0;
+char leave[kLeaveText];
+std::size_t leave_len = 0;
+
+void end_at_once(int sig) {
+    if (leave_len > 0) {
+        ssize_t ignored = ::write(1, leave, leave_len);
+        (void)ignored;
+    }
+    if (saved_valid) ::tcsetattr(0, TCSANOW, &saved_terminal);
+    for (int i = 0; i < node_count; ++i) ::unlink(node_paths[i]);
+    ::_exit(kSignalStatusBase + sig);
+}
+
+void note_ending(int sig) {
+    if (ending != 0) end_at_once(ending);
+    ending = sig;
+    ::alarm(kEndingGrace);
+}
+
+void ending_overdue(int) {
+    if (ending != 0) end_at_once(ending);
+}
+
+void install_endings() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGQUIT, SIGTERM, SIGALRM}) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = 0;  // no restart: a waiting key read returns
+    sa.sa_handler = note_ending;
+    for (int sig : {SIGHUP, SIGQUIT, SIGTERM}) {
+        struct sigaction old {};
+        // A signal ignored when the program started (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    sa.sa_handler = ending_overdue;
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
 class PosixHost final : public Host {
 public:
     int getuid() override { return static_cast<int>(::getuid()); }
@@ -100,9 +158,7 @@ public:
     }
     int close(int fd) override { return ::close(fd); }
     long read(int fd, void* buf, std::size_t len) override { return ::read(fd, buf, len); }
-    long write(int fd, const void* buf, std::size_t len) override {
-        return ::write(fd, buf, len);
-    }
+    long write(int fd, const void* buf, std::size_t len) override { return ::write(fd, buf, len); }
     long writev(int fd, const IoVec* iov, int count) override {
         return posix_writev(fd, iov, count);
     }
@@ -159,6 +215,28 @@ public:
         return 0;
     }
 
+    void watch_endings() override {
+        saved_valid = ::tcgetattr(0, &saved_terminal) == 0;
+        install_endings();
+    }
+    void remove_at_ending(const char* path) override {
+        for (int i = 0; i < node_count; ++i)
+            if (strcmp(node_paths[i], path) == 0) return;
+        if (node_count >= kMaxNodes || strlen(path) >= kNodePath) return;
+        strcpy(node_paths[node_count], path);
+        node_count =
+            node_count + 1;  // only once the name is whole: the handler may look at any moment
+    }
+    void leave_text(const char* text) override {
+        leave_len = 0;
+        if (text && strlen(text) < kLeaveText) {
+            strcpy(leave, text);
+            leave_len = strlen(text);
+        }
+    }
+    int ending_signal() override { return ending; }
+    void ending_taken() override { ::alarm(kEndingSteps); }
+
 private:
     std::string why_;
     static volatile sig_atomic_t window_changed;
@@ -202,66 +280,67 @@ long posix_writev(int fd, const IoVec* iov, int count) {
     return ::writev(fd, v, count);
 }
 
-// A stream opened for writing or appending is created without following a
-// symbolic link at its name: the program runs as root and writes fixed names
-// in /tmp, where anyone may plant a link, or a file of their own (for the
-// program to fill as root), or a second name of a file of root's (for it to
-// truncate). So the directory is opened first and the file in it, and what
-// was opened is checked before anything is written: in a directory others
-// may write, the file must be root's or the running user's and have no other
-// name. It is opened without truncating and without waiting (a fifo planted
-// at the name would hold the program), and truncated only once it passed.
+// The program runs as root and opens fixed names in /tmp, where anyone may
+// plant a symbolic link, a fifo, a file of their own (for the program to
+// fill as root), or a second name of a file of root's (for it to truncate).
+// So a stream is opened without following a link at its name and without
+// waiting (a fifo would hold the program, and its reader would receive what
+// is written), and what was opened is checked before anything is read or
+// written:
+// - read: a regular file (a fifo, a device such as /dev/zero or a directory
+//   would never end or never come);
+// - written: a regular file of one name, owned by the program's user, that
+//   its owner may write (a read-only file is not written through because
+//   root could).
+// It is truncated only once it passed.
 std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (why) why->clear();
-    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return ::fopen(path, mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    bool plus = strchr(mode, '+') != nullptr;
+    const bool plus = strchr(mode, '+') != nullptr;
+    const bool reading = mode[0] == 'r' && !plus;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode[0]) {
         case 'w':
-            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW;
             break;
         case 'a':
-            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW;
             break;
         default:
-            flags |= O_RDWR;  // "r+"
+            flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY;
             break;
     }
-    const char* slash = strrchr(path, '/');
-    std::string dir = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
-    const char* base = slash ? slash + 1 : path;
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return nullptr;
-    int fd = ::openat(dfd, base, flags, 0644);
-    if (fd < 0) {
-        ::close(dfd);
-        return nullptr;
-    }
-    struct stat ds, fs;
-    bool seen = ::fstat(dfd, &ds) == 0 && ::fstat(fd, &fs) == 0;
-    ::close(dfd);
-    char reason[160] = "";
-    if (!seen) {
-        snprintf(reason, sizeof reason, "cannot tell what it is");
-    } else if (ds.st_mode & (S_IWGRP | S_IWOTH)) {
-        uid_t me = ::getuid();
-        if (fs.st_uid != 0 && fs.st_uid != me && fs.st_uid != ::geteuid())
-            snprintf(reason, sizeof reason,
-                     "owned by user %lu, not by root, in a directory others may write",
-                     static_cast<unsigned long>(fs.st_uid));
-        else if (S_ISREG(fs.st_mode) && fs.st_nlink > 1)
-            snprintf(reason, sizeof reason, "a file of %lu names in a directory others may write",
-                     static_cast<unsigned long>(fs.st_nlink));
-    }
-    if (reason[0]) {
+    auto refuse = [&](const char* reason, int fd) -> std::FILE* {
         if (why) *why = reason;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         errno = EACCES;
         return nullptr;
+    };
+    int fd = ::open(path, flags, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
+        if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads
+        if (errno == EISDIR) return refuse("a directory", -1);
+        return nullptr;
     }
+    struct stat fs;
+    if (::fstat(fd, &fs) != 0) return refuse("cannot tell what it is", fd);
+    if (!S_ISREG(fs.st_mode)) return refuse("not a regular file", fd);
+    char reason[160] = "";
+    if (!reading) {
+        uid_t me = ::getuid();
+        if (fs.st_uid != me && fs.st_uid != ::geteuid())
+            snprintf(reason, sizeof reason, "owned by user %lu, not by user %lu",
+                     static_cast<unsigned long>(fs.st_uid), static_cast<unsigned long>(me));
+        else if (fs.st_nlink > 1)
+            snprintf(reason, sizeof reason, "a file of %lu names",
+                     static_cast<unsigned long>(fs.st_nlink));
+        else if ((fs.st_mode & S_IWUSR) == 0)
+            snprintf(reason, sizeof reason, "a read-only file");
+    }
+    if (reason[0]) return refuse(reason, fd);
     int fl = ::fcntl(fd, F_GETFL);
     if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ||
-        (mode[0] == 'w' && S_ISREG(fs.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;
     }

@@ -24,6 +24,10 @@ namespace {
 constexpr int kPieceChars = 79;
 constexpr int kPageLines = 16;
 constexpr int kTextWidth = 75;  // columns 2 to 76, inside the frame
+// A help page is a few kilobytes; of a file larger than this only the first
+// bytes are shown, so that memory and the page count stay bounded whatever
+// was put at the name.
+constexpr long kMaxHelpBytes = 4L * 1024 * 1024;
 
 class Pieces {
 public:
@@ -46,6 +50,7 @@ public:
         std::rewind(f_);
         line_.clear();
         at_ = 0;
+        read_ = 0;
     }
 
 private:
@@ -53,7 +58,8 @@ private:
     bool read_line() {
         line_.clear();
         at_ = 0;
-        for (int c; (c = std::getc(f_)) != EOF;) {
+        for (int c; read_ < kMaxHelpBytes && (c = std::getc(f_)) != EOF;) {
+            ++read_;
             line_ += static_cast<char>(c);
             if (c == '\n') break;
         }
@@ -63,6 +69,7 @@ private:
     std::FILE* f_;
     std::string line_;
     std::size_t at_ = 0;
+    long read_ = 0;  // bytes of the file read since the start
 };
 
 }  // namespace

@@ -57,6 +57,12 @@ constexpr int kEsc = 0x1B;
 // the status a shell reports for a program ended by the hangup signal.
 constexpr int kTerminalLost = 129;
 
+// A step that puts right what a test or a load in progress changed (modems
+// sent commands, nodes made), run when the program ends by a signal or
+// because the terminal is gone: on adds it, off takes it away. A step reads
+// no key.
+void at_ending(void (*step)(), bool on);
+
 // A new terminal size: the background, the header and the key-help line
 // follow it, every other window keeps its size, place and text, and a kept
 // window with a placement is moved where it would be made at the new size.

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "entry/settings.h"
 #include "screen/screen.h"
@@ -66,13 +67,49 @@ bool terminal_lost() {
     return host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0;
 }
 
+// The steps a screen in the middle of a test or a load runs at an ending.
+constexpr int kMaxEndingSteps = 4;
+void (*ending_steps[kMaxEndingSteps])() = {};
+
+void run_ending_steps() {
+    for (auto& step : ending_steps) {
+        void (*run)() = step;
+        step = nullptr;  // each once, also when a step ends the program again
+        if (run) run();
+    }
+}
+
 [[noreturn]] void end_without_terminal() {
     trace("\n***** Terminal lost *****\n");
     trace("The terminal cannot be read: the program ends.\n");
     trace_flush();
+    run_ending_steps();
     CURSES = 0;
     DeleteWins();
     std::exit(kTerminalLost);
+}
+
+// A hangup, quit or termination signal: the program ends here, in its main
+// flow, with the terminal as it was and the modems put back.
+[[noreturn]] void end_by_signal(int sig) {
+    host::current().ending_taken();
+    trace("\n***** Ended by signal %d *****\n", sig);
+    trace_flush();
+    run_ending_steps();
+    CURSES = 0;
+    DeleteWins();
+    std::exit(host::kSignalStatusBase + sig);
+}
+
+// What takes the terminal out of the program's screen, from its
+// description: for an ending the host must make without curses.
+void hand_leave_text() {
+    std::string text;
+    for (const char* cap : {"rmcup", "cnorm", "sgr0"}) {
+        const char* s = tigetstr(const_cast<char*>(cap));
+        if (s && s != reinterpret_cast<const char*>(-1)) text += s;
+    }
+    host::current().leave_text(text.c_str());
 }
 
 }  // namespace
@@ -81,6 +118,8 @@ void StartCurses() {
     CURSES = 1;
     std::setlocale(LC_ALL, "");
     const char* term = std::getenv("TERM");
+    // The settings to put back are the ones found here, before curses.
+    host::current().watch_endings();
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen) {
         CURSES = 0;
@@ -103,6 +142,7 @@ void StartCurses() {
     t.c_cc[host::kVTIME] = 0;
     if (host::current().ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
+    hand_leave_text();
     std::signal(SIGINT, SIG_IGN);
     // A new window size is taken up by read_key, which keeps every window
     // as it is (curses' own handling cuts the windows a smaller terminal
@@ -163,6 +203,7 @@ void erase_win(WINDOW* w) {
 int read_key(WINDOW* w) {
     host::Host& h = host::current();
     for (;;) {
+        if (int sig = h.ending_signal()) end_by_signal(sig);
         if (h.window_size_changed()) screen_resized();
         const bool waiting = read_tenths == 0;
         if (waiting) wtimeout(w, kWakeMs);
@@ -174,6 +215,7 @@ int read_key(WINDOW* w) {
         }
         if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
+        if (int sig = h.ending_signal()) end_by_signal(sig);
         if (terminal_lost()) end_without_terminal();
         if (waiting) continue;  // a wake-up; a window change is taken up at the top
         if (h.window_size_changed()) {
@@ -190,6 +232,17 @@ int read_key(WINDOW* w) {
     }
 }
 
+void at_ending(void (*step)(), bool on) {
+    for (auto& entry : ending_steps)
+        if (entry == step) entry = nullptr;
+    if (!on) return;
+    for (auto& entry : ending_steps)
+        if (!entry) {
+            entry = step;
+            return;
+        }
+}
+
 void terminal_reset() {
     CURSES = 0;
     std::memset(&tbuf, 0, sizeof tbuf);
@@ -197,4 +250,5 @@ void terminal_reset() {
     sbuf_valid = false;
     read_tenths = 0;
     KEY_LINE = 23;
+    for (auto& step : ending_steps) step = nullptr;
 }

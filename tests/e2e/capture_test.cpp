@@ -428,8 +428,8 @@ void PrintTo(const Planted& c, std::ostream* os) {
 
 class PlantedFile : public Session, public ::testing::WithParamInterface<Planted> {};
 
-// In a directory anyone may write, a log file that another user could have
-// put there is not written: "Error opening file", the file as it was, and the
+// A log file that another user could have put there, or a second name of a
+// file of root's, is not written: "Error opening file", the file as it was, and the
 // reason in the trace.
 TEST_P(PlantedFile, IsNotWritten) {
     const Planted& c = GetParam();
@@ -459,11 +459,11 @@ TEST_P(PlantedFile, IsNotWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PlantedFile,
     ::testing::Values(Planted{"OtherUsersAppending", true, "A",
-                              "owned by user 4242, not by root, in a directory others may write"},
+                              "owned by user 4242, not by user 0"},
                       Planted{"OtherUsersOverwriting", true, "O",
-                              "owned by user 4242, not by root, in a directory others may write"},
+                              "owned by user 4242, not by user 0"},
                       Planted{"SecondNameOfRootsFile", false, "O",
-                              "a file of 2 names in a directory others may write"}),
+                              "a file of 2 names"}),
     [](const ::testing::TestParamInfo<Planted>& p) { return p.param.name; });
 
 }  // namespace

@@ -247,6 +247,8 @@ public:
                                  int line = __builtin_LINE());
 
     bool running();
+    // The program's process id (it leads a session of its own), or -1.
+    pid_t pid() const { return pid_; }
     std::string stderr_text();  // all the program wrote to standard error so far
     // Terminal settings of the pseudo-terminal before the start and after the end.
     const termios& settings_before() const { return before_; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -295,5 +296,56 @@ TEST(LabFile, EveryExampleLabIsAccepted) {
     }
     EXPECT_GT(seen, 1);
 }
+
+}  // namespace
+
+// What KIV_LAB may name that is no lab: each is refused with its reason,
+// at once (a fifo is not waited on, /dev/zero not read without end).
+namespace {
+
+struct NotALab {
+    const char* name;
+    const char* reason;  // the start of the message after "<path>: "
+};
+
+class NotALabFile : public ::testing::TestWithParam<NotALab> {};
+
+TEST_P(NotALabFile, IsRefusedAtOnce) {
+    const NotALab& c = GetParam();
+    std::string dir = ::testing::TempDir() + "/kiv-not-a-lab-" + c.name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string path = dir + "/lab.toml";
+    const std::string kind = c.name;
+    if (kind == "Directory") {
+        ASSERT_EQ(std::system(("mkdir '" + path + "'").c_str()), 0);
+    } else if (kind == "Fifo") {
+        ASSERT_EQ(std::system(("mkfifo '" + path + "'").c_str()), 0);
+    } else if (kind == "EndlessDevice") {
+        path = "/dev/zero";
+    } else if (kind == "Huge") {
+        std::ofstream out(path, std::ios::binary);
+        std::string line = "# " + std::string(1022, 'x') + "\n";
+        for (long n = 0; n <= lab::kMaxLabFileBytes / 1024; ++n) out << line;
+    } else if (kind == "Binary") {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 37) & 0xFF));
+    }
+    lab::Lab m;
+    lab::LabError err;
+    EXPECT_FALSE(lab::load_lab_file(path, &m, &err));
+    EXPECT_EQ(err.text().rfind(path + ":", 0), 0u) << err.text();
+    EXPECT_NE(err.text().find(c.reason), std::string::npos) << err.text();
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotALabFile,
+    ::testing::Values(NotALab{"Directory", "cannot read: not a regular file"},
+                      NotALab{"Fifo", "cannot read: not a regular file"},
+                      NotALab{"EndlessDevice", "cannot read: not a regular file"},
+                      NotALab{"Huge", "cannot read: larger than 4194304 bytes"},
+                      NotALab{"Binary", ""}),
+    [](const ::testing::TestParamInfo<NotALab>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -407,6 +407,24 @@ TEST_F(ModemPort, WholeFileWithNewlinesAsNuls) {
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(size, QM_MAX_FILE);
     delete[] data;
+
+    // An empty file is read as empty; what is no file is not read at all:
+    // a fifo would hold the load, /dev/zero never end.
+    write("/etc/vexa/qm_modem/empty", "");
+    data = copylist("/etc/vexa/qm_modem/empty", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 0);
+    delete[] data;
+    const std::string at = root() + "/etc/vexa/qm_modem/";
+    ASSERT_EQ(::mkfifo((at + "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (at + "zero").c_str()), 0);
+    ASSERT_EQ(::mkdir((at + "directory").c_str(), 0755), 0);
+    for (const char* name : {"fifo", "zero", "directory"}) {
+        size = -1;
+        EXPECT_EQ(copylist(("/etc/vexa/qm_modem/" + std::string(name)).c_str(), &size), nullptr)
+            << name;
+        EXPECT_EQ(size, 0) << name;
+    }
 }
 
 TEST(FlashLineEnd, ChosenByTheFirstLine) {

@@ -1,6 +1,7 @@
 // Opening the log, the trace and the report for writing: never through a
-// link, and never into a file another user could have put in a directory
-// anyone may write; what was found is left as it was.
+// link, never into a fifo, a second name, a read-only file or a file of
+// another user, wherever it is; what was found is left as it was. Reading:
+// a regular file only, never waiting on a fifo or a device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Found { nothing, own_file, others_file, second_name, link, fifo };
+enum class Found {
+    nothing,
+    own_file,
+    others_file,
+    second_name,
+    link,
+    fifo,
+    fifo_with_reader,
+    directory,
+    read_only,
+    device,
+};
 
 struct OpenCase {
     const char* name;
@@ -39,7 +51,8 @@ const fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;          // li
 const fs::perms kPrivate = fs::perms::owner_all | fs::perms::group_read |  // 0755
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
 const fs::perms kGroup = kPrivate | fs::perms::group_write;  // 0775
-const char* const kOthers = "owned by user 4242, not by root, in a directory others may write";
+const char* const kOthers = "owned by user 4242, not by user 0";
+const char* const kNotRegular = "not a regular file";
 
 class StreamOpen : public ::testing::TestWithParam<OpenCase> {
 protected:
@@ -67,9 +80,11 @@ std::string contents(const std::string& path) {
 
 TEST_P(StreamOpen, RefusesWhatAnotherUserCouldHavePlanted) {
     const OpenCase& c = GetParam();
-    bool needs_root = c.found == Found::others_file;
+    bool needs_root = c.found == Found::others_file || c.found == Found::read_only;
     if (needs_root && ::getuid() != 0) GTEST_SKIP() << "giving a file away needs the super-user";
-    const std::string d = dir_ + "/d", path = d + "/kivlog", target = dir_ + "/precious";
+    const std::string d = dir_ + "/d", target = dir_ + "/precious";
+    const std::string path = c.found == Found::device ? "/dev/zero" : d + "/kivlog";
+    int reader = -1;
     fs::create_directory(d);
     std::ofstream(target) << "precious\n";
     switch (c.found) {
@@ -91,6 +106,20 @@ TEST_P(StreamOpen, RefusesWhatAnotherUserCouldHavePlanted) {
         case Found::fifo:
             ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
             break;
+        case Found::fifo_with_reader:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            break;
+        case Found::directory:
+            fs::create_directory(path);
+            break;
+        case Found::read_only:
+            std::ofstream(path) << "precious\n";
+            fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+            break;
+        case Found::device:
+            break;
     }
     fs::permissions(d, c.dir);
 
@@ -103,11 +132,20 @@ TEST_P(StreamOpen, RefusesWhatAnotherUserCouldHavePlanted) {
         std::fclose(f);
     }
     fs::permissions(d, kPrivate);
+    if (reader >= 0) {
+        // Whoever reads the fifo received nothing.
+        char got[8];
+        EXPECT_LE(::read(reader, got, sizeof got), 0);
+        ::close(reader);
+    }
     // What was refused is as it was; a link's target is never written.
     if (!c.opens) {
         EXPECT_EQ(contents(target), "precious\n");
     }
-    if (c.found == Found::fifo) return;  // reading it would wait for a writer
+    // Reading these would wait for a writer or never end.
+    if (c.found == Found::fifo || c.found == Found::fifo_with_reader ||
+        c.found == Found::directory || c.found == Found::device)
+        return;
     std::string was = c.found == Found::nothing ? "" : "precious\n";
     std::string want = !c.opens || c.mode[0] == 'r' ? was
                        : c.mode[0] == 'a'           ? was + "new\n"
@@ -121,16 +159,31 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NewFileInASharedDirectory", kSticky, Found::nothing, "w", true, ""},
         OpenCase{"OwnFileInASharedDirectoryAppending", kSticky, Found::own_file, "a", true, ""},
         OpenCase{"OwnFileInASharedDirectoryOverwriting", kSticky, Found::own_file, "w", true, ""},
+        OpenCase{"OwnFileInAPrivateDirectory", kPrivate, Found::own_file, "a", true, ""},
         OpenCase{"OthersFileAppending", kSticky, Found::others_file, "a", false, kOthers},
         OpenCase{"OthersFileNotTruncated", kSticky, Found::others_file, "w", false, kOthers},
         OpenCase{"OthersFileInAGroupDirectory", kGroup, Found::others_file, "a", false, kOthers},
-        OpenCase{"OthersFileInAPrivateDirectory", kPrivate, Found::others_file, "a", true, ""},
+        OpenCase{"OthersFileInAPrivateDirectory", kPrivate, Found::others_file, "a", false,
+                 kOthers},
         OpenCase{"OthersFileIsRead", kSticky, Found::others_file, "r", true, ""},
         OpenCase{"SecondNameNotTruncated", kSticky, Found::second_name, "w", false,
-                 "a file of 2 names in a directory others may write"},
-        OpenCase{"SecondNameInAPrivateDirectory", kPrivate, Found::second_name, "a", true, ""},
-        OpenCase{"LinkNotFollowed", kSticky, Found::link, "a", false, ""},
-        OpenCase{"FifoWithoutReaderDoesNotWait", kSticky, Found::fifo, "w", false, ""}),
+                 "a file of 2 names"},
+        OpenCase{"SecondNameInAPrivateDirectory", kPrivate, Found::second_name, "a", false,
+                 "a file of 2 names"},
+        OpenCase{"LinkNotFollowed", kSticky, Found::link, "a", false, "a symbolic link"},
+        OpenCase{"LinkNotFollowedForUpdate", kSticky, Found::link, "r+", false, "a symbolic link"},
+        OpenCase{"LinkIsReadThrough", kSticky, Found::link, "r", true, ""},
+        OpenCase{"FifoWithoutReaderDoesNotWait", kSticky, Found::fifo, "w", false, kNotRegular},
+        OpenCase{"FifoWithReaderNotWritten", kSticky, Found::fifo_with_reader, "a", false,
+                 kNotRegular},
+        OpenCase{"FifoIsNotReadNorWaitedOn", kSticky, Found::fifo, "r", false, kNotRegular},
+        OpenCase{"DirectoryNotWritten", kSticky, Found::directory, "w", false, "a directory"},
+        OpenCase{"DirectoryNotRead", kSticky, Found::directory, "r", false, kNotRegular},
+        OpenCase{"ReadOnlyFileNotTruncated", kSticky, Found::read_only, "w", false,
+                 "a read-only file"},
+        OpenCase{"ReadOnlyFileNotAppended", kPrivate, Found::read_only, "a", false,
+                 "a read-only file"},
+        OpenCase{"EndlessDeviceNotRead", kSticky, Found::device, "r", false, kNotRegular}),
     [](const ::testing::TestParamInfo<OpenCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -1,0 +1,231 @@
+// Every way the program is ended from outside, on every screen and in the
+// middle of each test and load: a hangup, quit or termination signal ends it
+// with 128 + the signal, with the terminal's settings as they were, no
+// process of its session left, the temporary modem nodes gone and the
+// modems of a modem test cut short put back. The interrupt signal is
+// ignored, and a stop and continue leave the screen going on: a termination
+// after them ends it the same way.
+#include <dirent.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "screens.h"
+
+using namespace e2e;
+
+namespace {
+
+struct Step {
+    std::string keys;
+    std::string shows;
+};
+
+struct Place {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Step> steps;
+    bool real_clock = false;  // the program's own sleeps last, so that a load is caught in them
+    bool modem_test = false;  // modems were sent commands: they are put back
+    bool log = false;         // a log file is there: the capture asks what to do with it
+};
+
+struct Way {
+    const char* name;
+    int signal;  // 0: the terminal goes away
+    bool ends;   // the signal ends the program; otherwise a termination follows
+    int status;  // the exit status of the ending
+};
+
+struct Case {
+    Place place;
+    Way way;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.place.name << "/" << c.way.name;
+}
+
+const char* const kNodes[] = {"/tmp/vexa_fltmp", "/tmp/vexa_lbtmp0", "/tmp/vexa_lbtmp1"};
+
+// The built-in lab, on the virtual clock unless the real one is asked for.
+std::string default_lab(bool real_clock) {
+    const char* src = std::getenv("KIV_SOURCE_DIR");
+    std::string text = read_file(std::string(src ? src : ".") + "/data/labs/default.toml");
+    size_t at = text.find("clock = \"real\"");
+    if (!real_clock && at != std::string::npos) text.replace(at, 14, "clock = \"virtual\"");
+    return text;
+}
+
+// The processes of a session other than those already reaped.
+std::vector<int> session_members(pid_t sid) {
+    std::vector<int> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto rp = s.rfind(')');
+        if (rp == std::string::npos) continue;
+        // After the name: state, ppid, pgrp, session.
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0;
+        if (std::sscanf(s.c_str() + rp + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+            continue;
+        if (session == sid && state != 'Z') out.push_back(pid);
+    }
+    ::closedir(d);
+    return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+const Step kIdentify{"", "#Ports"};
+const Step kKm{"j\r", "Adapt Line 1"};
+const Step kKmChannel1{"l\r", "Line 1, Concentrator 1, Channel  1"};
+const Step kKmChannel4{"lll", "Line 1, Concentrator 1, Channel  4"};
+const Step kRtkm{"jj\r", "Adapt Line 1"};
+const Step kChannel17{std::string(16, 'l'), "Line 1, Concentrator 1, Channel 17"};
+const Step kCatalogue{"m", " Select Flash ROM File for Load "};
+
+std::vector<Place> places() {
+    const std::vector<std::string> m = {"-m", "-d"};
+    return {
+        {"Legend", {"-d"}, {{"", " Press ANY key to continue "}}},
+        {"Identify", m, {kIdentify}},
+        {"OneModuleChannel", m, {kIdentify, {"jjj\r", "Quenvale(PCI) Channel  1"}}},
+        {"ConcentratorBoard", m, {kIdentify, kKm}},
+        {"LineConfiguration", m, {kIdentify, kKm, {"\r", "  Adapter Configuration  "}}},
+        {"Channel", m, {kIdentify, kKm, kKmChannel1}},
+        {"Counters", m, {kIdentify, kKm, {"S", " HOST STATUS "}}},
+        {"Help", m, {kIdentify, {"?", " KIV HELP "}}},
+        {"CaptureQuestion", m, {kIdentify, {"\x10", "Choose Option:"}}, false, false, true},
+        {"BoardLoopback",
+         m,
+         {kIdentify, kKm, kKmChannel1, kKmChannel4, {"T", "Loop Back Test Passed."}}},
+        {"DirectPortLoopback",
+         m,
+         {kIdentify,
+          {"jjjj\r", "Vexa Lumo (ISA)"},
+          {"lll", "Channel  4"},
+          {"T", "Loop Back Test Passed."}}},
+        {"ModemLoopback",
+         m,
+         {kIdentify,
+          kRtkm,
+          kKmChannel1,
+          kChannel17,
+          {"T", "Please enter your choice for second line"},
+          {"18", "Loop Back Test Passed."}},
+         false,
+         true},
+        {"FlashCountdown",
+         m,
+         {kIdentify,
+          kRtkm,
+          kKmChannel1,
+          kChannel17,
+          {"m", "qm/Modem Flash ROM Load"},
+          {"\x1b", " Select Flash ROM File"},
+          {"jj\r", " Ready To Load Adapter "}}},
+        {"FlashLoad",
+         m,
+         {kIdentify,
+          kRtkm,
+          kKmChannel1,
+          kChannel17,
+          {"m", "qm/Modem Flash ROM Load"},
+          {"\x1b", " Select Flash ROM File"},
+          {"jj\r", " Ready To Load Adapter "},
+          {"\r", "Flash ROM: Send New Flash ROM to Modem"}},
+         true},
+    };
+}
+
+std::vector<Way> ways() {
+    return {
+        {"Terminate", SIGTERM, true, 128 + SIGTERM},
+        {"HangUpSignal", SIGHUP, true, 128 + SIGHUP},
+        {"Quit", SIGQUIT, true, 128 + SIGQUIT},
+        {"TerminalGone", 0, true, 128 + SIGHUP},
+        {"InterruptIgnored", SIGINT, false, 128 + SIGTERM},
+        {"StopAndContinue", SIGTSTP, false, 128 + SIGTERM},
+    };
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Place& p : places())
+        for (const Way& w : ways()) out.push_back({p, w});
+    return out;
+}
+
+class SignalEnding : public Session, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SignalEnding, LeavesTheHostAsItWas) {
+    const Place& p = GetParam().place;
+    const Way& w = GetParam().way;
+    Launch l;
+    l.program = "kiv-sim";
+    l.args = p.args;
+    l.lab = default_lab(p.real_clock);
+    if (p.real_clock) l.env = real_waits();
+    if (p.log) std::ofstream(sandbox_file("/tmp/kivlog")) << "an earlier capture\n";
+    ASSERT_TRUE(launch(l));
+    for (const Step& s : p.steps) {
+        type(s.keys);
+        ASSERT_TRUE(wait_text(s.shows)) << "on the way to " << p.name;
+        // A load is caught while it runs, every other place while it waits for a key.
+        if (&s != &p.steps.back() || !p.real_clock) {
+            ASSERT_TRUE(wait_input());
+        }
+    }
+    const pid_t sid = pid();
+    if (w.signal == 0) {
+        hang_up();
+    } else {
+        send_signal(w.signal);
+        if (w.signal == SIGTSTP) send_signal(SIGCONT);
+    }
+    if (!w.ends) {
+        // The program goes on where it was, and a termination then ends it.
+        ASSERT_TRUE(wait_input());
+        EXPECT_TRUE(running());
+        EXPECT_TRUE(screen().find(p.steps.back().shows).has_value() || p.real_clock) << dump();
+        send_signal(SIGTERM);
+    }
+    EXPECT_EQ(wait_exit(), w.status);
+    if (w.signal != 0) expect_settings_restored();
+    EXPECT_TRUE(session_members(sid).empty()) << "processes left in the program's session";
+    for (const char* node : kNodes)
+        EXPECT_FALSE(file_exists(sandbox_file(node))) << node << " left behind";
+    std::string journal = read_file(sandbox_file("/lab/journal"));
+    if (p.modem_test) {
+        // Both modems of the test were put back to their stored settings.
+        EXPECT_EQ(count_of(journal, "received=\"+++\""), 2) << journal;
+        EXPECT_EQ(count_of(journal, "received=\"\\rATZ\\r\""), 2) << journal;
+    }
+    std::string trace = read_file(sandbox_file("/tmp/kivdebug"));
+    if (w.signal != 0 && !p.real_clock) {
+        EXPECT_NE(
+            trace.find("***** Ended by signal " + std::to_string(w.ends ? w.signal : SIGTERM)),
+            std::string::npos)
+            << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, SignalEnding, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& c) {
+                             return std::string(c.param.place.name) + "_" + c.param.way.name;
+                         });
+
+}  // namespace
