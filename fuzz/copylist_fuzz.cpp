@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.spec.bytes = bytes;
     h.spec.piece = piece;
     h.spec.fail_at = fail == 0xFFFF ? -1 : fail;
+    int reads = 0;
+    h.spec.reads = &reads;
     h.spec.claims = h.kind == kStream || h.kind == kNearLimit;
     if (h.kind == kStream) h.spec.claimed = held + claim;
     if (h.kind == kNearLimit) h.spec.claimed = QM_MAX_FILE + static_cast<int8_t>(claim & 0xFF);
@@ -97,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!readable || !fits) {
         FUZZ_CHECK(text == nullptr);
         FUZZ_CHECK(got == 0);
+        // A file past the limit is not read at all.
+        if (!fits) FUZZ_CHECK(reads == 0);
         return 0;
     }
     FUZZ_CHECK(text != nullptr);

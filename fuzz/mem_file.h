@@ -19,6 +19,7 @@ struct Spec {
     bool seek_fails = false;  // every seek fails
     std::size_t piece = 0;    // at most this many bytes a read; 0: as many as asked
     long long fail_at = -1;   // a read at or past this offset fails; -1: none does
+    int* reads = nullptr;     // counts the reads asked of the stream, when given
 };
 
 namespace detail {
@@ -30,6 +31,7 @@ struct State {
 
 inline ssize_t read(void* cookie, char* out, size_t n) {
     State& s = *static_cast<State*>(cookie);
+    if (s.spec.reads) ++*s.spec.reads;
     if (s.spec.fail_at >= 0 && s.pos >= s.spec.fail_at) return -1;
     const long long size = static_cast<long long>(s.spec.bytes.size());
     if (s.pos >= size) return 0;
