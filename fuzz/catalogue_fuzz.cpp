@@ -32,7 +32,7 @@ public:
         FUZZ_CHECK(
             std::strcmp(command, "cd /etc/vexa/qm_modem/ 2>/dev/null;ls *.flrom 2>/dev/null") == 0);
         ++listings;
-        memfile::Spec s;
+        memfile::Plan s;
         s.bytes = listing;
         return memfile::open(s);
     }
@@ -42,7 +42,7 @@ public:
         FUZZ_CHECK(std::strncmp(path, modem_dir, std::strlen(modem_dir)) == 0);
         auto it = files.find(path + std::strlen(modem_dir));
         if (it == files.end()) return nullptr;
-        memfile::Spec s;
+        memfile::Plan s;
         s.bytes = it->second;
         return memfile::open(s);
     }

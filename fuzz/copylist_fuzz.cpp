@@ -29,7 +29,7 @@ const char* const kPath = "/etc/vexa/qm_modem/flashrom.loader";
 class FileHost : public FakeHost {
 public:
     Kind kind = kDisk;
-    memfile::Spec spec;
+    memfile::Plan plan;
     int opens = 0;
 
     std::FILE* fopen(const char* path, const char* mode) override {
@@ -38,7 +38,7 @@ public:
         ++opens;
         if (kind == kMissing) return nullptr;
         if (kind == kDisk) return FakeHost::fopen(path, mode);
-        return memfile::open(spec);
+        return memfile::open(plan);
     }
 };
 
@@ -65,16 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = in.rest();
     const long long held = static_cast<long long>(bytes.size());
 
-    h.spec = memfile::Spec{};
-    h.spec.bytes = bytes;
-    h.spec.piece = piece;
-    h.spec.fail_at = fail == 0xFFFF ? -1 : fail;
+    h.plan = memfile::Plan{};
+    h.plan.bytes = bytes;
+    h.plan.piece = piece;
+    h.plan.fail_at = fail == 0xFFFF ? -1 : fail;
     int reads = 0;
-    h.spec.reads = &reads;
-    h.spec.claims = h.kind == kStream || h.kind == kNearLimit;
-    if (h.kind == kStream) h.spec.claimed = held + claim;
-    if (h.kind == kNearLimit) h.spec.claimed = QM_MAX_FILE + static_cast<int8_t>(claim & 0xFF);
-    if (h.kind == kNoSeek) h.spec.seek_fails = true;
+    h.plan.reads = &reads;
+    h.plan.claims = h.kind == kStream || h.kind == kNearLimit;
+    if (h.kind == kStream) h.plan.claimed = held + claim;
+    if (h.kind == kNearLimit) h.plan.claimed = QM_MAX_FILE + static_cast<int8_t>(claim & 0xFF);
+    if (h.kind == kNoSeek) h.plan.seek_fails = true;
     if (h.kind == kDisk) {
         std::ofstream out(h.path(kPath), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long long told = held;
     bool readable = true;
     if (h.kind == kMissing || h.kind == kNoSeek) readable = false;
-    if (h.spec.claims) {
-        told = h.spec.claimed;
-        const bool short_read = told > held || (h.spec.fail_at >= 0 && h.spec.fail_at < told);
+    if (h.plan.claims) {
+        told = h.plan.claimed;
+        const bool short_read = told > held || (h.plan.fail_at >= 0 && h.plan.fail_at < told);
         if (told < 0 || told > LONG_MAX || short_read) readable = false;
     }
     const bool fits = told <= QM_MAX_FILE;

@@ -12,7 +12,7 @@
 
 namespace memfile {
 
-struct Spec {
+struct Plan {
     std::string bytes;
     bool claims = false;  // a seek finds the end at `claimed`, not after the bytes
     long long claimed = 0;
@@ -25,33 +25,33 @@ struct Spec {
 namespace detail {
 
 struct State {
-    Spec spec;
+    Plan plan;
     long long pos = 0;
 };
 
 inline ssize_t read(void* cookie, char* out, size_t n) {
     State& s = *static_cast<State*>(cookie);
-    if (s.spec.reads) ++*s.spec.reads;
-    if (s.spec.fail_at >= 0 && s.pos >= s.spec.fail_at) return -1;
-    const long long size = static_cast<long long>(s.spec.bytes.size());
+    if (s.plan.reads) ++*s.plan.reads;
+    if (s.plan.fail_at >= 0 && s.pos >= s.plan.fail_at) return -1;
+    const long long size = static_cast<long long>(s.plan.bytes.size());
     if (s.pos >= size) return 0;
     long long k = static_cast<long long>(n);
     if (k > size - s.pos) k = size - s.pos;
-    if (s.spec.fail_at >= 0 && k > s.spec.fail_at - s.pos) k = s.spec.fail_at - s.pos;
-    if (s.spec.piece && k > static_cast<long long>(s.spec.piece))
-        k = static_cast<long long>(s.spec.piece);
-    std::memcpy(out, s.spec.bytes.data() + s.pos, static_cast<size_t>(k));
+    if (s.plan.fail_at >= 0 && k > s.plan.fail_at - s.pos) k = s.plan.fail_at - s.pos;
+    if (s.plan.piece && k > static_cast<long long>(s.plan.piece))
+        k = static_cast<long long>(s.plan.piece);
+    std::memcpy(out, s.plan.bytes.data() + s.pos, static_cast<size_t>(k));
     s.pos += k;
     return static_cast<ssize_t>(k);
 }
 
 inline int seek(void* cookie, off64_t* off, int whence) {
     State& s = *static_cast<State*>(cookie);
-    if (s.spec.seek_fails) return -1;
+    if (s.plan.seek_fails) return -1;
     long long base = 0;
     if (whence == SEEK_CUR) base = s.pos;
     if (whence == SEEK_END)
-        base = s.spec.claims ? s.spec.claimed : static_cast<long long>(s.spec.bytes.size());
+        base = s.plan.claims ? s.plan.claimed : static_cast<long long>(s.plan.bytes.size());
     const long long to = base + static_cast<long long>(*off);
     if (to < 0) return -1;
     s.pos = to;
@@ -66,9 +66,9 @@ inline int close(void* cookie) {
 
 }  // namespace detail
 
-// A read-only stream over spec; closed with fclose.
-inline std::FILE* open(const Spec& spec) {
-    auto* s = new detail::State{spec, 0};
+// A read-only stream over plan; closed with fclose.
+inline std::FILE* open(const Plan& plan) {
+    auto* s = new detail::State{plan, 0};
     cookie_io_functions_t io{};
     io.read = detail::read;
     io.seek = detail::seek;
