@@ -1,6 +1,8 @@
 // The catalogue of flash images: their names as the directory lists them,
 // the revision each carries in its fourth line, and revision comparison.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -47,6 +49,20 @@ void put_chars(char*& out, unsigned value, int chars) {
     for (int i = chars - 1; i >= 0; --i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// A revision text is hex digits, two per character, and every character a
+// printable one: the conversions alone also take a sign, a blank or fewer
+// digits, and would put a NUL or a control byte into the revision shown.
+bool revision_digits(const char* text, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    for (std::size_t i = 0; i + 1 < len; i += 2) {
+        char pair[3] = {text[i], text[i + 1], '\0'};
+        unsigned long c = std::strtoul(pair, nullptr, 16);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
 // The revision of an image from its fourth line: between two "0D0A" the
 // revision in hex-encoded ASCII, and twenty characters after its start the
 // marker "00000001".
@@ -68,7 +84,7 @@ void line_revision(const char* line, char* rev) {
     char digits[16];
     unsigned major = 0, minor = 0;
     int got = 0;
-    if (len == 10 || len == 12 || len == 14) {
+    if ((len == 10 || len == 12 || len == 14) && revision_digits(text, len)) {
         std::memcpy(digits, text, len);
         digits[len] = '\0';
         if (len == 10) got = std::sscanf(digits, "%4x2E%4x", &major, &minor);

@@ -213,6 +213,7 @@ int get_qm_resp(int first_wait, int later_wait, int len, const char* pattern, ch
     if (len <= 0) return -1;
     std::memset(buf, 0, static_cast<std::size_t>(len) + 1);
     host::Host& h = host::current();
+    const std::size_t plen = std::strlen(pattern);
     int wait = first_wait, stored = 0;
     for (;;) {
         char c;
@@ -221,8 +222,12 @@ int get_qm_resp(int first_wait, int later_wait, int len, const char* pattern, ch
             if (stored == 0 && (c == '\r' || c == '\n')) continue;
             if (stored == 0) wait = later_wait;
             buf[stored++] = c;
-            bool seen = std::strstr(buf, pattern) != nullptr;
-            if (seen) return 0;
+            // The stored bytes are searched, not the text up to a NUL: a NUL
+            // byte on the line must not hide the answer after it. Looked at
+            // after every byte, the first occurrence ends at the byte just
+            // stored.
+            const std::size_t n = static_cast<std::size_t>(stored);
+            if (n >= plen && std::memcmp(buf + n - plen, pattern, plen) == 0) return 0;
             if (stored == len) return 2;
         } else if (r == 0) {
             if (--wait > 0) continue;

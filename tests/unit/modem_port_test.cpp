@@ -273,6 +273,10 @@ TEST(GetQmResp, CollectsAndMatches) {
          "OK\r\n", 2, "ab", 7},
         {"only line ends", bytes("\r\n\r\n"), 2, 1, "OK", 1, "", 6},
         {"read error", bytes("O") + std::vector<int>{ScriptHost::kError}, 10, 1, "OK", -1, "O", 2},
+        // The bytes kept are searched, not the text up to the NUL: the
+        // answer is seen, and nothing after it is read.
+        {"a NUL before the answer", bytes(std::string("AT\0OK\r\nATZ", 10)), 10, 1, "OK\r\n", 0,
+         "AT", 7},
     };
     for (const Case& c : cases) {
         ScriptHost h;
@@ -342,6 +346,30 @@ TEST_F(Catalogue, RevisionsFromTheFourthLine) {
         EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].name;
         EXPECT_STREQ(loader_n[j], "flashrom.loader");
     }
+}
+
+// Two hex digits per character of a printable revision; anything else in the
+// revision text is no revision, as when the conversions fail.
+TEST_F(Catalogue, RevisionTextIsHexDigitsOfPrintableCharacters) {
+    run(rtkm_lab());
+    struct Case {
+        const char* text;  // between the two "0D0A", the marker where it belongs
+        const char* rev;
+    } cases[] = {
+        {"30312E3Z33", "00.00"},  // a conversion stopping at the 'Z' left "01." and a NUL
+        {"30312E-033", "00.00"},  // a sign: "01." and two bytes 0xFF 0xCD
+        {"00002E3233", "00.00"},  // NULs: an empty revision
+        {"1B5B2E3233", "00.00"},  // an escape sequence on the screen and in the report
+        {"41422E4344", "AB.CD"},  // printable, if no number
+        {"30392E3939", "09.99"},
+    };
+    const int n = sizeof cases / sizeof cases[0];
+    for (int i = 0; i < n; ++i)
+        image(std::string(1, static_cast<char>('a' + i)) + ".flrom",
+              std::string(":100020000D0A") + cases[i].text + "0D0A00000000000001C4");
+    ASSERT_EQ(get_flr_name(), 0);
+    ASSERT_EQ(flashrom_c, n);
+    for (int j = 0; j < n; ++j) EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].text;
 }
 
 TEST_F(Catalogue, ListingOrderLimitAndUnreadableFiles) {
