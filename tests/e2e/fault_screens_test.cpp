@@ -169,7 +169,9 @@ std::vector<std::string> frame_cells(const Screen& s) {
 }
 
 // Whether the failed call was one of the step's own work. Not so: a sleep
-// (a wait cut short), a terminal request (how keys are read; a failed one
+// (a wait cut short), a read of a port (the receive loop reads again until
+// all the bytes are in or its time is up, and the bytes are compared), a
+// terminal request (how keys are read; a failed one
 // that matters ends the program as a lost terminal), a remove (the
 // temporary node cleared before it is made and after the step), the
 // host-link counters read beside each channel record (0xD40, shown as
@@ -178,7 +180,7 @@ std::vector<std::string> frame_cells(const Screen& s) {
 bool counts_against(const std::string& since) {
     size_t at = since.compare(0, 6, "fault ") == 0 ? 0 : since.find("\nfault ") + 1;
     std::string line = since.substr(at, since.find('\n', at) - at);
-    for (const char* exempt : {"fault sleep ", "fault terminal ", "fault remove ",
+    for (const char* exempt : {"fault sleep ", "fault read ", "fault terminal ", "fault remove ",
                                "addr=0xd40 len=128 ", " /etc/vexa/text/info/"})
         if (line.find(exempt) != std::string::npos) return false;
     return true;

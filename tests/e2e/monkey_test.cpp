@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,18 @@ protected:
     std::mt19937 rng;
     unsigned seed = 0;
     int starts = 0;
-    long faults = 0;  // calls failed, from the journals
-    long calls = 0;   // calls made
+    long faults = 0;                // calls failed, from the journals
+    long calls = 0;                 // calls made
+    std::set<std::string> screens;  // the screens the keys reached
+
+    void note_screen() {
+        static const char* const titles[] = {
+            "#Ports",         "Adapt Line 1",          "Adapt KBL Line",  "TxD  RxD",
+            " HOST STATUS ",  "Adapter Configuration", " KIV HELP ",      "Loop Back Test",
+            "Flash ROM Load", "Choose Option:",        "condensed mode?", "Download Device Error"};
+        for (const char* t : titles)
+            if (screen().find(t)) screens.insert(t);
+    }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
@@ -65,7 +76,10 @@ protected:
         l.env["KIV_SIM_FAIL_SEED"] = std::to_string(seed * 100 + static_cast<unsigned>(starts));
         ++starts;
         std::remove(sandbox_file("/lab/journal").c_str());
-        return launch(l);
+        if (!launch(l)) return false;
+        // Keys typed before the program has the terminal would be echoed
+        // and read by the shell's line discipline, not by the program.
+        return poll_until([&] { return idle() || exit_status().has_value(); }, default_deadline());
     }
 
     // The figures of the run that ended, from its journal.
@@ -89,13 +103,22 @@ protected:
         static const char* const letters =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -+?";
         int r = pick(100);
+        // On the identify screen q and ESC end the program: mostly RETURN
+        // instead, so that the keys reach the screens behind it.
+        bool on_identify = screen().find(kIdentHeading).has_value();
+        if (on_identify && pick(10) != 0 && (r < 55 || (r >= 65 && r < 88))) {
+            type("\r");
+            return "RETURN";
+        }
         if (r < 55) {
             char c = letters[pick(66)];
             type(std::string(1, c));
             return std::string(1, c);
         }
         if (r < 65) {
-            char c = static_cast<char>('a' + pick(26));
+            // ^S and ^Q are the terminal's flow control, never the program's keys.
+            static const char* const controls = "abcdefghijklmnoprtuvwxyz";
+            char c = controls[pick(24)];
             ctrl(c);
             return std::string("^") + c;
         }
@@ -160,6 +183,7 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
         int burst = 1 + pick(6);
         for (int i = 0; i < burst && typed < keys && !exit_status(); ++i, ++typed) last = one_key();
         ASSERT_TRUE(answers(typed, last));
+        note_screen();
         if (exit_status()) {
             ASSERT_TRUE(ended_well(typed));
             stop();
@@ -185,8 +209,10 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
             << dump();
     }
     ended_well(keys);
-    std::printf("monkey seed %u: %ld keys, %d starts, %ld host calls, %ld failed\n", seed, keys,
-                starts, calls, faults);
+    std::string seen;
+    for (const std::string& t : screens) seen += " [" + t + "]";
+    std::printf("monkey seed %u: %ld keys, %d starts, %ld host calls, %ld failed; screens:%s\n",
+                seed, keys, starts, calls, faults, seen.c_str());
     RecordProperty("keys", static_cast<int>(keys));
     RecordProperty("calls_failed", static_cast<int>(faults));
 }
