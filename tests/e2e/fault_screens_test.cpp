@@ -231,8 +231,12 @@ protected:
             EXPECT_TRUE(screen().find(kIdentHeading) || route().program != "kiv-sim")
                 << what << ": ESC does not lead back to the identify screen\n"
                 << dump();
+            // The module entry leaves its screen with ESC or q. A q within the
+            // escape delay of the last ESC is read as part of an escape
+            // sequence: a second q is read alone.
             type("q");
-            // The module entry leaves its screen with ESC or q.
+            if (!poll_until([&] { return exit_status().has_value(); }, std::chrono::seconds(2)))
+                type("q");
             if (!poll_until([&] { return exit_status().has_value(); }, default_deadline())) {
                 ADD_FAILURE() << what << ": q does not end the program\n" << dump();
                 return;

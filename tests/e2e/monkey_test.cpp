@@ -203,7 +203,11 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
         ASSERT_TRUE(screen().find(kIdentHeading))
             << "seed " << seed << ": ESC does not lead back to the identify screen\n"
             << dump();
+        // A q within the escape delay of the last ESC is read as part of an
+        // escape sequence: a second q is read alone.
         type("q");
+        if (!poll_until([&] { return exit_status().has_value(); }, std::chrono::seconds(2)))
+            type("q");
         ASSERT_TRUE(poll_until([&] { return exit_status().has_value(); }, default_deadline()))
             << "seed " << seed << ": q does not end the program\n"
             << dump();
