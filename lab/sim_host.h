@@ -178,6 +178,7 @@ private:
     bool injected(const DriverCall& call);
     // Counts the call; when it is the one to fail, journals it and sets errno.
     bool faulted(CallKind k, const std::string& what);
+    // A write as the device takes it, counted already (writev's parts).
     long write_device(int fd, const void* buf, std::size_t len);
     void look_at_lab_file(bool always);
 
