@@ -31,7 +31,7 @@ foreach(line IN LISTS lines)
     # The fault loops and the key monkey also go by labels of their own.
     if(suite MATCHES "FaultScreens$")
       set_tests_properties("e2e.${name}" PROPERTIES LABELS "e2e;faults")
-    elseif(suite MATCHES "^Monkey")
+    elseif(suite MATCHES "(^|/)Monkey$")
       set_tests_properties("e2e.${name}" PROPERTIES LABELS "e2e;monkey")
     endif()
     if(name MATCHES "(^|[./])DISABLED_")
