@@ -28,6 +28,12 @@ foreach(line IN LISTS lines)
       LABELS e2e
       TIMEOUT ${KIV_E2E_TIMEOUT}
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    # The fault loops and the key monkey also go by labels of their own.
+    if(suite MATCHES "FaultScreens$")
+      set_tests_properties("e2e.${name}" PROPERTIES LABELS "e2e;faults")
+    elseif(suite MATCHES "(^|/)Monkey$")
+      set_tests_properties("e2e.${name}" PROPERTIES LABELS "e2e;monkey")
+    endif()
     if(name MATCHES "(^|[./])DISABLED_")
       set_tests_properties("e2e.${name}" PROPERTIES DISABLED TRUE)
     endif()

@@ -1,11 +1,13 @@
 // kiv-sim: the program on the simulated lab.
 //
-//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] kiv-sim [kiv options]
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] [KIV_SIM_FAIL=kind:n]
+//   [KIV_SIM_FAIL_RATE=r KIV_SIM_FAIL_SEED=s] kiv-sim [kiv options]
 //
 // Reads the lab (or takes the default lab), sets up the sandbox, installs the
 // simulated host and runs the program. A bad lab file ends it before the
 // program starts, with one message and exit status 2. A lab file is followed
-// while the program runs: a changed file replaces the lab.
+// while the program runs: a changed file replaces the lab. The host calls
+// the program made are counted in the journal when it ends.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@ constexpr int kLabRefused = 2;
 
 // The sandbox made for this run when none was named; told when the program ends.
 char made_root[4096];
+lab::SimHost* sim_host = nullptr;
 
 void tell_sandbox() {
     std::fprintf(stderr, "kiv-sim: sandbox %s\n", made_root);
@@ -49,6 +52,10 @@ std::string sandbox_root() {
     return made_root;
 }
 
+void journal_calls() {
+    if (sim_host) sim_host->journal_calls();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +64,12 @@ int main(int argc, char** argv) {
     if (!lab::parse_speedup(speedup_text, &speedup)) {
         std::fprintf(stderr, "kiv-sim: KIV_SIM_SPEEDUP=%s: expected a whole number from 1 to %d\n",
                      speedup_text, lab::SimHost::kMaxSpeedup);
+        return kLabRefused;
+    }
+    lab::Faults faults;
+    std::string why;
+    if (!faults.from_environment(&why)) {
+        std::fprintf(stderr, "kiv-sim: %s\n", why.c_str());
         return kLabRefused;
     }
     lab::Lab lab;
@@ -104,6 +117,9 @@ int main(int argc, char** argv) {
     }
     if (file && *file) sim->watch_lab_file(file, stamp);
     sim->set_speedup(speedup);
+    sim->faults() = faults;
+    sim_host = sim;
+    std::atexit(journal_calls);
     host::install(sim);
     kiv_main(argc, argv);
 }

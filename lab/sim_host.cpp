@@ -172,6 +172,8 @@ int SimHost::uname(host::Uname* out) {
 }
 
 unsigned SimHost::sleep(unsigned seconds) {
+    // A failed sleep is one a signal cut short at once: none of it was slept.
+    if (faulted(CallKind::sleep, std::to_string(seconds))) return seconds;
     if (lab_.host.clock == Clock::simulated) {
         clock_ms_ += static_cast<std::int64_t>(seconds) * 1000;
         return 0;
@@ -275,6 +277,7 @@ int SimHost::open_control(const std::string& path, Driver d, int welk_n) {
 
 int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     std::string p = path;
+    if (faulted(CallKind::open, p)) return -1;
     Driver d;
     int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
@@ -339,6 +342,7 @@ int SimHost::access(const char* path, int mode) {
 
 int SimHost::remove(const char* path) {
     std::string p = path;
+    if (faulted(CallKind::remove, p)) return -1;
     for (auto it = devices_.begin(); it != devices_.end(); ++it) {
         if (it->path == p) {
             journal_.line("%s remove result=0", p.c_str());
@@ -357,6 +361,7 @@ int SimHost::remove(const char* path) {
 
 int SimHost::mknod(const char* path, unsigned mode, unsigned long dev) {
     std::string p = path;
+    if (faulted(CallKind::mknod, p)) return -1;
     Driver d;
     int n;
     struct stat st;
@@ -377,6 +382,10 @@ unsigned long SimHost::makedev(unsigned major, unsigned minor) {
 }
 
 std::FILE* SimHost::fopen(const char* path, const char* mode) {
+    if (faulted(CallKind::fopen, path)) {
+        refusal_.clear();
+        return nullptr;
+    }
     return host::posix_fopen(sandbox_.resolve(path).c_str(), mode, &refusal_);
 }
 
@@ -387,6 +396,7 @@ int SimHost::fclose(std::FILE* f) {
 // The pipe's output is made at once from the sandbox's files and read back
 // from a temporary file.
 std::FILE* SimHost::popen(const char* command, const char* mode) {
+    if (faulted(CallKind::popen, std::string("\"") + command + "\"")) return nullptr;
     std::string out;
     std::FILE* f = nullptr;
     if (std::strcmp(mode, "r") == 0 && shell_output(sandbox_, command, &out)) {
@@ -430,6 +440,7 @@ int SimHost::fstat(int fd, host::FileStat* out) {
 }
 
 long SimHost::read(int fd, void* buf, std::size_t len) {
+    if (faulted(CallKind::read, "fd=" + std::to_string(fd))) return -1;
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::read(fd, buf, len);
     Handle& h = it->second;
@@ -446,6 +457,11 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
 }
 
 long SimHost::write(int fd, const void* buf, std::size_t len) {
+    if (faulted(CallKind::write, "fd=" + std::to_string(fd))) return -1;
+    return write_device(fd, buf, len);
+}
+
+long SimHost::write_device(int fd, const void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::write(fd, buf, len);
     if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
@@ -484,17 +500,18 @@ long SimHost::modem_read(Handle& h, void* buf, std::size_t len) {
 }
 
 long SimHost::writev(int fd, const host::IoVec* iov, int count) {
+    if (faulted(CallKind::writev, "fd=" + std::to_string(fd))) return -1;
     if (!owns(fd)) return host::posix_writev(fd, iov, count);
     // A modem takes a gathered write as one write.
     if (handles_[fd].modem >= 0) {
         std::string all;
         for (int i = 0; i < count; ++i)
             all.append(static_cast<const char*>(iov[i].base), iov[i].len);
-        return write(fd, all.data(), all.size());
+        return write_device(fd, all.data(), all.size());
     }
     long total = 0;
     for (int i = 0; i < count; ++i) {
-        long r = write(fd, iov[i].base, iov[i].len);
+        long r = write_device(fd, iov[i].base, iov[i].len);
         if (r < 0) return total ? total : r;
         total += r;
     }
@@ -503,6 +520,17 @@ long SimHost::writev(int fd, const host::IoVec* iov, int count) {
 
 int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     auto it = handles_.find(fd);
+    char what[128];
+    int at = std::snprintf(what, sizeof what, "fd=%d request=0x%lx", fd, request);
+    if (it != handles_.end() && it->second.kind == Kind::control && request == VEXA_BOARD_MEM &&
+        arg) {
+        // Which memory the failed request was for, as its journal line would say.
+        const auto* rw = static_cast<const rw_rec*>(arg);
+        std::snprintf(what + at, sizeof what - static_cast<size_t>(at),
+                      " VEXA_BOARD_MEM command=%d board=%d conc=%d addr=0x%lx len=%d", rw->command,
+                      rw->board, rw->conc, rw->address, rw->length);
+    }
+    if (faulted(it == handles_.end() ? CallKind::terminal : CallKind::ioctl, what)) return -1;
     if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
     if (h.kind == Kind::tty) return ttys_.ioctl(fd, request, arg);
@@ -585,6 +613,21 @@ Board* SimHost::find_board(Driver d, int number) {
 
 bool SimHost::injected(const DriverCall& call) {
     return fault_ && fault_(call);
+}
+
+// A failed call fails as the system fails a call it cannot do: an
+// input/output error.
+bool SimHost::faulted(CallKind k, const std::string& what) {
+    if (!faults_.fail(k)) return false;
+    journal_.line("fault %s call=%llu all=%llu %s result=-1", call_kind_name(k),
+                  static_cast<unsigned long long>(faults_.count(k)),
+                  static_cast<unsigned long long>(faults_.all()), what.c_str());
+    errno = EIO;
+    return true;
+}
+
+void SimHost::journal_calls() {
+    journal_.line("calls %s", faults_.summary().c_str());
 }
 
 int SimHost::driver_request(Handle& h, unsigned long request, void* arg) {

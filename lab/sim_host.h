@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "journal.h"
 #include "lab_file.h"
 #include "lab_model.h"
@@ -99,6 +100,11 @@ public:
     std::int64_t run_ms() const;
 
     void set_fault_hook(FaultHook hook) { fault_ = std::move(hook); }
+    // Every call of the host interface by its kind, and the ones made to fail.
+    Faults& faults() { return faults_; }
+    const Faults& faults() const { return faults_; }
+    // The counts of the calls so far, as one journal line ("calls all=N open=N ...").
+    void journal_calls();
 
     // The lab's real waits run n times as fast. A timed key read (MIN 0,
     // TIME t) gets TIME t/n on the terminal, at least one tenth of a second,
@@ -176,6 +182,10 @@ private:
     Board* welk_board(int global);
     Board* find_board(Driver d, int number);
     bool injected(const DriverCall& call);
+    // Counts the call; when it is the one to fail, journals it and sets errno.
+    bool faulted(CallKind k, const std::string& what);
+    // A write as the device takes it, counted already (writev's parts).
+    long write_device(int fd, const void* buf, std::size_t len);
     void look_at_lab_file(bool always);
 
     int driver_request(Handle& h, unsigned long request, void* arg);
@@ -196,6 +206,7 @@ private:
     std::int64_t clock_ms_ = 0;  // the virtual clock
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
+    Faults faults_;
     Modems modems_;
 
     // A terminal's timed read as the program set it and as it was handed on.

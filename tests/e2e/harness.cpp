@@ -949,6 +949,28 @@ static bool readable(int fd) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool Session::poll_until(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        pump(0);
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (status_) {
+            int pending = 0;
+            if (::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0 && err_ < 0) {
+                pump(0);
+                return pred();
+            }
+        }
+        pump(20);
+    }
+}
+
+std::optional<int> Session::exit_status() {
+    pump(0);
+    return status_;
+}
+
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
     long before = switches_of(pid_);

@@ -249,6 +249,12 @@ public:
     bool running();
     // The program's process id (it leads a session of its own), or -1.
     pid_t pid() const { return pid_; }
+    // As wait_until, recording no failure: for runs whose course a fault may change.
+    bool poll_until(const std::function<bool()>& pred, std::chrono::milliseconds deadline);
+    // The program's wait status once it has ended.
+    std::optional<int> exit_status();
+    // The program waits for a key, with nothing more in the pipe to the screen.
+    bool idle() { return idle_now(); }
     std::string stderr_text();  // all the program wrote to standard error so far
     // Terminal settings of the pseudo-terminal before the start and after the end.
     const termios& settings_before() const { return before_; }

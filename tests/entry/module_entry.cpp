@@ -1,7 +1,8 @@
 // kiv-module-entry: the module screen on the simulated lab, with the module
 // equipment given on the command line.
 //
-//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] kiv-module-entry [options] [MODULE...]
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] [KIV_SIM_FAIL=kind:n]
+//   kiv-module-entry [options] [MODULE...]
 //
 // MODULE is one module slot, in slot order, as the identify screen would
 // have decoded it: TEXT,PORTS or TEXT,PORTS,modem ("16qm,16", "M4qm,4,modem",
@@ -35,6 +36,12 @@ namespace {
 
 constexpr int kRefused = 2;
 constexpr int kSlot = 0;
+lab::SimHost* sim_host = nullptr;
+
+// The calls made, in the journal, as kiv-sim counts them.
+void journal_calls() {
+    if (sim_host) sim_host->journal_calls();
+}
 
 [[noreturn]] void refuse(const std::string& why) {
     std::fprintf(stderr, "kiv-module-entry: %s\n", why.c_str());
@@ -101,6 +108,10 @@ int main(int argc, char** argv) {
         refuse("KIV_SIM_SPEEDUP: expected a whole number from 1 to " +
                std::to_string(lab::SimHost::kMaxSpeedup));
     sim->set_speedup(speedup);
+    std::string why;
+    if (!sim->faults().from_environment(&why)) refuse(why);
+    sim_host = sim;
+    std::atexit(journal_calls);
     host::install(sim);
 
     std::strcpy(logfile, "/tmp/kivlog");
