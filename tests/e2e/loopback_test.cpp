@@ -240,7 +240,8 @@ TEST_F(Loopback, ChangedByteFailsTheVerifyAndIsDumped) {
     type("T");
     ASSERT_TRUE(wait_text(srow(9), scol(2), "***** Loop Back Failure Verifying 128 Bytes."));
     expect_text(srow(8), scol(2), "Loop Back: Verifying 128 bytes.");
-    expect_text(srow(10), scol(2), "***** Data Incorrectly Transferred.");
+    // The row under the failure is written after it.
+    ASSERT_TRUE(wait_text(srow(10), scol(2), "***** Data Incorrectly Transferred."));
     ASSERT_TRUE(wait_continue(*this));
     type("\r");
     ASSERT_TRUE(back_on_channel(*this, kVt));
