@@ -23,9 +23,9 @@ struct di_rec {
     uint32_t physaddr;  // out: memory window address
     uint32_t physsize;  // out: memory window size in bytes
     uint8_t reserved1[4];
-    uint16_t type;      // out: subtype 0-2, family 3-5, bus 6-8
-    uint16_t nports;    // out: ports on the board
-    uint8_t state;      // out: 0 up, else a fault in the low seven bits
+    uint16_t type;    // out: subtype 0-2, family 3-5, bus 6-8
+    uint16_t nports;  // out: ports on the board
+    uint8_t state;    // out: 0 up, else a fault in the low seven bits
     uint8_t reserved2[7];
 };
 

@@ -1,4 +1,6 @@
 // kiv on the real host.
 #include "entry/entry.h"
 
-int main(int argc, char** argv) { kiv_main(argc, argv); }
+int main(int argc, char** argv) {
+    kiv_main(argc, argv);
+}

@@ -38,9 +38,14 @@ int parse_options(int argc, char** argv) {
                 if (const char* why = host::current().refusal())
                     std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", argv[0], why);
                 break;
-            case 'm': copyright_msg = 0; break;
-            case 'r': resetport = 1; break;
-            default: usage();
+            case 'm':
+                copyright_msg = 0;
+                break;
+            case 'r':
+                resetport = 1;
+                break;
+            default:
+                usage();
         }
     }
     return 0;
@@ -48,6 +53,6 @@ int parse_options(int argc, char** argv) {
 
 void check_svr3() {
     host::current().uname(&os_info);
-    ISSVR3 = std::strcmp(os_info.sysname, "unix") == 0 && std::strcmp(os_info.release, "3.2") == 0 &&
-             std::strcmp(os_info.version, "2") == 0;
+    ISSVR3 = std::strcmp(os_info.sysname, "unix") == 0 &&
+             std::strcmp(os_info.release, "3.2") == 0 && std::strcmp(os_info.version, "2") == 0;
 }

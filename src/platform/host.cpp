@@ -6,8 +6,12 @@ namespace {
 Host* installed = nullptr;
 }
 
-Host& current() { return installed ? *installed : posix(); }
+Host& current() {
+    return installed ? *installed : posix();
+}
 
-void install(Host* h) { installed = h; }
+void install(Host* h) {
+    installed = h;
+}
 
 }  // namespace host

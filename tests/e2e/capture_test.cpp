@@ -456,14 +456,13 @@ TEST_P(PlantedFile, IsNotWritten) {
     EXPECT_EQ(read_file(log), "precious\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PlantedFile,
-    ::testing::Values(Planted{"OtherUsersAppending", true, "A",
-                              "owned by user 4242, not by user 0"},
-                      Planted{"OtherUsersOverwriting", true, "O",
-                              "owned by user 4242, not by user 0"},
-                      Planted{"SecondNameOfRootsFile", false, "O",
-                              "a file of 2 names"}),
-    [](const ::testing::TestParamInfo<Planted>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, PlantedFile,
+                         ::testing::Values(Planted{"OtherUsersAppending", true, "A",
+                                                   "owned by user 4242, not by user 0"},
+                                           Planted{"OtherUsersOverwriting", true, "O",
+                                                   "owned by user 4242, not by user 0"},
+                                           Planted{"SecondNameOfRootsFile", false, "O",
+                                                   "a file of 2 names"}),
+                         [](const ::testing::TestParamInfo<Planted>& p) { return p.param.name; });
 
 }  // namespace

@@ -12,9 +12,13 @@ struct NoDevice {
     const char* lab;
 };
 
-void PrintTo(const NoDevice& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const NoDevice& d, std::ostream* os) {
+    *os << d.name;
+}
 
-std::string no_device_name(const ::testing::TestParamInfo<NoDevice>& p) { return p.param.name; }
+std::string no_device_name(const ::testing::TestParamInfo<NoDevice>& p) {
+    return p.param.name;
+}
 
 // The box as the operator sees it.
 void expect_error_box(Session& s) {
@@ -60,7 +64,8 @@ TEST_P(DeviceError, ShowsTheBoxAndEndsWith255OnAKey) {
     expect_error_box(*this);
     // The box comes before the legend and the header.
     EXPECT_EQ(output().find("Vexa Linewright"), std::string::npos);
-    EXPECT_EQ(output().find("ANY key to continue "), std::string::npos) << "the legend's prompt was drawn";
+    EXPECT_EQ(output().find("ANY key to continue "), std::string::npos)
+        << "the legend's prompt was drawn";
     type("x");
     EXPECT_EQ(wait_exit(), 255);
     EXPECT_EQ(read_file(sandbox_file("/tmp/kivdebug")).find("OK call open("), std::string::npos);
@@ -69,12 +74,15 @@ TEST_P(DeviceError, ShowsTheBoxAndEndsWith255OnAKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labs, DeviceError,
-    ::testing::Values(
-        NoDevice{"NoWelkDriver",
-                 "[driver.zent]\n[driver.mirk]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\nnports = 8\n"},
-        NoDevice{"WelkWithoutNodes", "[driver.welk]\n"},
-        NoDevice{"EveryNodeUnopenable", "[driver.welk]\nnodes = [0, 3, 7]\nunopenable = [0, 3, 7]\n"},
-        NoDevice{"WelkRefusesOpen", "[driver.zent]\n[driver.welk]\nnodes = [1, 2]\nfail = [\"open\"]\n"}),
+    ::testing::Values(NoDevice{"NoWelkDriver",
+                               "[driver.zent]\n[driver.mirk]\n[[board]]\ndriver = \"zent\"\ntype = "
+                               "0x0110\nnports = 8\n"},
+                      NoDevice{"WelkWithoutNodes", "[driver.welk]\n"},
+                      NoDevice{"EveryNodeUnopenable",
+                               "[driver.welk]\nnodes = [0, 3, 7]\nunopenable = [0, 3, 7]\n"},
+                      NoDevice{
+                          "WelkRefusesOpen",
+                          "[driver.zent]\n[driver.welk]\nnodes = [1, 2]\nfail = [\"open\"]\n"}),
     no_device_name);
 
 // A function or arrow key at the box is one key: nothing of it is left for the
@@ -84,7 +92,9 @@ struct BoxKey {
     Key key;
 };
 
-void PrintTo(const BoxKey& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const BoxKey& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class DeviceErrorKey : public Session, public ::testing::WithParamInterface<BoxKey> {};
 
@@ -100,7 +110,9 @@ TEST_P(DeviceErrorKey, LeavesNothingOfTheKeyForTheShell) {
 INSTANTIATE_TEST_SUITE_P(Keys, DeviceErrorKey,
                          ::testing::Values(BoxKey{"F1", Key::F1}, BoxKey{"Up", Key::Up},
                                            BoxKey{"PageDown", Key::PageDown}),
-                         [](const ::testing::TestParamInfo<BoxKey>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<BoxKey>& p) {
+                             return std::string(p.param.name);
+                         });
 
 using RealProgram = Session;
 
@@ -125,7 +137,8 @@ TEST_F(RealProgram, AsSuperUserShowsTheDeviceErrorBox) {
     expect_settings_restored();
 }
 
-class RealProgramAsUser : public Session, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class RealProgramAsUser : public Session,
+                          public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(RealProgramAsUser, IsRefused) {
     if (!running_as_root()) GTEST_SKIP() << "changing to another user needs the super-user";
@@ -144,7 +157,8 @@ TEST_P(RealProgramAsUser, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RealProgramAsUser,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-?"},
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-?"},
                                            std::vector<std::string>{"-m", "-d"}));
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 struct Ending {
     const char* name;
     std::vector<std::string> args;
-    const char* lab;   // nullptr: the basic lab
+    const char* lab;  // nullptr: the basic lab
     const char* term;
     const char* wait;  // text to wait for before the keys; nullptr: none
     const char* keys;
@@ -21,9 +21,13 @@ struct Ending {
     const char* then_keys = "";
 };
 
-void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const Ending& e, std::ostream* os) {
+    *os << e.name;
+}
 
-std::string ending_name(const ::testing::TestParamInfo<Ending>& p) { return p.param.name; }
+std::string ending_name(const ::testing::TestParamInfo<Ending>& p) {
+    return p.param.name;
+}
 
 // A terminal set up unlike a fresh one: no echo of erase as backspace-blank-backspace,
 // ^H as erase, ^U as kill, canonical mode and signals on, and MIN/TIME of our own.
@@ -69,10 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, Endings,
     ::testing::Values(
         Ending{"QuitAfterTheHeader", {"-m"}, nullptr, "xterm", "Vexa Linewright", "q", 0},
-        Ending{"QuitAfterTheLegend", {}, nullptr, "xterm", " Press ANY key to continue ", "x", 0, "Vexa Linewright", "q"},
+        Ending{"QuitAfterTheLegend",
+               {},
+               nullptr,
+               "xterm",
+               " Press ANY key to continue ",
+               "x",
+               0,
+               "Vexa Linewright",
+               "q"},
         Ending{"QuitOnVt220", {"-m", "-d"}, nullptr, "vt220", "Vexa Linewright", "q", 0},
         Ending{"DeviceErrorBox", {}, "[driver.zent]\n", "xterm", "Download Device Error", "x", 255},
-        Ending{"NotSuperUser", {}, "[host]\nuid = 1000\n[driver.welk]\nnodes = [0]\n", "xterm", nullptr, "", 1},
+        Ending{"NotSuperUser",
+               {},
+               "[host]\nuid = 1000\n[driver.welk]\nnodes = [0]\n",
+               "xterm",
+               nullptr,
+               "",
+               1},
         Ending{"Usage", {"-?"}, nullptr, "xterm", nullptr, "", 1},
         Ending{"BadLab", {}, "[driver.welk]\nnodes = 7\n", "xterm", nullptr, "", 2},
         Ending{"UnknownTerminal", {}, nullptr, "nosuchterm", nullptr, "", 255}),
@@ -87,7 +105,9 @@ struct Lost {
     const char* shows;  // once the keys took effect
 };
 
-void PrintTo(const Lost& l, std::ostream* os) { *os << l.name; }
+void PrintTo(const Lost& l, std::ostream* os) {
+    *os << l.name;
+}
 
 class LostTerminal : public Session, public ::testing::WithParamInterface<Lost> {};
 
@@ -104,13 +124,16 @@ TEST_P(LostTerminal, EndsTheProgram) {
     ASSERT_TRUE(wait_input());
     hang_up();
     EXPECT_EQ(wait_exit(), 129);
-    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("***** Terminal lost *****"), std::string::npos);
+    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("***** Terminal lost *****"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LostTerminal,
-                         ::testing::Values(Lost{"Identify", "", "#Ports"},     // timed reads
+                         ::testing::Values(Lost{"Identify", "", "#Ports"},    // timed reads
                                            Lost{"Help", "?", " KIV HELP "}),  // a waiting read
-                         [](const ::testing::TestParamInfo<Lost>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<Lost>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // Stopped and continued, a live screen goes on with its passes in its timed
 // mode: a board added to the lab shows without a key.

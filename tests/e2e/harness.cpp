@@ -42,7 +42,8 @@ Env real_waits() {
 
 std::chrono::milliseconds default_deadline() {
     // A loaded CI machine runs many of these at once: be generous.
-    if (const char* s = std::getenv("KIV_E2E_DEADLINE_MS")) return std::chrono::milliseconds(std::atoi(s));
+    if (const char* s = std::getenv("KIV_E2E_DEADLINE_MS"))
+        return std::chrono::milliseconds(std::atoi(s));
     return std::chrono::milliseconds(15000);
 }
 
@@ -82,10 +83,13 @@ std::vector<std::string> as_nobody() {
     return {sp, "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
-bool running_as_root() { return ::getuid() == 0; }
+bool running_as_root() {
+    return ::getuid() == 0;
+}
 
 std::string colour_name(int c) {
-    static const char* names[] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
+    static const char* names[] = {"black", "red",     "green", "yellow",
+                                  "blue",  "magenta", "cyan",  "white"};
     if (c == kDefault) return "default";
     if (c >= 0 && c < 8) return names[c];
     return "other(" + std::to_string(c) + ")";
@@ -104,7 +108,8 @@ std::string attr_names(unsigned a) {
 }
 
 std::string describe(const Cell& c) {
-    return "'" + c.text + "' " + colour_name(c.fg) + " on " + colour_name(c.bg) + ", " + attr_names(c.attrs);
+    return "'" + c.text + "' " + colour_name(c.fg) + " on " + colour_name(c.bg) + ", " +
+           attr_names(c.attrs);
 }
 
 static void put_utf8(std::string& out, uint32_t c) {
@@ -138,14 +143,18 @@ Screen::Screen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols), utf8_(
     vterm_screen_reset(screen_, 1);
 }
 
-Screen::~Screen() { vterm_free(vt_); }
+Screen::~Screen() {
+    vterm_free(vt_);
+}
 
 void Screen::output_cb(const char* s, size_t len, void* user) {
     auto* self = static_cast<Screen*>(user);
     if (self->out_) self->out_(s, len);
 }
 
-void Screen::set_output(std::function<void(const char*, size_t)> out) { out_ = std::move(out); }
+void Screen::set_output(std::function<void(const char*, size_t)> out) {
+    out_ = std::move(out);
+}
 
 void Screen::feed(const char* bytes, size_t n) {
     if (!observer_) {
@@ -175,7 +184,11 @@ void Screen::resize(int rows, int cols) {
 void Screen::wipe() {
     // Erase the whole display (ED 2) as if the terminal had sent it to itself;
     // the cursor and the modes stay.
-    static const char ed[] = "\x1b" "7" "\x1b[m\x1b[2J\x1b" "8";
+    static const char ed[] =
+        "\x1b"
+        "7"
+        "\x1b[m\x1b[2J\x1b"
+        "8";
     vterm_input_write(vt_, ed, sizeof ed - 1);
     vterm_screen_flush_damage(screen_);
 }
@@ -184,72 +197,72 @@ void Screen::expand_repeats(const char* bytes, size_t n, std::string& out) {
     for (size_t i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         switch (state_) {
-        case Parse::Ground:
-            if (b == 0x1B) {
-                state_ = Parse::Escape;
-                seq_.assign(1, char(b));
-                continue;
-            }
-            if (b >= 0x20 && b < 0x7F) {
-                last_.assign(1, char(b));
-            } else if (b >= 0x80) {
-                if (!utf8_ || b >= 0xC0)
+            case Parse::Ground:
+                if (b == 0x1B) {
+                    state_ = Parse::Escape;
+                    seq_.assign(1, char(b));
+                    continue;
+                }
+                if (b >= 0x20 && b < 0x7F) {
                     last_.assign(1, char(b));
-                else
-                    last_ += char(b);  // a continuation byte
-            }
-            out += char(b);
-            continue;
-        case Parse::Escape:
-            seq_ += char(b);
-            if (b == '[') {
-                state_ = Parse::Csi;
-            } else if (b == ']' || b == 'P' || b == '_' || b == '^') {
-                state_ = Parse::String;
-            } else if (b >= 0x20 && b <= 0x2F) {
-                state_ = Parse::EscapeIntermediate;
-            } else {
-                out += seq_;
-                state_ = Parse::Ground;
-            }
-            continue;
-        case Parse::EscapeIntermediate:
-            seq_ += char(b);
-            if (b < 0x20 || b > 0x2F) {
-                out += seq_;
-                state_ = Parse::Ground;
-            }
-            continue;
-        case Parse::Csi:
-            seq_ += char(b);
-            if (b >= 0x40 && b <= 0x7E) {
-                bool plain = b == 'b';
-                for (size_t k = 2; plain && k + 1 < seq_.size(); ++k)
-                    plain = std::isdigit(static_cast<unsigned char>(seq_[k])) != 0;
-                if (plain) {
-                    int count = seq_.size() > 3 ? std::atoi(seq_.c_str() + 2) : 1;
-                    if (count < 1) count = 1;
-                    for (int k = 0; k < count; ++k) out += last_;
+                } else if (b >= 0x80) {
+                    if (!utf8_ || b >= 0xC0)
+                        last_.assign(1, char(b));
+                    else
+                        last_ += char(b);  // a continuation byte
+                }
+                out += char(b);
+                continue;
+            case Parse::Escape:
+                seq_ += char(b);
+                if (b == '[') {
+                    state_ = Parse::Csi;
+                } else if (b == ']' || b == 'P' || b == '_' || b == '^') {
+                    state_ = Parse::String;
+                } else if (b >= 0x20 && b <= 0x2F) {
+                    state_ = Parse::EscapeIntermediate;
                 } else {
                     out += seq_;
+                    state_ = Parse::Ground;
                 }
-                state_ = Parse::Ground;
-            }
-            continue;
-        case Parse::String:
-            seq_ += char(b);
-            if (b == 0x07) {
+                continue;
+            case Parse::EscapeIntermediate:
+                seq_ += char(b);
+                if (b < 0x20 || b > 0x2F) {
+                    out += seq_;
+                    state_ = Parse::Ground;
+                }
+                continue;
+            case Parse::Csi:
+                seq_ += char(b);
+                if (b >= 0x40 && b <= 0x7E) {
+                    bool plain = b == 'b';
+                    for (size_t k = 2; plain && k + 1 < seq_.size(); ++k)
+                        plain = std::isdigit(static_cast<unsigned char>(seq_[k])) != 0;
+                    if (plain) {
+                        int count = seq_.size() > 3 ? std::atoi(seq_.c_str() + 2) : 1;
+                        if (count < 1) count = 1;
+                        for (int k = 0; k < count; ++k) out += last_;
+                    } else {
+                        out += seq_;
+                    }
+                    state_ = Parse::Ground;
+                }
+                continue;
+            case Parse::String:
+                seq_ += char(b);
+                if (b == 0x07) {
+                    out += seq_;
+                    state_ = Parse::Ground;
+                } else if (b == 0x1B) {
+                    state_ = Parse::StringEscape;
+                }
+                continue;
+            case Parse::StringEscape:
+                seq_ += char(b);
                 out += seq_;
                 state_ = Parse::Ground;
-            } else if (b == 0x1B) {
-                state_ = Parse::StringEscape;
-            }
-            continue;
-        case Parse::StringEscape:
-            seq_ += char(b);
-            out += seq_;
-            state_ = Parse::Ground;
-            continue;
+                continue;
         }
     }
 }
@@ -274,7 +287,8 @@ Cell Screen::cell(int row, int col) const {
     } else if (c.chars[0] == uint32_t(-1)) {
         out.text = "";  // right half of a wide glyph
     } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) put_utf8(out.text, c.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
+            put_utf8(out.text, c.chars[i]);
     }
     out.fg = colour_of(c.fg, true);
     out.bg = colour_of(c.bg, false);
@@ -304,7 +318,8 @@ std::optional<std::pair<int, int>> Screen::find(std::string_view text) const {
         for (int c = 0; c < cols_; ++c) {
             std::string s;
             for (int k = c; k < cols_ && s.size() < text.size(); ++k) s += cells[k];
-            if (s.compare(0, text.size(), text) == 0 && s.size() >= text.size()) return std::make_pair(r, c);
+            if (s.compare(0, text.size(), text) == 0 && s.size() >= text.size())
+                return std::make_pair(r, c);
         }
     }
     return std::nullopt;
@@ -325,7 +340,9 @@ void Screen::key(int k) {
     vterm_keyboard_key(vt_, VTermKey(k), VTERM_MOD_NONE);
 }
 
-void Screen::unichar(uint32_t c) { vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE); }
+void Screen::unichar(uint32_t c) {
+    vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE);
+}
 
 // ---------------------------------------------------------------- Session
 
@@ -333,7 +350,8 @@ void Session::SetUp() {
     std::string tmpl = (fs::temp_directory_path() / "kiv-e2e-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) FAIL() << "cannot make a temporary directory: " << std::strerror(errno);
+    if (!::mkdtemp(buf.data()))
+        FAIL() << "cannot make a temporary directory: " << std::strerror(errno);
     work_ = buf.data();
     root_ = work_ + "/root";
     fs::create_directories(root_ + "/tmp");
@@ -369,8 +387,8 @@ std::string Session::public_copy(const std::string& name) {
     return dst;
 }
 
-bool Session::start(std::vector<std::string> args, std::optional<std::string> lab, int rows, int cols, Env env,
-                    const char* file, int line) {
+bool Session::start(std::vector<std::string> args, std::optional<std::string> lab, int rows,
+                    int cols, Env env, const char* file, int line) {
     Launch l;
     l.args = std::move(args);
     l.lab = std::move(lab);
@@ -384,9 +402,9 @@ std::string ascii_text(const Screen& s, int row, int col, int width) {
     // Corners become +, the lines and the side tees - and |; the other tees and
     // the cross keep the letter of their line-drawing code.
     static const std::pair<const char*, char> kDrawing[] = {
-        {"\u250c", '+'}, {"\u2510", '+'}, {"\u2514", '+'}, {"\u2518", '+'}, {"\u2500", '-'},
-        {"\u2502", '|'}, {"\u251c", '|'}, {"\u2524", '|'}, {"\u252c", 'w'}, {"\u2534", 'v'},
-        {"\u253c", 'n'}};
+        {"\u250c", '+'}, {"\u2510", '+'}, {"\u2514", '+'}, {"\u2518", '+'},
+        {"\u2500", '-'}, {"\u2502", '|'}, {"\u251c", '|'}, {"\u2524", '|'},
+        {"\u252c", 'w'}, {"\u2534", 'v'}, {"\u253c", 'n'}};
     std::string out;
     for (int c = col; c < col + width; ++c) {
         std::string t = s.cell(row, c).text;
@@ -412,7 +430,8 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         program_ = l.program;
     } else {
         if (bin_dir().empty()) {
-            ADD_FAILURE_AT(file, line) << "KIV_BIN_DIR is not set: it names the directory of kiv and kiv-sim";
+            ADD_FAILURE_AT(file, line)
+                << "KIV_BIN_DIR is not set: it names the directory of kiv and kiv-sim";
             return false;
         }
         program_ = bin_dir() + "/" + l.program;
@@ -448,7 +467,9 @@ bool Session::launch(const Launch& l, const char* file, int line) {
     }
     // curses' wait for the rest of a key after ESC; the program's own default.
     escape_ms_ = env.count("ESCDELAY") ? std::atoi(env["ESCDELAY"].c_str()) : 25;
-    std::string locale = env.count("LC_ALL") ? env["LC_ALL"] : env.count("LANG") ? env["LANG"] : "C";
+    std::string locale = env.count("LC_ALL") ? env["LC_ALL"]
+                         : env.count("LANG") ? env["LANG"]
+                                             : "C";
     bool utf8 = is_utf8_locale(locale);
 
     std::vector<std::string> envs;
@@ -643,13 +664,15 @@ void Session::wipe() {
 }
 
 static std::string watch_name(int row, int col, std::string_view text) {
-    return "\"" + std::string(text) + "\" at row " + std::to_string(row) + ", column " + std::to_string(col);
+    return "\"" + std::string(text) + "\" at row " + std::to_string(row) + ", column " +
+           std::to_string(col);
 }
 
 void Session::watch(const std::string& name, std::function<bool(const Screen&)> pred) {
     pump(0);
     // Watching under the same name again starts afresh.
-    for (auto it = watches_.begin(); it != watches_.end();) it = it->name == name ? watches_.erase(it) : it + 1;
+    for (auto it = watches_.begin(); it != watches_.end();)
+        it = it->name == name ? watches_.erase(it) : it + 1;
     watches_.push_back(Watch{name, std::move(pred)});
     watches_.back().seen = watches_.back().pred(*screen_);
     screen_->set_observer([this] {
@@ -660,7 +683,8 @@ void Session::watch(const std::string& name, std::function<bool(const Screen&)> 
 
 void Session::watch(int row, int col, std::string_view text) {
     std::string t(text);
-    watch(watch_name(row, col, text), [row, col, t](const Screen& s) { return s.text_at(row, col, t.size()) == t; });
+    watch(watch_name(row, col, text),
+          [row, col, t](const Screen& s) { return s.text_at(row, col, t.size()) == t; });
 }
 
 bool Session::seen(const std::string& name) {
@@ -670,7 +694,9 @@ bool Session::seen(const std::string& name) {
     return false;
 }
 
-bool Session::seen(int row, int col, std::string_view text) { return seen(watch_name(row, col, text)); }
+bool Session::seen(int row, int col, std::string_view text) {
+    return seen(watch_name(row, col, text));
+}
 
 bool Session::wait_seen(int row, int col, std::string_view text, const char* file, int line) {
     std::string name = watch_name(row, col, text);
@@ -680,7 +706,8 @@ bool Session::wait_seen(int row, int col, std::string_view text, const char* fil
         ADD_FAILURE_AT(file, line) << name << " is not watched";
         return false;
     }
-    return wait_until([&] { return seen(name); }, name + " to show", default_deadline(), file, line);
+    return wait_until([&] { return seen(name); }, name + " to show", default_deadline(), file,
+                      line);
 }
 
 bool Session::running() {
@@ -698,9 +725,15 @@ const Screen& Session::screen() {
     return *screen_;
 }
 
-Cell Session::cell(int row, int col) { return screen().cell(row, col); }
-std::string Session::row_text(int row) { return screen().row_text(row); }
-std::string Session::dump() { return screen_ ? screen().dump() : std::string("(no screen)\n"); }
+Cell Session::cell(int row, int col) {
+    return screen().cell(row, col);
+}
+std::string Session::row_text(int row) {
+    return screen().row_text(row);
+}
+std::string Session::dump() {
+    return screen_ ? screen().dump() : std::string("(no screen)\n");
+}
 
 void Session::type(std::string_view text) {
     const char* s = text.data();
@@ -725,20 +758,47 @@ void Session::ctrl(char letter) {
 void Session::key(Key k) {
     pump(0);  // the keypad mode the program set must be known before the key is sent
     switch (k) {
-    case Key::Return: type("\r"); return;
-    case Key::Escape: type("\x1b"); return;
-    case Key::Tab: type("\t"); return;
-    case Key::Backspace: screen_->key(VTERM_KEY_BACKSPACE); return;
-    case Key::Up: screen_->key(VTERM_KEY_UP); return;
-    case Key::Down: screen_->key(VTERM_KEY_DOWN); return;
-    case Key::Left: screen_->key(VTERM_KEY_LEFT); return;
-    case Key::Right: screen_->key(VTERM_KEY_RIGHT); return;
-    case Key::Home: screen_->key(VTERM_KEY_HOME); return;
-    case Key::End: screen_->key(VTERM_KEY_END); return;
-    case Key::PageUp: screen_->key(VTERM_KEY_PAGEUP); return;
-    case Key::PageDown: screen_->key(VTERM_KEY_PAGEDOWN); return;
-    case Key::KeypadEnter: screen_->key(VTERM_KEY_KP_ENTER); return;
-    default: break;
+        case Key::Return:
+            type("\r");
+            return;
+        case Key::Escape:
+            type("\x1b");
+            return;
+        case Key::Tab:
+            type("\t");
+            return;
+        case Key::Backspace:
+            screen_->key(VTERM_KEY_BACKSPACE);
+            return;
+        case Key::Up:
+            screen_->key(VTERM_KEY_UP);
+            return;
+        case Key::Down:
+            screen_->key(VTERM_KEY_DOWN);
+            return;
+        case Key::Left:
+            screen_->key(VTERM_KEY_LEFT);
+            return;
+        case Key::Right:
+            screen_->key(VTERM_KEY_RIGHT);
+            return;
+        case Key::Home:
+            screen_->key(VTERM_KEY_HOME);
+            return;
+        case Key::End:
+            screen_->key(VTERM_KEY_END);
+            return;
+        case Key::PageUp:
+            screen_->key(VTERM_KEY_PAGEUP);
+            return;
+        case Key::PageDown:
+            screen_->key(VTERM_KEY_PAGEDOWN);
+            return;
+        case Key::KeypadEnter:
+            screen_->key(VTERM_KEY_KP_ENTER);
+            return;
+        default:
+            break;
     }
     int n = int(k) - int(Key::F1) + 1;
     screen_->key(VTERM_KEY_FUNCTION(n));
@@ -756,49 +816,51 @@ void Session::settle(const char* file, int line) {
 void Session::expect_text(int row, int col, std::string_view text, const char* file, int line) {
     std::string seen = screen().text_at(row, col, text.size());
     if (seen != text)
-        ADD_FAILURE_AT(file, line) << "at row " << row << ", column " << col << ": expected \"" << text
-                                   << "\", seen \"" << seen << "\"\n"
+        ADD_FAILURE_AT(file, line) << "at row " << row << ", column " << col << ": expected \""
+                                   << text << "\", seen \"" << seen << "\"\n"
                                    << dump();
 }
 
-void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file, int line) {
+void Session::expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file,
+                          int line) {
     settle(file, line);
     Cell c = cell(row, col);
     if (c.fg != fg || c.bg != bg || c.attrs != attrs)
-        ADD_FAILURE_AT(file, line) << "cell (" << row << ", " << col << "): expected " << colour_name(fg) << " on "
-                                   << colour_name(bg) << ", " << attr_names(attrs) << "; seen " << describe(c)
-                                   << "\n"
-                                   << dump();
+        ADD_FAILURE_AT(file, line)
+            << "cell (" << row << ", " << col << "): expected " << colour_name(fg) << " on "
+            << colour_name(bg) << ", " << attr_names(attrs) << "; seen " << describe(c) << "\n"
+            << dump();
 }
 
-void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs, const char* file,
-                           int line) {
+void Session::expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs,
+                           const char* file, int line) {
     settle(file, line);
     for (int i = 0; i < count; ++i) {
         Cell c = cell(row, col + i);
         if (c.fg != fg || c.bg != bg || c.attrs != attrs) {
-            ADD_FAILURE_AT(file, line) << "cells (" << row << ", " << col << ".." << col + count - 1
-                                       << "): expected " << colour_name(fg) << " on " << colour_name(bg) << ", "
-                                       << attr_names(attrs) << "; column " << col + i << " is " << describe(c)
-                                       << "\n"
-                                       << dump();
+            ADD_FAILURE_AT(file, line)
+                << "cells (" << row << ", " << col << ".." << col + count - 1 << "): expected "
+                << colour_name(fg) << " on " << colour_name(bg) << ", " << attr_names(attrs)
+                << "; column " << col + i << " is " << describe(c) << "\n"
+                << dump();
             return;
         }
     }
 }
 
-void Session::expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs, const char* file,
-                          int line) {
+void Session::expect_area(int row, int col, int rows, int cols, int fg, int bg, unsigned attrs,
+                          const char* file, int line) {
     settle(file, line);
     for (int r = row; r < row + rows; ++r)
         for (int c = col; c < col + cols; ++c) {
             Cell x = cell(r, c);
             if (x.fg != fg || x.bg != bg || x.attrs != attrs) {
-                ADD_FAILURE_AT(file, line) << "area from (" << row << ", " << col << "), " << rows << "x" << cols
-                                           << ": expected " << colour_name(fg) << " on " << colour_name(bg) << ", "
-                                           << attr_names(attrs) << "; cell (" << r << ", " << c << ") is "
-                                           << describe(x) << "\n"
-                                           << dump();
+                ADD_FAILURE_AT(file, line)
+                    << "area from (" << row << ", " << col << "), " << rows << "x" << cols
+                    << ": expected " << colour_name(fg) << " on " << colour_name(bg) << ", "
+                    << attr_names(attrs) << "; cell (" << r << ", " << c << ") is " << describe(x)
+                    << "\n"
+                    << dump();
                 return;
             }
         }
@@ -813,7 +875,8 @@ void Session::expect_settings_restored(const char* file, int line) {
     const termios& b = *after_;
     std::ostringstream diff;
     auto flag = [&](const char* name, tcflag_t x, tcflag_t y) {
-        if (x != y) diff << name << ": before 0" << std::oct << x << ", after 0" << y << std::dec << "\n";
+        if (x != y)
+            diff << name << ": before 0" << std::oct << x << ", after 0" << y << std::dec << "\n";
     };
     flag("c_iflag", a.c_iflag, b.c_iflag);
     flag("c_oflag", a.c_oflag, b.c_oflag);
@@ -821,8 +884,10 @@ void Session::expect_settings_restored(const char* file, int line) {
     flag("c_lflag", a.c_lflag, b.c_lflag);
     for (int i = 0; i < NCCS; ++i)
         if (a.c_cc[i] != b.c_cc[i])
-            diff << "c_cc[" << i << "]: before " << int(a.c_cc[i]) << ", after " << int(b.c_cc[i]) << "\n";
-    if (!diff.str().empty()) ADD_FAILURE_AT(file, line) << "terminal settings not restored:\n" << diff.str();
+            diff << "c_cc[" << i << "]: before " << int(a.c_cc[i]) << ", after " << int(b.c_cc[i])
+                 << "\n";
+    if (!diff.str().empty())
+        ADD_FAILURE_AT(file, line) << "terminal settings not restored:\n" << diff.str();
 }
 
 // ---------------------------------------------------------------- waits
@@ -866,9 +931,10 @@ bool Session::wait_until(const std::function<bool()>& pred, const std::string& w
 
 bool Session::wait_text(int row, int col, std::string_view text, const char* file, int line) {
     std::string t(text);
-    return wait_until([&] { return screen_->text_at(row, col, t.size()) == t; },
-                      "\"" + t + "\" at row " + std::to_string(row) + ", column " + std::to_string(col),
-                      default_deadline(), file, line);
+    return wait_until(
+        [&] { return screen_->text_at(row, col, t.size()) == t; },
+        "\"" + t + "\" at row " + std::to_string(row) + ", column " + std::to_string(col),
+        default_deadline(), file, line);
 }
 
 bool Session::wait_text(std::string_view text, const char* file, int line) {
@@ -984,8 +1050,8 @@ bool Session::idle_now() {
 }
 
 bool Session::wait_input(const char* file, int line) {
-    return wait_until([&] { return idle_now(); }, "the program to wait for a key", default_deadline(), file,
-                      line);
+    return wait_until([&] { return idle_now(); }, "the program to wait for a key",
+                      default_deadline(), file, line);
 }
 
 bool Session::wait_file(const std::string& abs_path, const char* file, int line) {
@@ -994,12 +1060,13 @@ bool Session::wait_file(const std::string& abs_path, const char* file, int line)
                       default_deadline(), file, line);
 }
 
-bool Session::wait_file_contains(const std::string& abs_path, std::string_view text, const char* file,
-                                 int line) {
+bool Session::wait_file_contains(const std::string& abs_path, std::string_view text,
+                                 const char* file, int line) {
     std::string p = sandbox_file(abs_path);
     std::string t(text);
     bool ok = wait_until([&] { return read_file(p).find(t) != std::string::npos; },
-                         "the file " + abs_path + " to hold \"" + t + "\"", default_deadline(), file, line);
+                         "the file " + abs_path + " to hold \"" + t + "\"", default_deadline(),
+                         file, line);
     if (!ok) ADD_FAILURE_AT(file, line) << "the file holds:\n" << read_file(p);
     return ok;
 }
@@ -1009,14 +1076,18 @@ int Session::wait_exit(const char* file, int line) {
         ADD_FAILURE_AT(file, line) << "no program was started";
         return -1;
     }
-    if (!wait_until([&] { return status_.has_value(); }, "the program to end", default_deadline(), file, line))
+    if (!wait_until([&] { return status_.has_value(); }, "the program to end", default_deadline(),
+                    file, line))
         return -1;
     // Take in what is left of its output.
     pump(0);
-    if (err_ >= 0) (void)wait_until([&] { return err_ < 0; }, "standard error to close", default_deadline(), file, line);
+    if (err_ >= 0)
+        (void)wait_until([&] { return err_ < 0; }, "standard error to close", default_deadline(),
+                         file, line);
     int st = *status_;
     if (WIFEXITED(st)) return WEXITSTATUS(st);
-    ADD_FAILURE_AT(file, line) << "the program was killed by signal " << WTERMSIG(st) << "\n" << dump();
+    ADD_FAILURE_AT(file, line) << "the program was killed by signal " << WTERMSIG(st) << "\n"
+                               << dump();
     return -1;
 }
 

@@ -74,7 +74,8 @@ public:
     int cols() const { return cols_; }
     Cell cell(int row, int col) const;
     std::string row_text(int row) const;  // the whole row, one cell's text after another
-    // The text that starts at (row, col), cell by cell, as long as `text` (in bytes) or to the end of the row.
+    // The text that starts at (row, col), cell by cell, as long as `text` (in bytes) or to the end
+    // of the row.
     std::string text_at(int row, int col, size_t bytes) const;
     std::optional<std::pair<int, int>> find(std::string_view text) const;
     std::string dump() const;  // the rows, numbered, for failure messages
@@ -109,9 +110,33 @@ private:
 };
 
 // Keys, sent as the emulated terminal sends them.
-enum class Key { Return, Escape, Tab, Backspace, Up, Down, Left, Right, Home, End, PageUp, PageDown,
-                 F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-                 KeypadEnter };  // the keypad's Enter: ESC O M in application keypad mode, else CR
+enum class Key {
+    Return,
+    Escape,
+    Tab,
+    Backspace,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    KeypadEnter
+};  // the keypad's Enter: ESC O M in application keypad mode, else CR
 
 // An environment change: a value sets the variable, nullopt removes it.
 using Env = std::map<std::string, std::optional<std::string>>;
@@ -130,7 +155,8 @@ struct Launch {
     Env env;
     // Run through this command (e.g. to change user); argv[0] of the program stays its path.
     std::vector<std::string> wrapper;
-    // Changes to the terminal's settings before the program starts (the default: a fresh pseudo-terminal's).
+    // Changes to the terminal's settings before the program starts (the default: a fresh
+    // pseudo-terminal's).
     std::function<void(termios&)> tty_setup;
     // The program starts with the hangup signal ignored, as under nohup.
     bool ignore_hangup = false;
@@ -159,14 +185,17 @@ protected:
 
 public:
     // Start the program; false (with a failure recorded) if it could not be started.
-    [[nodiscard]] bool launch(const Launch& l, const char* file = __builtin_FILE(), int line = __builtin_LINE());
-    [[nodiscard]] bool start(std::vector<std::string> args, std::optional<std::string> lab = std::string(kBasicLab),
-                             int rows = 24, int cols = 80, Env env = {}, const char* file = __builtin_FILE(),
+    [[nodiscard]] bool launch(const Launch& l, const char* file = __builtin_FILE(),
+                              int line = __builtin_LINE());
+    [[nodiscard]] bool start(std::vector<std::string> args,
+                             std::optional<std::string> lab = std::string(kBasicLab), int rows = 24,
+                             int cols = 80, Env env = {}, const char* file = __builtin_FILE(),
                              int line = __builtin_LINE());
 
     // Paths.
     const std::string& sandbox() const { return root_; }
-    std::string sandbox_file(const std::string& abs_path) const;  // "/tmp/kivdebug" -> <sandbox>/tmp/kivdebug
+    std::string sandbox_file(
+        const std::string& abs_path) const;  // "/tmp/kivdebug" -> <sandbox>/tmp/kivdebug
     const std::string& lab_path() const { return lab_path_; }
     std::string program_path() const { return program_; }  // argv[0] as the program got it
     // Copy a program of KIV_BIN_DIR to a directory any user may enter; returns the copy's path.
@@ -187,8 +216,8 @@ public:
     // colour checks first wait for a running program to finish drawing (to wait for a key).
     void expect_text(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
                      int line = __builtin_LINE());
-    void expect_cell(int row, int col, int fg, int bg, unsigned attrs, const char* file = __builtin_FILE(),
-                     int line = __builtin_LINE());
+    void expect_cell(int row, int col, int fg, int bg, unsigned attrs,
+                     const char* file = __builtin_FILE(), int line = __builtin_LINE());
     // `count` cells from (row, col) all with these colours and attributes.
     void expect_cells(int row, int col, int count, int fg, int bg, unsigned attrs,
                       const char* file = __builtin_FILE(), int line = __builtin_LINE());
@@ -201,20 +230,23 @@ public:
     [[nodiscard]] bool wait_until(const std::function<bool()>& pred, const std::string& what,
                                   std::chrono::milliseconds deadline = default_deadline(),
                                   const char* file = __builtin_FILE(), int line = __builtin_LINE());
-    [[nodiscard]] bool wait_text(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
-                                 int line = __builtin_LINE());
+    [[nodiscard]] bool wait_text(int row, int col, std::string_view text,
+                                 const char* file = __builtin_FILE(), int line = __builtin_LINE());
     [[nodiscard]] bool wait_text(std::string_view text, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
-    [[nodiscard]] bool wait_screen(const std::function<bool(const Screen&)>& pred, const std::string& what,
-                                   const char* file = __builtin_FILE(), int line = __builtin_LINE());
+    [[nodiscard]] bool wait_screen(const std::function<bool(const Screen&)>& pred,
+                                   const std::string& what, const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE());
     // The program is blocked reading its standard input with every key typed taken,
     // and all it wrote before is on the screen.
     [[nodiscard]] bool wait_input(const char* file = __builtin_FILE(), int line = __builtin_LINE());
     [[nodiscard]] bool wait_file(const std::string& abs_path, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
     [[nodiscard]] bool wait_file_contains(const std::string& abs_path, std::string_view text,
-                                          const char* file = __builtin_FILE(), int line = __builtin_LINE());
-    // Waits for the program to end; its exit status, or -1 (failure recorded) on time-out or a signal.
+                                          const char* file = __builtin_FILE(),
+                                          int line = __builtin_LINE());
+    // Waits for the program to end; its exit status, or -1 (failure recorded) on time-out or a
+    // signal.
     int wait_exit(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
     // The terminal changes size: the pseudo-terminal (the kernel signals the
@@ -243,8 +275,8 @@ public:
     // The same for any state of the screen, under a name of the test's choosing.
     void watch(const std::string& name, std::function<bool(const Screen&)> pred);
     bool seen(const std::string& name);
-    [[nodiscard]] bool wait_seen(int row, int col, std::string_view text, const char* file = __builtin_FILE(),
-                                 int line = __builtin_LINE());
+    [[nodiscard]] bool wait_seen(int row, int col, std::string_view text,
+                                 const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
     bool running();
     // The program's process id (it leads a session of its own), or -1.
@@ -272,8 +304,8 @@ private:
     bool idle_now();
     void settle(const char* file, int line);
 
-    std::string work_;     // per-test directory: lab file, sandbox, copies
-    std::string root_;     // the sandbox (KIV_SIM_ROOT)
+    std::string work_;  // per-test directory: lab file, sandbox, copies
+    std::string root_;  // the sandbox (KIV_SIM_ROOT)
     std::string lab_path_;
     std::string program_;
     std::unique_ptr<Screen> screen_;

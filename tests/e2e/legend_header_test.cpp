@@ -8,10 +8,14 @@ namespace {
 
 const char* const kTitle = "Vexa Linewright  version 2.4.1";
 
-bool is_shade(const std::string& t) { return t == "\u2592" || t == "\u2591" || t == "\u2593"; }
+bool is_shade(const std::string& t) {
+    return t == "\u2592" || t == "\u2591" || t == "\u2593";
+}
 
 // The column at which the program centres a text of `len` in a window `width` wide.
-int centred(int width, int len) { return std::max(0, width / 2 - (len + 1) / 2); }
+int centred(int width, int len) {
+    return std::max(0, width / 2 - (len + 1) / 2);
+}
 
 // First and last column of the text on `row` between columns from and to (inclusive), or -1.
 std::pair<int, int> text_span(Session& s, int row, int from, int to) {
@@ -27,7 +31,8 @@ std::pair<int, int> text_span(Session& s, int row, int from, int to) {
 void expect_background(Session& s, std::vector<std::pair<int, int>> cells, int fg, int bg) {
     for (auto [r, c] : cells) {
         SCOPED_TRACE("background cell (" + std::to_string(r) + ", " + std::to_string(c) + ")");
-        EXPECT_TRUE(is_shade(s.cell(r, c).text)) << "a shade glyph expected, seen " << describe(s.cell(r, c));
+        EXPECT_TRUE(is_shade(s.cell(r, c).text))
+            << "a shade glyph expected, seen " << describe(s.cell(r, c));
         s.expect_cell(r, c, fg, bg, kPlain);
     }
 }
@@ -37,7 +42,9 @@ struct Look {
     int cols;
 };
 
-void PrintTo(const Look& l, std::ostream* os) { *os << l.locale << ", " << l.cols << " columns"; }
+void PrintTo(const Look& l, std::ostream* os) {
+    *os << l.locale << ", " << l.cols << " columns";
+}
 
 std::string look_name(const ::testing::TestParamInfo<Look>& p) {
     std::string l = p.param.locale;
@@ -56,7 +63,8 @@ class StartScreens : public Session, public ::testing::WithParamInterface<Look> 
 TEST_P(StartScreens, LegendUntilAKeyThenTheHeader) {
     const Look& p = GetParam();
     const int cols = p.cols;
-    ASSERT_TRUE(start({}, std::string(kBasicLab), 24, cols, {{"LANG", p.locale}, {"LC_ALL", p.locale}}));
+    ASSERT_TRUE(
+        start({}, std::string(kBasicLab), 24, cols, {{"LANG", p.locale}, {"LC_ALL", p.locale}}));
     ASSERT_TRUE(wait_text(18, 25, " Press ANY key to continue "));
     ASSERT_TRUE(wait_input());
 
@@ -83,15 +91,18 @@ TEST_P(StartScreens, LegendUntilAKeyThenTheHeader) {
     for (int r = 12; r <= 14; ++r) {
         SCOPED_TRACE("legend row " + std::to_string(r));
         EXPECT_EQ(cell(r, 26).text, " ");
-        EXPECT_NE(cell(r, 27).text, " ") << "a line of the maker's name and address starts at column 27\n" << dump();
+        EXPECT_NE(cell(r, 27).text, " ")
+            << "a line of the maker's name and address starts at column 27\n"
+            << dump();
     }
     expect_text(15, 11, std::string(58, ' '));
     expect_text(16, 11, std::string(58, ' '));
     expect_text(17, 11, std::string(58, ' '));
     // The header comes after the legend; until then the background shows there.
     EXPECT_EQ(row_text(1).find("Vexa"), std::string::npos) << dump();
-    expect_background(*this, {{0, 0}, {1, cols / 2}, {2, cols - 1}, {10, 9}, {10, 70}, {21, 0}, {22, cols - 1}},
-                      kGreen, kWhite);
+    expect_background(
+        *this, {{0, 0}, {1, cols / 2}, {2, cols - 1}, {10, 9}, {10, 70}, {21, 0}, {22, cols - 1}},
+        kGreen, kWhite);
 
     type(" ");
     const int title = centred(cols, 30);
@@ -127,14 +138,17 @@ TEST_P(StartScreens, LegendUntilAKeyThenTheHeader) {
     auto [first, last] = text_span(*this, 2, 1, cols - 2);
     ASSERT_GE(first, 1) << "no copyright line\n" << dump();
     int len = last - first + 1;
-    EXPECT_EQ(first, centred(cols, len)) << "copyright line of " << len << " characters not centred:\n" << dump();
+    EXPECT_EQ(first, centred(cols, len))
+        << "copyright line of " << len << " characters not centred:\n"
+        << dump();
     expect_cells(2, first, len, kYellow, kBlue, kBold);
     expect_cells(2, 1, first - 1, kWhite, kBlue, kPlain);
     expect_cells(2, last + 1, cols - 2 - last, kWhite, kBlue, kPlain);
 
     // The legend is gone: where the next screen does not cover it, the background shows again.
     EXPECT_EQ(row_text(18).find("Press ANY key"), std::string::npos) << dump();
-    expect_background(*this, {{4, 0}, {4, 10}, {4, 40}, {4, 69}, {10, 0}, {22, 0}, {22, cols - 1}}, kGreen, kWhite);
+    expect_background(*this, {{4, 0}, {4, 10}, {4, 40}, {4, 69}, {10, 0}, {22, 0}, {22, cols - 1}},
+                      kGreen, kWhite);
     if (cols > 80) expect_background(*this, {{10, 79}, {20, cols - 10}}, kGreen, kWhite);
 
     type("q");
@@ -143,8 +157,8 @@ TEST_P(StartScreens, LegendUntilAKeyThenTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StartScreens,
-                         ::testing::Values(Look{"C.UTF-8", 80}, Look{"C", 80}, Look{"C.UTF-8", 132}, Look{"C", 132},
-                                           Look{"C.UTF-8", 100}),
+                         ::testing::Values(Look{"C.UTF-8", 80}, Look{"C", 80}, Look{"C.UTF-8", 132},
+                                           Look{"C", 132}, Look{"C.UTF-8", 100}),
                          look_name);
 
 using Legend = Session;

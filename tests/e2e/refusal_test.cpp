@@ -33,7 +33,8 @@ using Refusal = Session;
 
 // Options are not looked at for an ordinary user: whatever they are, the
 // answer is the super-user message.
-class OrdinaryUser : public Session, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class OrdinaryUser : public Session,
+                     public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(OrdinaryUser, IsRefusedWhateverTheOptions) {
     ASSERT_TRUE(start(GetParam(), std::string(kOrdinaryUserLab)));
@@ -45,8 +46,10 @@ TEST_P(OrdinaryUser, IsRefusedWhateverTheOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, OrdinaryUser,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-?"},
-                                           std::vector<std::string>{"-m", "-d"}, std::vector<std::string>{"-x"},
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-?"},
+                                           std::vector<std::string>{"-m", "-d"},
+                                           std::vector<std::string>{"-x"},
                                            std::vector<std::string>{"-f"}));
 
 // The usage line goes to standard output (the terminal) before curses starts.
@@ -61,11 +64,11 @@ TEST_P(Usage, PrintsTheUsageLineAndEndsWithStatus1) {
     expect_settings_restored();
 }
 
-INSTANTIATE_TEST_SUITE_P(BadOptions, Usage,
-                         ::testing::Values(std::vector<std::string>{"-?"}, std::vector<std::string>{"-x"},
-                                           std::vector<std::string>{"-m", "-q"},
-                                           std::vector<std::string>{"-f"}, std::vector<std::string>{"-l"},
-                                           std::vector<std::string>{"-d", "-?", "-m"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadOptions, Usage,
+    ::testing::Values(std::vector<std::string>{"-?"}, std::vector<std::string>{"-x"},
+                      std::vector<std::string>{"-m", "-q"}, std::vector<std::string>{"-f"},
+                      std::vector<std::string>{"-l"}, std::vector<std::string>{"-d", "-?", "-m"}));
 
 // The log file name holds at most 255 characters: a longer one is refused
 // with a message before curses starts; one of 255 is taken.
@@ -104,9 +107,13 @@ struct BadLab {
     const char* key;
 };
 
-void PrintTo(const BadLab& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const BadLab& b, std::ostream* os) {
+    *os << b.name;
+}
 
-std::string bad_lab_name(const ::testing::TestParamInfo<BadLab>& p) { return p.param.name; }
+std::string bad_lab_name(const ::testing::TestParamInfo<BadLab>& p) {
+    return p.param.name;
+}
 
 class LabRefusal : public Session, public ::testing::WithParamInterface<BadLab> {};
 
@@ -121,9 +128,11 @@ TEST_P(LabRefusal, NamesFileLineAndKey) {
     size_t at = msg.find(lab_path());
     ASSERT_NE(at, std::string::npos) << "the message must name the lab file: " << msg;
     std::string rest = msg.substr(0, at) + msg.substr(at + lab_path().size());
-    EXPECT_TRUE(std::regex_search(rest, std::regex("(^|[^0-9])" + std::to_string(b.line) + "([^0-9]|$)")))
+    EXPECT_TRUE(
+        std::regex_search(rest, std::regex("(^|[^0-9])" + std::to_string(b.line) + "([^0-9]|$)")))
         << "the message must name line " << b.line << ": " << msg;
-    EXPECT_NE(rest.find(b.key), std::string::npos) << "the message must name the key " << b.key << ": " << msg;
+    EXPECT_NE(rest.find(b.key), std::string::npos)
+        << "the message must name the key " << b.key << ": " << msg;
     EXPECT_EQ(output(), "") << "nothing may be drawn";
     expect_settings_restored();
 }
@@ -131,12 +140,16 @@ TEST_P(LabRefusal, NamesFileLineAndKey) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LabRefusal,
     ::testing::Values(
-        BadLab{"StateOutOfRange",
-               "[driver.welk]\nnodes = [0]\n[[board]]\ndriver = \"zent\"\nstate = 300\nnports = 8\n", 5, "state"},
+        BadLab{
+            "StateOutOfRange",
+            "[driver.welk]\nnodes = [0]\n[[board]]\ndriver = \"zent\"\nstate = 300\nnports = 8\n",
+            5, "state"},
         BadLab{"NodesNotAList", "[driver.zent]\n[driver.welk]\nnodes = \"zero\"\n", 3, "nodes"},
-        BadLab{"UnknownHostKey", "[host]\nuid = 0\ncolour = 3\n[driver.welk]\nnodes = [0]\n", 3, "colour"},
+        BadLab{"UnknownHostKey", "[host]\nuid = 0\ncolour = 3\n[driver.welk]\nnodes = [0]\n", 3,
+               "colour"},
         BadLab{"UidNotANumber", "[driver.welk]\nnodes = [0]\n\n[host]\nuid = \"root\"\n", 5, "uid"},
-        BadLab{"UnopenableNotANode", "[driver.welk]\nnodes = [0]\nunopenable = [4]\n", 3, "unopenable"}),
+        BadLab{"UnopenableNotANode", "[driver.welk]\nnodes = [0]\nunopenable = [4]\n", 3,
+               "unopenable"}),
     bad_lab_name);
 
 TEST_F(Refusal, MissingLabFileIsNamed) {
@@ -195,7 +208,8 @@ TEST_F(Refusal, UnknownTerminalTypeEndsWith255) {
     ASSERT_TRUE(start({"-m"}, std::string(kBasicLab), 24, 80, {{"TERM", "nosuchterm"}}));
     EXPECT_EQ(wait_exit(), 255);
     std::string err = stderr_text();
-    EXPECT_NE(err.find("nosuchterm"), std::string::npos) << "the message must name the terminal type: " << err;
+    EXPECT_NE(err.find("nosuchterm"), std::string::npos)
+        << "the message must name the terminal type: " << err;
     EXPECT_EQ(lines_of(err).size(), 1u) << err;
     expect_settings_restored();
 }

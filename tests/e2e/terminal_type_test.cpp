@@ -20,7 +20,9 @@ struct Labels {
     bool letters;  // letter-key labels rather than function-key labels
 };
 
-void PrintTo(const Labels& l, std::ostream* os) { *os << "TERM=" << l.term; }
+void PrintTo(const Labels& l, std::ostream* os) {
+    *os << "TERM=" << l.term;
+}
 
 std::string labels_name(const ::testing::TestParamInfo<Labels>& p) {
     std::string n = p.param.term;
@@ -79,7 +81,8 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
     std::string dir = sandbox() + "/terminfo";
     fs::create_directories(dir + "/w");
     fs::copy_file(source, dir + "/w/wy-lab");
-    ASSERT_TRUE(start({"-d", "-m"}, std::string(kBasicLab), 24, 80, {{"TERM", "wy-lab"}, {"TERMINFO", dir}}));
+    ASSERT_TRUE(start({"-d", "-m"}, std::string(kBasicLab), 24, 80,
+                      {{"TERM", "wy-lab"}, {"TERMINFO", dir}}));
     ASSERT_TRUE(wait_file_contains("/tmp/kivdebug", expected_trace_group("wy-lab", true)));
     ASSERT_TRUE(wait_text("Vexa Linewright  version 2.4.1"));
     type("q");
@@ -92,9 +95,10 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
 std::string bare_description(Session& s) {
     std::string dir = s.sandbox() + "/terminfo";
     std::string src = s.sandbox() + "/bare.src";
-    std::string cmd = "infocmp -1 -x xterm 2>/dev/null | grep -v '^[[:space:]]*k' | "
-                      "sed 's/^xterm|/xterm-bare|/' > '" + src + "' && tic -x -o '" + dir + "' '" + src +
-                      "' 2>/dev/null";
+    std::string cmd =
+        "infocmp -1 -x xterm 2>/dev/null | grep -v '^[[:space:]]*k' | "
+        "sed 's/^xterm|/xterm-bare|/' > '" +
+        src + "' && tic -x -o '" + dir + "' '" + src + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? dir : "";
 }
 
@@ -104,7 +108,9 @@ struct UnknownKey {
     const char* bytes;
 };
 
-void PrintTo(const UnknownKey& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const UnknownKey& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class KeyUnknownToTheTerminal : public Session, public ::testing::WithParamInterface<UnknownKey> {};
 
@@ -162,11 +168,17 @@ struct Colours {
     Paint title;           // the header's title (bold, yellow on blue)
 };
 
-void PrintTo(const Colours& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Colours& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string colours_name(const ::testing::TestParamInfo<Colours>& p) { return p.param.name; }
+std::string colours_name(const ::testing::TestParamInfo<Colours>& p) {
+    return p.param.name;
+}
 
-constexpr Paint mono(unsigned a) { return {kDefault, kDefault, a, true}; }
+constexpr Paint mono(unsigned a) {
+    return {kDefault, kDefault, a, true};
+}
 
 class ScreenColours : public Session, public ::testing::WithParamInterface<Colours> {
 protected:
@@ -177,10 +189,11 @@ protected:
             return;
         }
         Cell c = cell(row, col);
-        bool plain_colours = (c.fg == kDefault && c.bg == kDefault) || (c.fg == kWhite && c.bg == kBlack);
+        bool plain_colours =
+            (c.fg == kDefault && c.bg == kDefault) || (c.fg == kWhite && c.bg == kBlack);
         EXPECT_TRUE(plain_colours && c.attrs == p.attrs)
-            << "cell (" << row << ", " << col << "): expected no colour pair, " << attr_names(p.attrs) << "; seen "
-            << describe(c) << "\n"
+            << "cell (" << row << ", " << col << "): expected no colour pair, "
+            << attr_names(p.attrs) << "; seen " << describe(c) << "\n"
             << dump();
     }
 };
@@ -221,33 +234,64 @@ TEST_P(ScreenColours, OfLegendAndHeader) {
 // colour) leaves only the attributes.
 INSTANTIATE_TEST_SUITE_P(
     Terminals, ScreenColours,
-    ::testing::Values(
-        Colours{"Xterm", "xterm", nullptr, {kBlack, kBlue, kReverse}, {kWhite, kBlue, kBold | kReverse},
-                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kBlue, kPlain},
-                {kYellow, kBlue, kBold}},
-        Colours{"XtermBw", "xterm", "bw", mono(kReverse), mono(kBold | kReverse), mono(kPlain), mono(kPlain),
-                mono(kPlain), mono(kBold)},
-        Colours{"Vt220", "vt220", nullptr, mono(kReverse), mono(kBold | kReverse), mono(kPlain), mono(kPlain),
-                mono(kPlain), mono(kBold)},
-        Colours{"XtermEntryForXterm", "xterm", "xterm:bw;ansi:sco_colors", mono(kReverse), mono(kBold | kReverse),
-                mono(kPlain), mono(kPlain), mono(kPlain), mono(kBold)},
-        // No entry names xterm: the text after the last colon is taken.
-        Colours{"XtermNoEntryMatches", "xterm", "vt100:bw", mono(kReverse), mono(kBold | kReverse), mono(kPlain),
-                mono(kPlain), mono(kPlain), mono(kBold)},
-        Colours{"XtermBwThenNotBw", "xterm", "bw,ul,!bw", {kBlack, kBlue, kReverse},
-                {kWhite, kBlue, kBold | kReverse}, {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain},
-                {kWhite, kBlue, kPlain}, {kYellow, kBlue, kBold}},
-        Colours{"XtermScoColors", "xterm", "sco_colors", {kBlack, kRed, kReverse}, {kWhite, kRed, kBold | kReverse},
-                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kRed, kPlain},
-                {kCyan, kRed, kBold}},
-        Colours{"XtermRevColors", "xterm", "rev_colors", {kBlue, kBlack, kReverse}, {kBlue, kWhite, kBold | kReverse},
-                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kBlue, kPlain},
-                {kYellow, kBlue, kBold}},
-        // ansi without TERMOPTS: both sco_colors and rev_colors. Its description says
-        // standout does not go with colour (ncv), so curses leaves standout out.
-        Colours{"Ansi", "ansi", nullptr, {kRed, kBlack, kPlain}, {kRed, kWhite, kBold},
-                {kGreen, kBlack, kPlain}, {kGreen, kWhite, kPlain}, {kWhite, kRed, kPlain},
-                {kCyan, kRed, kBold}}),
+    ::testing::Values(Colours{"Xterm",
+                              "xterm",
+                              nullptr,
+                              {kBlack, kBlue, kReverse},
+                              {kWhite, kBlue, kBold | kReverse},
+                              {kGreen, kBlack, kPlain},
+                              {kGreen, kWhite, kPlain},
+                              {kWhite, kBlue, kPlain},
+                              {kYellow, kBlue, kBold}},
+                      Colours{"XtermBw", "xterm", "bw", mono(kReverse), mono(kBold | kReverse),
+                              mono(kPlain), mono(kPlain), mono(kPlain), mono(kBold)},
+                      Colours{"Vt220", "vt220", nullptr, mono(kReverse), mono(kBold | kReverse),
+                              mono(kPlain), mono(kPlain), mono(kPlain), mono(kBold)},
+                      Colours{"XtermEntryForXterm", "xterm", "xterm:bw;ansi:sco_colors",
+                              mono(kReverse), mono(kBold | kReverse), mono(kPlain), mono(kPlain),
+                              mono(kPlain), mono(kBold)},
+                      // No entry names xterm: the text after the last colon is taken.
+                      Colours{"XtermNoEntryMatches", "xterm", "vt100:bw", mono(kReverse),
+                              mono(kBold | kReverse), mono(kPlain), mono(kPlain), mono(kPlain),
+                              mono(kBold)},
+                      Colours{"XtermBwThenNotBw",
+                              "xterm",
+                              "bw,ul,!bw",
+                              {kBlack, kBlue, kReverse},
+                              {kWhite, kBlue, kBold | kReverse},
+                              {kGreen, kBlack, kPlain},
+                              {kGreen, kWhite, kPlain},
+                              {kWhite, kBlue, kPlain},
+                              {kYellow, kBlue, kBold}},
+                      Colours{"XtermScoColors",
+                              "xterm",
+                              "sco_colors",
+                              {kBlack, kRed, kReverse},
+                              {kWhite, kRed, kBold | kReverse},
+                              {kGreen, kBlack, kPlain},
+                              {kGreen, kWhite, kPlain},
+                              {kWhite, kRed, kPlain},
+                              {kCyan, kRed, kBold}},
+                      Colours{"XtermRevColors",
+                              "xterm",
+                              "rev_colors",
+                              {kBlue, kBlack, kReverse},
+                              {kBlue, kWhite, kBold | kReverse},
+                              {kGreen, kBlack, kPlain},
+                              {kGreen, kWhite, kPlain},
+                              {kWhite, kBlue, kPlain},
+                              {kYellow, kBlue, kBold}},
+                      // ansi without TERMOPTS: both sco_colors and rev_colors. Its description says
+                      // standout does not go with colour (ncv), so curses leaves standout out.
+                      Colours{"Ansi",
+                              "ansi",
+                              nullptr,
+                              {kRed, kBlack, kPlain},
+                              {kRed, kWhite, kBold},
+                              {kGreen, kBlack, kPlain},
+                              {kGreen, kWhite, kPlain},
+                              {kWhite, kRed, kPlain},
+                              {kCyan, kRed, kBold}}),
     colours_name);
 
 // ------------------------------------------------------------ the trace of start-up
@@ -258,15 +302,20 @@ struct WelkNodes {
     int opened;  // the node the trace names
 };
 
-void PrintTo(const WelkNodes& w, std::ostream* os) { *os << w.name; }
+void PrintTo(const WelkNodes& w, std::ostream* os) {
+    *os << w.name;
+}
 
-std::string welk_name(const ::testing::TestParamInfo<WelkNodes>& p) { return p.param.name; }
+std::string welk_name(const ::testing::TestParamInfo<WelkNodes>& p) {
+    return p.param.name;
+}
 
 class StartupTrace : public Session, public ::testing::WithParamInterface<WelkNodes> {};
 
 // One zent board, so that the identify screen has something to list.
 const char* const kZentBoard =
-    "[driver.zent]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\nioport = 0x300\nphysaddr = 0xD0000\nnports = 32\n";
+    "[driver.zent]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\nioport = 0x300\nphysaddr = "
+    "0xD0000\nnports = 32\n";
 
 TEST_P(StartupTrace, NamesTheVersionLevelAndTheNodeOpened) {
     ASSERT_TRUE(start({"-d", "-m"}, std::string(GetParam().lab) + kZentBoard));
@@ -275,16 +324,19 @@ TEST_P(StartupTrace, NamesTheVersionLevelAndTheNodeOpened) {
     ASSERT_EQ(wait_exit(), 0);
     std::string trace = read_file(sandbox_file("/tmp/kivdebug"));
     EXPECT_NE(trace.find("Current Level = 1, Last feature =0\n"), std::string::npos) << trace;
-    std::regex opened("OK call open\\( /dev/welk_kiv_" + std::to_string(GetParam().opened) + ",fd=[0-9]+ \\)\n");
+    std::regex opened("OK call open\\( /dev/welk_kiv_" + std::to_string(GetParam().opened) +
+                      ",fd=[0-9]+ \\)\n");
     EXPECT_TRUE(std::regex_search(trace, opened)) << trace;
     size_t first = trace.find("OK call open(");
-    EXPECT_EQ(trace.find("OK call open(", first + 1), std::string::npos) << "one node is opened:\n" << trace;
+    EXPECT_EQ(trace.find("OK call open(", first + 1), std::string::npos) << "one node is opened:\n"
+                                                                         << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Nodes, StartupTrace,
     ::testing::Values(WelkNodes{"OnlyNode3", "[driver.welk]\nnodes = [3]\n", 3},
-                      WelkNodes{"FirstUnopenable", "[driver.welk]\nnodes = [0, 1]\nunopenable = [0]\n", 1},
+                      WelkNodes{"FirstUnopenable",
+                                "[driver.welk]\nnodes = [0, 1]\nunopenable = [0]\n", 1},
                       WelkNodes{"FirstOfTwo", "[driver.welk]\nnodes = [0, 5]\n", 0},
                       WelkNodes{"LastOne", "[driver.welk]\nnodes = [2, 7]\nunopenable = [2]\n", 7}),
     welk_name);

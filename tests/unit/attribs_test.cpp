@@ -37,8 +37,10 @@ TEST_F(Attribs, OptionsChosenByTerminal) {
         TearDown();
         start(c.term, c.termopts);
         make_attr(0, 7, 4);
-        EXPECT_EQ(attribs_option("sco_colors"), c.sco) << c.term << " / " << (c.termopts ? c.termopts : "-");
-        EXPECT_EQ(attribs_option("rev_colors"), c.rev) << c.term << " / " << (c.termopts ? c.termopts : "-");
+        EXPECT_EQ(attribs_option("sco_colors"), c.sco)
+            << c.term << " / " << (c.termopts ? c.termopts : "-");
+        EXPECT_EQ(attribs_option("rev_colors"), c.rev)
+            << c.term << " / " << (c.termopts ? c.termopts : "-");
         EXPECT_EQ(attribs_option("bw"), c.bw) << c.term << " / " << (c.termopts ? c.termopts : "-");
     }
 }
@@ -83,7 +85,7 @@ TEST_F(Attribs, PcColoursAndSwappedStandout) {
     start("xterm", "rev_colors");
     EXPECT_EQ(colours(make_attr(A_BLINK | A_STANDOUT, 7, 4)), std::make_pair(4, 7));
     EXPECT_EQ(colours(make_attr(A_REVERSE, 2, 0)), std::make_pair(0, 2));
-    EXPECT_EQ(colours(make_attr(A_BOLD, 7, 4)), std::make_pair(7, 4));  // not swapped
+    EXPECT_EQ(colours(make_attr(A_BOLD, 7, 4)), std::make_pair(7, 4));      // not swapped
     EXPECT_EQ(colours(make_attr(A_STANDOUT, 4, 7)), std::make_pair(7, 4));  // reuses it
     EXPECT_EQ(attribs_pair_count(), 3);
 }

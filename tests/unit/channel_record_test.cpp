@@ -21,7 +21,9 @@ protected:
     void SetUp() override {
         kiv_reset_all();
         host::install(&fake);
-        fake.on_ioctl = [this](int fd, unsigned long req, void* arg) { return answer(fd, req, arg); };
+        fake.on_ioctl = [this](int fd, unsigned long req, void* arg) {
+            return answer(fd, req, arg);
+        };
         zentfd = kBoardFd;
         lumofd = kWelkFd;
         num_boards3 = 1;
@@ -85,12 +87,12 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     conc = 1;
     unsigned long base = 0x1000 + 128 * 18;
     EXPECT_EQ(chan_addr(2), base);
-    put16(base + 8, 0x0123);   // tx_seg
-    put16(base + 10, 5);       // tx_head
-    put16(base + 12, 3);       // tx_tail
-    put16(base + 14, 0x3FF);   // tx_mask
-    put16(base + 18, 7);       // rx_head
-    put16(base + 20, 7);       // rx_tail
+    put16(base + 8, 0x0123);  // tx_seg
+    put16(base + 10, 5);      // tx_head
+    put16(base + 12, 3);      // tx_tail
+    put16(base + 14, 0x3FF);  // tx_mask
+    put16(base + 18, 7);      // rx_head
+    put16(base + 20, 7);      // rx_tail
     put16(base + 40, 0x0402);
     put16(base + 42, 0x0605);
     put16(base + 44, 0x04BD);
@@ -110,7 +112,7 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     EXPECT_EQ(r.port_opts, 0x0020);
     EXPECT_EQ(r.sig_state, 0x81);
     EXPECT_EQ(r.flow_sigs, 0x10);
-    EXPECT_EQ(VSM_DTR, 0x01);  // signal map 1
+    EXPECT_EQ(VSM_DTR, 0x01);        // signal map 1
     ASSERT_EQ(requests.size(), 1u);  // no host counters on a module-based board
 }
 
@@ -195,14 +197,14 @@ TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
     EXPECT_EQ(asked_channel, 1);
     EXPECT_EQ(r.tx_head, r.tx_tail);  // a first read shows no activity
     EXPECT_EQ(r.rx_head, r.rx_tail);
-    EXPECT_EQ(r.tx_head, 5);          // low 16 bits
+    EXPECT_EQ(r.tx_head, 5);  // low 16 bits
     get_lumo_chan(3, 1, &r);
     EXPECT_EQ(r.tx_head, r.tx_tail);  // nothing moved
     ni.tx_count = 0x10009;
     get_lumo_chan(3, 1, &r);
     EXPECT_NE(r.tx_head, r.tx_tail);
     EXPECT_EQ(r.rx_head, r.rx_tail);
-    get_lumo_chan(3, 2, &r);          // another channel: a first read again
+    get_lumo_chan(3, 2, &r);  // another channel: a first read again
     EXPECT_EQ(r.tx_head, r.tx_tail);
     EXPECT_EQ(save_channel, 2);
 }
@@ -215,7 +217,7 @@ TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
         uint8_t sig;
     } cases[] = {
         {NI_TIOCM_RTS, 0x02}, {NI_TIOCM_DTR, 0x80}, {NI_TIOCM_CTS, 0x20}, {NI_TIOCM_DSR, 0x10},
-        {NI_TIOCM_CAR, 0x08}, {NI_TIOCM_RNG, 0x40}, {0x1E6, 0xFA},       {0, 0},
+        {NI_TIOCM_CAR, 0x08}, {NI_TIOCM_RNG, 0x40}, {0x1E6, 0xFA},        {0, 0},
     };
     chan_rec r{};
     for (const auto& c : cases) {

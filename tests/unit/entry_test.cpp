@@ -1,4 +1,6 @@
 // Options, the host test and the version text.
+#include "entry/entry.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry.h"
 #include "fake_host.h"
 
 namespace {
@@ -65,7 +66,10 @@ TEST_F(Entry, TraceThatCannotBeCreatedLeavesDebugOff) {
 
 TEST_F(Entry, TraceDoesNotFollowAPlantedLink) {
     std::string target = fake.root + "/victim";
-    { std::ofstream v(target); v << "keep\n"; }
+    {
+        std::ofstream v(target);
+        v << "keep\n";
+    }
     ASSERT_EQ(symlink(target.c_str(), (fake.root + "/tmp/kivdebug").c_str()), 0);
     EXPECT_EQ(parse({"-d"}), 0);
     EXPECT_EQ(debug, 0);
@@ -87,8 +91,7 @@ TEST_F(Entry, LogFileNameOfMoreThan255CharactersIsRefused) {
 TEST_F(Entry, BadOptionsPrintTheUsageLineAndExitOne) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"-?"}, {"-x"}, {"-f"}, {"-m", "-l"}}) {
-        EXPECT_EXIT(parse(args), ::testing::ExitedWithCode(1), "")
-            << args[0];
+        EXPECT_EXIT(parse(args), ::testing::ExitedWithCode(1), "") << args[0];
     }
 }
 
@@ -112,9 +115,9 @@ TEST_F(Entry, HostTestComparesWholeStrings) {
     struct {
         const char *sys, *rel, *ver;
         int svr3;
-    } cases[] = {{"unix", "3.2", "2", 1},        {"SunOS", "5.10", "Generic", 0},
-                 {"unix", "3.2", "2.1", 0},      {"unixware", "3.2", "2", 0},
-                 {"unix", "3.20", "2", 0},       {"Unix", "3.2", "2", 0}};
+    } cases[] = {{"unix", "3.2", "2", 1},   {"SunOS", "5.10", "Generic", 0},
+                 {"unix", "3.2", "2.1", 0}, {"unixware", "3.2", "2", 0},
+                 {"unix", "3.20", "2", 0},  {"Unix", "3.2", "2", 0}};
     for (const auto& c : cases) {
         fake.set_uname(c.sys, c.rel, c.ver);
         check_svr3();

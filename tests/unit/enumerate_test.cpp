@@ -62,7 +62,8 @@ TEST_F(Enumerate, OpenDevsTakesTheFirstWelkNodeThatOpens) {
     for (const auto& c : cases) {
         TearDown();
         SetUp();
-        run(std::string("[driver.zent]\n[driver.mirk]\n[driver.vorl]\n[driver.welk]\n") + c.welk + "\n");
+        run(std::string("[driver.zent]\n[driver.mirk]\n[driver.vorl]\n[driver.welk]\n") + c.welk +
+            "\n");
         Open_Devs();
         EXPECT_GE(lumofd, 0) << c.welk;
         EXPECT_GE(zentfd, 0);
@@ -78,7 +79,8 @@ TEST_F(Enumerate, OpenDevsTakesTheFirstWelkNodeThatOpens) {
 
 TEST_F(Enumerate, ReleaseThreeTwoHostNeverOpensTheZentNode) {
     run("[host]\nsysname = \"unix\"\nrelease = \"3.2\"\nversion = \"2\"\n"
-        "[driver.zent]\n[driver.welk]\nnodes = [0]\n" + board("zent") + board("welk"));
+        "[driver.zent]\n[driver.welk]\nnodes = [0]\n" +
+        board("zent") + board("welk"));
     check_svr3();
     ASSERT_EQ(ISSVR3, 1);
     Open_Devs();

@@ -44,7 +44,9 @@ public:
     int close(int fd) override { return ::close(fd); }
     long read(int fd, void* b, std::size_t n) override { return ::read(fd, b, n); }
     long write(int fd, const void* b, std::size_t n) override { return ::write(fd, b, n); }
-    long writev(int fd, const host::IoVec* v, int n) override { return host::posix_writev(fd, v, n); }
+    long writev(int fd, const host::IoVec* v, int n) override {
+        return host::posix_writev(fd, v, n);
+    }
     int ioctl(int fd, unsigned long req, void* arg) override {
         return on_ioctl ? on_ioctl(fd, req, arg) : -1;
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string line() { return std::string(clbuf); }
+std::string line() {
+    return std::string(clbuf);
+}
 
 TEST(Commandline, SixLabelsOfTheKeyHelpLine) {
     ASSERT_EQ(commandline(clbuf, "F1=Help", "ESC=Quit", "RETURN=Accept", "Arrows=Move", "S=Status",
@@ -29,8 +31,8 @@ TEST(Commandline, OneLabelIsCentredWithTheOddBlankInFront) {
 
 TEST(Commandline, TooManyLabelsSayHowManyCharactersTooMany) {
     // Ten labels of 66 characters: 66 + 20 - 82 = 4.
-    const char* l[] = {"AAAAAA", "BBBBBBB", "CCCCCC", "DDDDDDD", "EEEEEE",
-                       "FFFFFFF", "GGGGGG", "HHHHHHH", "IIIIII", "JJJJJJJJ"};
+    const char* l[] = {"AAAAAA",  "BBBBBBB", "CCCCCC",  "DDDDDDD", "EEEEEE",
+                       "FFFFFFF", "GGGGGG",  "HHHHHHH", "IIIIII",  "JJJJJJJJ"};
     ASSERT_EQ(commandline(clbuf, l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9],
                           static_cast<char*>(nullptr)),
               0);
@@ -61,7 +63,10 @@ TEST(Commandline, SpacingCasesOfTheRemainder) {
         {{std::string(37, 'a'), std::string(37, 'b')}, 2, 2, 3, 1},
         // four labels, R = 9: q = 1, r = 4 = n -> 2, 2, 1
         {{std::string(18, 'a'), std::string(18, 'b'), std::string(18, 'c'), std::string(17, 'd')},
-         4, 2, 2, 1},
+         4,
+         2,
+         2,
+         1},
     };
     for (const auto& c : cases) {
         const char* p[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -106,8 +111,8 @@ TEST_F(Drawing, TermDepSetupChoosesLettersOrFunctionKeys) {
     struct {
         const char* term;
         bool letters;
-    } cases[] = {{"xterm", true}, {"xterm-color", true}, {"vt100", true}, {"wy60", true},
-                 {"vt220", false}, {"ansi", false}, {"linux", false}, {"w", false}};
+    } cases[] = {{"xterm", true},  {"xterm-color", true}, {"vt100", true},  {"wy60", true},
+                 {"vt220", false}, {"ansi", false},       {"linux", false}, {"w", false}};
     for (const auto& c : cases) {
         setenv("TERM", c.term, 1);
         TermDepSetup();

@@ -36,9 +36,8 @@ TEST_F(Translate, FindBoardDriverWalksTheFamiliesInOrder) {
         long fd;
         int board;
     } cases[] = {
-        {{0, 0, 2, 1, 1}, 0, 3, 0},  // first zent board
-        {{0, 0, 2, 1, 1}, 1, 3, 1},
-        {{0, 0, 2, 1, 1}, 2, 4, 0},  // first mirk board is adapter N3
+        {{0, 0, 2, 1, 1}, 0, 3, 0},                              // first zent board
+        {{0, 0, 2, 1, 1}, 1, 3, 1}, {{0, 0, 2, 1, 1}, 2, 4, 0},  // first mirk board is adapter N3
         {{0, 0, 2, 1, 1}, 3, 5, 3},  // welk boards keep the global number
         {{0, 0, 2, 0, 1}, 2, 5, 2},  // two zent then a welk: board 2
         {{0, 0, 0, 0, 2}, 1, 5, 1},
@@ -87,7 +86,7 @@ TEST(Hex2Int, DecimalDigitThenDigitOrLowerCaseLetter) {
         const char* text;
         int value;
     } cases[] = {
-        {"4a", 74}, {"a4", 0}, {"4A", 0}, {"00", 0}, {"05", 5},  {"10", 16},
+        {"4a", 74},  {"a4", 0}, {"4A", 0}, {"00", 0}, {"05", 5},   {"10", 16},
         {"9f", 159}, {"ff", 0}, {"0g", 0}, {"1:", 0}, {"90", 144}, {" 1", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(hex2int(c.text), c.value) << c.text;
