@@ -617,20 +617,20 @@ public:
             if (!integer(*pn, key + ".port", 0, 0xFFFF, &port)) return false;
             last = port;
             if (!field(mt, "last", key, port, 0xFFFF, &last)) return false;
-            ModemSpec spec;
-            if (!text(mt, "chipset", key, &spec.chipset) ||
-                !text(mt, "revision", key, &spec.revision))
+            ModemSetup setup;
+            if (!text(mt, "chipset", key, &setup.chipset) ||
+                !text(mt, "revision", key, &setup.revision))
                 return false;
-            if (!known_chipset(spec.chipset))
+            if (!known_chipset(setup.chipset))
                 return fail(line_of(*mt.get("chipset")), key + ".chipset",
-                            "unknown chipset \"" + spec.chipset +
+                            "unknown chipset \"" + setup.chipset +
                                 "\" (known: \"1633\", \"1634ac\", \"1634ae\", \"none\")");
-            if (spec.revision.size() > 7)
+            if (setup.revision.size() > 7)
                 return fail(line_of(*mt.get("revision")), key + ".revision",
                             "a revision has at most 7 characters");
-            if (!field(mt, "erase_ms", key, 0, 600000, &spec.erase_ms) ||
-                !field(mt, "connect_ms", key, 0, 600000, &spec.connect_ms) ||
-                !modem_fail(mt, key, &spec))
+            if (!field(mt, "erase_ms", key, 0, 600000, &setup.erase_ms) ||
+                !field(mt, "connect_ms", key, 0, 600000, &setup.connect_ms) ||
+                !modem_fail(mt, key, &setup))
                 return false;
             for (std::int64_t p = port; p <= last; ++p) {
                 std::size_t k = 0;
@@ -644,7 +644,7 @@ public:
                                 "port " + std::to_string(p) + " has a modem table already");
                 seen[k] = true;
                 int module = b->modems[k].module;
-                b->modems[k] = spec;
+                b->modems[k] = setup;
                 b->modems[k].port = static_cast<std::uint16_t>(p);
                 b->modems[k].module = module;
             }
@@ -653,7 +653,7 @@ public:
     }
 
     // Misbehaviours: fixed words, and "silent:CMD" or "wrong:CMD" for a command.
-    bool modem_fail(const toml::table& mt, const std::string& key, ModemSpec* m) {
+    bool modem_fail(const toml::table& mt, const std::string& key, ModemSetup* m) {
         static const Word kModemWords[] = {{"open", kModemNoOpen},
                                            {"not-tty", kModemNotTty},
                                            {"termio", kModemNoTermio},

@@ -198,7 +198,7 @@ enum ModemFail : unsigned {
 };
 
 // An embedded modem behind a port of a modem module.
-struct ModemSpec {
+struct ModemSetup {
     std::uint16_t port = 0;  // board-wide port number
     int module = 0;          // modems of one module can call each other
     std::string chipset = "1634ae";
@@ -209,7 +209,7 @@ struct ModemSpec {
     std::uint32_t erase_ms = 5000;    // the erase of its flash
     std::uint32_t connect_ms = 2000;  // from dial and answer to CONNECT
 
-    bool operator==(const ModemSpec& o) const {
+    bool operator==(const ModemSetup& o) const {
         return port == o.port && module == o.module && chipset == o.chipset &&
                revision == o.revision && fail == o.fail && silent == o.silent && wrong == o.wrong &&
                erase_ms == o.erase_ms && connect_ms == o.connect_ms;
@@ -227,9 +227,9 @@ struct Board {
     unsigned fail = 0;  // BoardFail bits
     Memory memory;
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
-    std::vector<Port> ports;        // in file order; on an intelligent board also in memory
-    std::vector<Counter> counters;  // also in memory with their start values
-    std::vector<ModemSpec> modems;  // in port order, one per port of its modem modules
+    std::vector<Port> ports;         // in file order; on an intelligent board also in memory
+    std::vector<Counter> counters;   // also in memory with their start values
+    std::vector<ModemSetup> modems;  // in port order, one per port of its modem modules
 
     // The port of that number, or nullptr.
     const Port* port(int number) const;

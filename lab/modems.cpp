@@ -47,13 +47,13 @@ constexpr std::uint32_t kConcModules = 0x13C;
 
 // Adds the modems of four module codes whose first port is `first`; the
 // board-wide port after them.
-int add_modules(const std::uint8_t codes[4], int first, int* module, std::vector<ModemSpec>* out) {
+int add_modules(const std::uint8_t codes[4], int first, int* module, std::vector<ModemSetup>* out) {
     int port = first;
     for (int j = 0; j < 4; ++j) {
         ModuleKind k = module_kind(codes[j]);
         if (k.modem) {
             for (int p = 0; p < k.ports; ++p) {
-                ModemSpec m;
+                ModemSetup m;
                 m.port = static_cast<std::uint16_t>(port + p);
                 m.module = *module;
                 out->push_back(m);
@@ -106,8 +106,8 @@ bool listed(const std::vector<std::string>& list, const std::string& cmd) {
 
 }  // namespace
 
-std::vector<ModemSpec> modems_of_modules(const Board& b) {
-    std::vector<ModemSpec> out;
+std::vector<ModemSetup> modems_of_modules(const Board& b) {
+    std::vector<ModemSetup> out;
     int module = 0;
     std::uint8_t codes[4];
     if ((b.type & 0x38) == kFamilyModules && b.driver != Driver::welk) {
@@ -170,13 +170,13 @@ int Modems::find(const Lab& lab, unsigned board_index, unsigned port) {
         for (const Board& b : lab.boards) {
             if (b.driver != d) continue;
             if (static_cast<unsigned>(k) == board_index) {
-                for (const ModemSpec& s : b.modems) {
+                for (const ModemSetup& s : b.modems) {
                     if (s.port != port) continue;
                     auto key = std::make_tuple(static_cast<int>(d), k, static_cast<int>(port));
                     auto it = ids_.find(key);
                     if (it != ids_.end()) return it->second;
                     Modem m;
-                    m.spec = s;
+                    m.setup = s;
                     m.driver = d;
                     m.board = k;
                     m.revision = s.revision;
@@ -195,11 +195,11 @@ int Modems::find(const Lab& lab, unsigned board_index, unsigned port) {
 std::string Modems::name(int id) const {
     const Modem& m = modems_[id];
     return std::string(driver_name(m.driver)) + ":" + std::to_string(m.board) + ":" +
-           std::to_string(m.spec.port);
+           std::to_string(m.setup.port);
 }
 
 bool Modems::refuses(int id, unsigned fail_bit) const {
-    return id >= 0 && (modems_[id].spec.fail & fail_bit);
+    return id >= 0 && (modems_[id].setup.fail & fail_bit);
 }
 
 void Modems::emit(int id, const std::string& text, std::int64_t at, unsigned speed) {
@@ -220,7 +220,7 @@ std::size_t Modems::write(int id, const char* data, std::size_t len, std::int64_
                           unsigned speed, Journal& journal) {
     Modem& first = modems_[id];
     std::size_t n = len;
-    if ((first.spec.fail & kModemShortWrite) && n > 0) --n;
+    if ((first.setup.fail & kModemShortWrite) && n > 0) --n;
     journal.line("modem %s received=%s", name(id).c_str(), quoted(std::string(data, n)).c_str());
     std::int64_t t = std::max(now_us, first.in_busy_us);
     for (auto& m : modems_) m.answered.clear();
@@ -266,7 +266,7 @@ void Modems::byte(int id, char c, std::int64_t at, unsigned speed, Journal& jour
             if (++m.plus == 3) {
                 m.plus = 0;
                 m.mode = Mode::command;
-                if (!listed(m.spec.silent, "+++")) emit(id, "\r\nOK\r\n", at, speed);
+                if (!listed(m.setup.silent, "+++")) emit(id, "\r\nOK\r\n", at, speed);
             }
             return;
         }
@@ -278,9 +278,9 @@ void Modems::byte(int id, char c, std::int64_t at, unsigned speed, Journal& jour
         return;
     }
     if (m.mode == Mode::image && m.line.empty() && c == 'X') {
-        if (listed(m.spec.wrong, "X"))
+        if (listed(m.setup.wrong, "X"))
             emit(id, "\r\nERROR\r\n", at, speed);
-        else if (!listed(m.spec.silent, "X")) {
+        else if (!listed(m.setup.silent, "X")) {
             emit(id, "\r\nREADY\r\n", at, speed);
             m.mode = Mode::reset;
         }
@@ -296,8 +296,8 @@ void Modems::byte(int id, char c, std::int64_t at, unsigned speed, Journal& jour
 
 bool Modems::answers(const Modem& m, const std::string& cmd, int id, std::int64_t at,
                      unsigned speed) {
-    if (listed(m.spec.silent, cmd)) return false;
-    if (listed(m.spec.wrong, cmd)) {
+    if (listed(m.setup.silent, cmd)) return false;
+    if (listed(m.setup.wrong, cmd)) {
         emit(id, "\r\nERROR\r\n", at, speed);
         return false;
     }
@@ -312,7 +312,7 @@ void Modems::line_done(int id, std::int64_t at, unsigned speed, Journal& journal
         case Mode::command:
             if (text[0] == ':') {
                 // A line of the flash loader, kept until the loader starts.
-                if ((m.spec.fail & kModemLoaderSilentOnce) && !m.loader_silenced) {
+                if ((m.setup.fail & kModemLoaderSilentOnce) && !m.loader_silenced) {
                     m.loader_silenced = true;
                     return;
                 }
@@ -325,7 +325,7 @@ void Modems::line_done(int id, std::int64_t at, unsigned speed, Journal& journal
             if (text == "REPROGRAM") {
                 if (!answers(m, "REPROGRAM", id, at, speed)) return;
                 emit(id, "REPROGRAM\r", at, speed);
-                emit(id, "0\r\n", at + 1000 * static_cast<std::int64_t>(m.spec.erase_ms), speed);
+                emit(id, "0\r\n", at + 1000 * static_cast<std::int64_t>(m.setup.erase_ms), speed);
                 modems_[id].mode = Mode::image;
                 modems_[id].image_lines = 0;
                 modems_[id].image_revision.clear();
@@ -335,11 +335,11 @@ void Modems::line_done(int id, std::int64_t at, unsigned speed, Journal& journal
             return;
         case Mode::image:
             if (++m.image_lines == 4) m.image_revision = image_line_revision(text);
-            if (!(m.spec.fail & kModemImageSilent)) emit(id, ".", at, speed);
+            if (!(m.setup.fail & kModemImageSilent)) emit(id, ".", at, speed);
             return;
         case Mode::reset:
             if (text == "STARTUP") {
-                if (listed(m.spec.silent, "STARTUP") || listed(m.spec.wrong, "STARTUP")) return;
+                if (listed(m.setup.silent, "STARTUP") || listed(m.setup.wrong, "STARTUP")) return;
                 if (!m.image_revision.empty()) m.revision = m.image_revision;
                 m.mode = Mode::command;
                 m.echo = true;
@@ -375,7 +375,7 @@ void Modems::command(int id, const std::string& cmd, std::int64_t at, unsigned s
         m.echo = false;
         emit(id, ok, at, speed);
     } else if (cmd == "AT-V-N") {
-        const std::string& c = m.spec.chipset;
+        const std::string& c = m.setup.chipset;
         if (c == "1633")
             emit(id, "\r\nI34A2038-V34\r\n" + ok, at, speed);
         else if (c == "1634ac")
@@ -406,12 +406,12 @@ void Modems::try_call(int id, std::int64_t at, unsigned speed) {
     for (std::size_t k = 0; k < modems_.size(); ++k) {
         Modem& o = modems_[k];
         if (static_cast<int>(k) == id || o.driver != m.driver || o.board != m.board ||
-            o.spec.module != m.spec.module || o.peer >= 0 || o.call == Call::none ||
+            o.setup.module != m.setup.module || o.peer >= 0 || o.call == Call::none ||
             o.call == m.call)
             continue;
         std::int64_t when =
-            at + 1000 * static_cast<std::int64_t>(std::max(m.spec.connect_ms, o.spec.connect_ms));
-        bool fails = (m.spec.fail | o.spec.fail) & kModemNoConnect;
+            at + 1000 * static_cast<std::int64_t>(std::max(m.setup.connect_ms, o.setup.connect_ms));
+        bool fails = (m.setup.fail | o.setup.fail) & kModemNoConnect;
         const char* text = fails ? "\r\nNO CARRIER\r\n" : "\r\nCONNECT 38400\r\n";
         m.call = o.call = Call::none;
         if (!fails) {

@@ -28,7 +28,7 @@ namespace lab {
 // board (family 0x20, module codes at 0x1AC) or of an RTK/M concentrator
 // (family 0x18, module codes at 0x13C of each concentrator). Every port of
 // such a module has a modem with the default settings.
-std::vector<ModemSpec> modems_of_modules(const Board& b);
+std::vector<ModemSetup> modems_of_modules(const Board& b);
 
 // The chipsets a modem can be, as the lab file names them.
 bool known_chipset(const std::string& name);
@@ -62,7 +62,7 @@ private:
     enum class Mode { command, loader, image, reset, data };
     enum class Call { none, dialling, answering };
     struct Modem {
-        ModemSpec spec;
+        ModemSetup setup;
         Driver driver = Driver::zent;
         int board = 0;  // driver-local
         std::string revision;
