@@ -306,25 +306,6 @@ void loop_back() {
             lb_hide();
             return;
         }
-        mvwaddstr(LBWin, 8, 2, "Loop Back: Verifying 128 bytes.");
-        wrefresh(LBWin);
-        if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
-            mvwaddstr(LBWin, 9, 2, "***** Loop Back Failure Verifying 128 Bytes.");
-            mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
-            wrefresh(LBWin);
-            get_lbkey();
-            lb_hide();
-            trace("***** loopback test *****\n");
-            trace("Data compare failure\n");
-            trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
-            trace("read_data: %s\n", received);
-            trace_flush();
-            return;
-        }
-        mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
-        if (lb_passed()) {
-            lb_hide();
-            return;
-        }
+        if (lb_verify(pattern, received, "loopback test")) return;
     }
 }

@@ -1,5 +1,8 @@
 // The loopback test window: LBWin's frame, the key-help line texts of the
 // tests, and their waits for a key.
+#include <cstring>
+
+#include "entry/settings.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
 
@@ -63,5 +66,27 @@ int lb_passed() {
     get_lbkey();
     lb_keyline("Press ANY key to Halt the test", look_keyline());
     change_term(0, 10);
+    return 1;
+}
+
+int lb_verify(const uint8_t* pattern, const char* received, const char* heading) {
+    mvwprintw(LBWin, 8, 2, "Loop Back: Verifying %d bytes.", LB_LENGTH);
+    wrefresh(LBWin);
+    if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
+        mvwprintw(LBWin, 9, 2, "***** Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
+        mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
+        wrefresh(LBWin);
+        get_lbkey();
+        lb_hide();
+        trace("***** %s *****\n", heading);
+        trace("Data compare failure\n");
+        trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
+        trace("read_data: %s\n", received);
+        trace_flush();
+        return 1;
+    }
+    mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
+    if (!lb_passed()) return 0;
+    lb_hide();
     return 1;
 }

@@ -30,6 +30,11 @@ void lb_hide();
 // After "Loop Back Test Passed.": a second for a key. 0: no key, the next
 // cycle starts; 1: the operator halted the test (the window is still shown).
 int lb_passed();
+// The end of a cycle: the received bytes compared with the pattern (both
+// LB_LENGTH bytes and a NUL). A difference is shown, waited on and dumped
+// to the trace under heading; a match passes. 1: the test is over (the
+// window is hidden); 0: the next cycle starts.
+int lb_verify(const uint8_t* pattern, const char* received, const char* heading);
 
 // ---- board loopback test (board_loopback.cpp)
 

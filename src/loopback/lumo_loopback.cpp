@@ -144,25 +144,6 @@ void lumo_loop_back() {
         }
         lumo_close(fd, &saved);
 
-        mvwprintw(LBWin, 8, 2, "Loop Back: Verifying %d bytes.", LB_LENGTH);
-        wrefresh(LBWin);
-        if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
-            mvwprintw(LBWin, 9, 2, "***** Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
-            mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
-            wrefresh(LBWin);
-            get_lbkey();
-            lb_hide();
-            trace("***** lumo_loopback test *****\n");
-            trace("Data compare failure\n");
-            trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
-            trace("read_data: %s\n", received);
-            trace_flush();
-            return;
-        }
-        mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
-        if (lb_passed()) {
-            lb_hide();
-            return;
-        }
+        if (lb_verify(pattern, received, "lumo_loopback test")) return;
     }
 }
