@@ -514,6 +514,9 @@ TEST_F(Help, MissingFileShowsTheMessageBox) {
     expect_text(top + 4, left + width / 2 - 12, "Press ANY key to continue");
     expect_cells(top + 4, left + width / 2 - 12, 25, kWhite, kBlue, kBold | kReverse);
     EXPECT_FALSE(screen().find(" KIV HELP ").has_value()) << "the viewer was opened:\n" << dump();
+    // The box takes any key, and its key-help line says so; the identify
+    // screen's comes back with the screen.
+    ASSERT_TRUE(wait_labels(*this, kAnyKey));
 
     type("x");
     ASSERT_TRUE(wait_screen([](const Screen& sc) { return !sc.find("does not exist").has_value(); },
