@@ -84,10 +84,15 @@ build() {  # directory, architecture, umask; then environment for the build
         { tail -n 60 "$dir/build.log" >&2; fail "$arch: dpkg-buildpackage failed"; }
 }
 build amd64 amd64 0022
-build i386 i386 0022
-# The same tree again, in another directory and a while later, with another
-# umask, time zone and locale.
-build elsewhere/deeper amd64 0002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+# Then i386 and, beside it, the same tree again for amd64: in another
+# directory and later, with another umask, time zone and locale. Two builds
+# at once keep both processors busy through each one's single-threaded steps.
+build i386 i386 0022 &
+i386_build=$!
+build elsewhere/deeper amd64 0002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 &
+again_build=$!
+wait "$i386_build" || fail "the i386 build failed"
+wait "$again_build" || fail "the second amd64 build failed"
 debs=()
 for arch in amd64 i386; do
     for pkg in kiv kiv-sim kiv-dbgsym kiv-sim-dbgsym; do
@@ -105,7 +110,7 @@ for deb in "$work"/amd64/*.deb; do
         for d in "$deb" "$again"; do
             mkdir -p "$d.x" && dpkg-deb -R "$d" "$d.x"
         done
-        diff -r "$deb.x" "$again.x" >&2 || true
+        diff -r --no-dereference "$deb.x" "$again.x" >&2 || true
         fail "$(basename "$deb") differs between two builds of the same tree"
     fi
 done
@@ -114,9 +119,15 @@ echo "the amd64 packages of both builds are the same, byte for byte"
 echo "== lintian"
 # No error and no warning; the informational and pedantic tags that stay are
 # explained in docs/packaging.md.
-lintian --pedantic --display-info "$work/amd64/kiv_${version}_amd64.changes" \
-    "$work/i386/kiv_${version}_i386.changes" >"$work/lintian.out" 2>&1 || true
+status=0
+lintian --pedantic --display-info --fail-on error,warning "$work/amd64/kiv_${version}_amd64.changes" \
+    "$work/i386/kiv_${version}_i386.changes" >"$work/lintian.out" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.out" || true
+case $status in
+    0) ;;
+    1) fail "lintian reports errors or warnings" ;;
+    *) fail "lintian did not run to its end (status $status)" ;;
+esac
 grep -Eq '^[EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
 for tag in $(sed -n 's/^[IP]: [^ ]*: \([^ ]*\).*/\1/p' "$work/lintian.out" | sort -u); do
     grep -q "^- \`$tag\`" docs/packaging.md || fail "lintian tag $tag is not explained in docs/packaging.md"
