@@ -13,8 +13,10 @@ set -euo pipefail
 # The README's Requirements names every one of these (scripts/packages.sh
 # checks it).
 demo=(cmake make g++ libncurses-dev libtomlplusplus-dev ncurses-base)
-tests=(g++-multilib lib32ncurses-dev googletest libvterm-dev libbenchmark-dev python3 tmux
-    clang-format)
+# The 32-bit build takes the kernel headers from linux-libc-dev:i386: Debian's
+# gcc-multilib, which would give them, conflicts with every cross compiler.
+tests=(g++-12-multilib linux-libc-dev:i386 lib32ncurses-dev googletest libvterm-dev
+    libbenchmark-dev python3 tmux clang-format)
 sanitizers=(clang libclang-rt-14-dev libasan8 libubsan1 lib32asan8 lib32ubsan1)
 packages=(dpkg-dev debhelper devscripts lintian file groff-base man-db
     crossbuild-essential-i386 libncurses-dev:i386 libtomlplusplus-dev:i386)
@@ -78,7 +80,7 @@ update() {
     cat "$err" >&2
 }
 
-# The i386 packages are cross-built against the i386 libraries.
+# The i386 packages (and linux-libc-dev:i386) come from dpkg's i386 architecture.
 if [ "$set" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
