@@ -643,10 +643,10 @@ public:
                     return fail(line_of(*pn), key + ".port",
                                 "port " + std::to_string(p) + " has a modem table already");
                 seen[k] = true;
-                int module = b->modems[k].module;
+                int conc = b->modems[k].conc;
                 b->modems[k] = setup;
                 b->modems[k].port = static_cast<std::uint16_t>(p);
-                b->modems[k].module = module;
+                b->modems[k].conc = conc;
             }
         }
         return true;

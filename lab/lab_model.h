@@ -200,7 +200,7 @@ enum ModemFail : unsigned {
 // An embedded modem behind a port of a modem module.
 struct ModemSetup {
     std::uint16_t port = 0;  // board-wide port number
-    int module = 0;          // modems of one module can call each other
+    int conc = 0;            // modems of one concentrator (or module-based board) call each other
     std::string chipset = "1634ae";
     std::string revision = "01.05";
     unsigned fail = 0;                // ModemFail bits
@@ -210,9 +210,9 @@ struct ModemSetup {
     std::uint32_t connect_ms = 2000;  // from dial and answer to CONNECT
 
     bool operator==(const ModemSetup& o) const {
-        return port == o.port && module == o.module && chipset == o.chipset &&
-               revision == o.revision && fail == o.fail && silent == o.silent && wrong == o.wrong &&
-               erase_ms == o.erase_ms && connect_ms == o.connect_ms;
+        return port == o.port && conc == o.conc && chipset == o.chipset && revision == o.revision &&
+               fail == o.fail && silent == o.silent && wrong == o.wrong && erase_ms == o.erase_ms &&
+               connect_ms == o.connect_ms;
     }
 };
 

@@ -165,25 +165,20 @@ long Ttys::read(int fd, void* buf, std::size_t len) {
     auto* out = static_cast<std::uint8_t*>(buf);
     long n = take(l, out, len, host_.run_ms());
     if (n > 0 || len == 0) return n;
-    // Nothing yet. On the virtual clock a read moves the clock on to the
-    // next byte on its way, or by a tenth of a second, so that a program
-    // polling the device sees time pass; on the real clock a read that
-    // does not block returns at once.
-    bool simulated = host_.lab_.host.clock == Clock::simulated;
+    // Nothing yet: a read that does not block returns at once, on either
+    // clock (a program that polls the device waits between its reads).
+    if (o.nonblock) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A blocking read waits for the next byte on its way, at most VTIME
+    // tenths (MIN 0), or a tenth of a second.
     std::int64_t wait = 100;
     if (!l.coming.empty()) wait = l.coming.front().at - host_.run_ms();
-    if (o.nonblock) {
-        if (simulated) host_.advance_ms(wait);
-    } else {
-        // A blocking read waits at most VTIME tenths (MIN 0).
-        std::int64_t vtime = 100 * std::int64_t{l.settings.c_cc[host::kVTIME]};
-        if (vtime > 0 && wait > vtime) wait = vtime;
-        host_.advance_ms(wait);
-    }
-    n = take(l, out, len, host_.run_ms());
-    if (n > 0 || !o.nonblock) return n;
-    errno = EAGAIN;
-    return -1;
+    std::int64_t vtime = 100 * std::int64_t{l.settings.c_cc[host::kVTIME]};
+    if (vtime > 0 && wait > vtime) wait = vtime;
+    host_.advance_ms(wait);
+    return take(l, out, len, host_.run_ms());
 }
 
 long Ttys::write(int fd, const void* buf, std::size_t len) {

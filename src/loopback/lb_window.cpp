@@ -77,7 +77,6 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
         wrefresh(LBWin);
         get_lbkey();
-        lb_hide();
         trace("***** %s *****\n", heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
@@ -86,7 +85,5 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         return 1;
     }
     mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
-    if (!lb_passed()) return 0;
-    lb_hide();
-    return 1;
+    return lb_passed();
 }

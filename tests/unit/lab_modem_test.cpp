@@ -99,9 +99,9 @@ TEST_F(LabModem, PortsOfModemModulesHaveModems) {
             EXPECT_EQ(b.modems[i].chipset, c.chipsets[i]);
         }
     }
-    // The M4qm and the M8qm of the RTK/M board are two modules.
-    EXPECT_EQ(lab.boards[2].modems[0].module, lab.boards[2].modems[3].module);
-    EXPECT_NE(lab.boards[2].modems[3].module, lab.boards[2].modems[4].module);
+    // The M4qm and the M8qm of the RTK/M board's concentrator: one concentrator.
+    EXPECT_EQ(lab.boards[2].modems[0].conc, 0);
+    EXPECT_EQ(lab.boards[2].modems[11].conc, 0);
 }
 
 TEST_F(LabModem, FileErrorsNameTheModemTable) {
@@ -305,6 +305,40 @@ TEST_F(LabModem, DialAnswerAndData) {
     send(b, "\rATA\r");
     EXPECT_EQ(answer(a, 3), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(answer(b), "\r\nNO CARRIER\r\n");
+}
+
+// Any two modems of one concentrator call each other, whichever module each
+// sits on; a modem of another concentrator hears no call.
+TEST_F(LabModem, CallsStayWithinTheConcentrator) {
+    start(
+        lab_text("[[board.concentrator]]\n[[board.concentrator.memory]]\naddress = 0x13C\n"
+                 "bytes = [0x40, 0xFF, 0xFF, 0xFF]\n"));
+    struct Case {
+        int dials, answers;  // board-wide ports
+        const char* heard;   // by the dialling modem within ten seconds
+    } cases[] = {
+        {16, 21, "\r\nCONNECT 38400\r\n"},  // the M4qm calls the M8qm
+        {27, 19, "\r\nCONNECT 38400\r\n"},
+        {17, 28, ""},  // concentrator 1 calls concentrator 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dials) + " calls " + std::to_string(c.answers));
+        int a = open_port(c.dials, "/tmp/vexa_lbtmp0");
+        int b = open_port(c.answers, "/tmp/vexa_lbtmp1");
+        for (int fd : {a, b}) {
+            send(fd, "\rATE0\r");
+            answer(fd);
+        }
+        send(a, "\rATD\r");
+        send(b, "\rATA\r");
+        EXPECT_EQ(answer(a, 10), c.heard);
+        EXPECT_EQ(answer(b), c.heard);
+        for (int fd : {a, b}) {
+            send(fd, "+++\rATZ\r");
+            answer(fd);
+            sim->close(fd);
+        }
+    }
 }
 
 TEST_F(LabModem, NodeOfNoModemIsASilentLine) {

@@ -285,21 +285,24 @@ TEST_F(LabTtys, WrittenBytesComeBackThroughThePlugAtTheLinesSpeed) {
             hex += two;
         }
         EXPECT_EQ(last_line(), path + " write len=128 data=" + hex + " result=128");
-        // Non-blocking reads: each empty one moves the virtual clock on to
-        // the next byte on its way, or by a tenth of a second.
+        // Non-blocking reads, a millisecond apart: an empty one returns at
+        // once and leaves the clock where it was.
         std::int64_t t0 = sim->run_ms();
         Bytes got;
         int empty = 0;
         while (got.size() < 128 && sim->run_ms() - t0 < 5000) {
             std::uint8_t buf[128];
+            std::int64_t before = sim->run_ms();
             long n = sim->read(fd, buf, 128 - got.size());
             if (n > 0) {
                 got.insert(got.end(), buf, buf + n);
             } else {
                 EXPECT_EQ(n, -1);
                 EXPECT_EQ(errno, EAGAIN);
+                EXPECT_EQ(sim->run_ms(), before);
                 ++empty;
             }
+            if (got.size() < 128) sim->sleep_ms(1);
         }
         if (chan == 0) {
             EXPECT_EQ(got, data);
@@ -307,7 +310,7 @@ TEST_F(LabTtys, WrittenBytesComeBackThroughThePlugAtTheLinesSpeed) {
             EXPECT_EQ(sim->run_ms() - t0, 134);
         } else {
             EXPECT_TRUE(got.empty());
-            EXPECT_EQ(empty, 50);
+            EXPECT_EQ(empty, 5000);
         }
         sim->close(fd);
     }
