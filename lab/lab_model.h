@@ -4,6 +4,7 @@
 // changed lab file gives a new Lab that can take its place.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,7 @@ enum TtyFail : unsigned {
     kTtyFailSet = 1u << 2,    // TCSETS
     kTtyFailWrite = 1u << 3,  // write
 };
+constexpr int kTtyFailKinds = 4;  // the bits above, by their position
 
 // The local modes a terminal device starts with: ISIG ICANON ECHO ECHOE
 // ECHOK ECHOCTL ECHOKE IEXTEN.
@@ -161,6 +163,9 @@ struct Port {
     bool rx_kept = false;      // intelligent: bytes that came back stay unconsumed
     bool tty_missing = false;  // direct-port: the port has no terminal device node
     unsigned tty_fail = 0;     // direct-port: TtyFail bits
+    // direct-port: the request of each TtyFail kind (by bit position) that
+    // fails alone, counted on the device from 1; 0: none.
+    std::uint32_t tty_fail_nth[kTtyFailKinds] = {};
     std::uint32_t local_modes = kDefaultLocalModes;  // direct-port: the device's local modes
 
     bool operator==(const Port& o) const {
@@ -170,6 +175,7 @@ struct Port {
                in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
                rx == o.rx && plug == o.plug && tx_stuck == o.tx_stuck && rx_kept == o.rx_kept &&
                tty_missing == o.tty_missing && tty_fail == o.tty_fail &&
+               std::equal(tty_fail_nth, tty_fail_nth + kTtyFailKinds, o.tty_fail_nth) &&
                local_modes == o.local_modes;
     }
 };

@@ -12,11 +12,9 @@ void lb_frame(const char* title, int col) {
     wattrset(LBWin, look_title());
     mvwaddstr(LBWin, 1, col, title);
     draw_rule(LBWin, 2);
-    wattrset(MainWin, look_keyline());
-    mvwprintw(MainWin, KEY_LINE, 0, "%79s", "");
-    wattrset(MainWin, A_NORMAL);
+    // A blank key-help line, the one a resize draws again.
+    lb_keyline("", look_keyline());
     wattrset(LBWin, look_text());
-    wrefresh(MainWin);
     wrefresh(LBWin);
 }
 
