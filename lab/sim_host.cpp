@@ -97,7 +97,6 @@ SimHost::SimHost(Lab lab, Sandbox sandbox)
     : lab_(std::move(lab)),
       sandbox_(std::move(sandbox)),
       clock_ms_(system_ms() / 1000 * 1000),
-      steady_mark_us_(clock_us(CLOCK_MONOTONIC)),
       watch_clock_(steady_ms) {
     start_ms_ = now_ms();
     ready_ = sandbox_.prepare() && place_name_to_major(sandbox_) &&
@@ -149,18 +148,16 @@ void SimHost::look_at_lab_file(bool always) {
     journal_.line("%s reload result=0", lab_path_.c_str());
 }
 
-// The real clock runs n times as fast with a speed-up of n: the system's
-// time, and n - 1 times more of the steady clock's time since the mark.
+// The real clock: the system's time, and the part of every wait that the
+// speed-up took off it.
 std::int64_t SimHost::real_us() const {
-    return clock_us(CLOCK_REALTIME) + ahead_us_ +
-           (clock_us(CLOCK_MONOTONIC) - steady_mark_us_) * (speedup_ - 1);
+    return clock_us(CLOCK_REALTIME) + saved_us_;
 }
 
-void SimHost::set_speedup(int n) {
-    std::int64_t now = clock_us(CLOCK_MONOTONIC);
-    ahead_us_ += (now - steady_mark_us_) * (speedup_ - 1);
-    steady_mark_us_ = now;
-    speedup_ = n < 1 ? 1 : n;
+void SimHost::real_wait(std::int64_t us) {
+    std::int64_t real = (us + speedup_ - 1) / speedup_;
+    real_wait_us(real);
+    saved_us_ += us - real;
 }
 
 std::int64_t SimHost::now_ms() const {
@@ -177,7 +174,7 @@ void SimHost::advance_ms(std::int64_t ms) {
     if (lab_.host.clock == Clock::simulated)
         clock_ms_ += ms;
     else
-        real_wait_us((ms * 1000 + speedup_ - 1) / speedup_);
+        real_wait(ms * 1000);
 }
 
 // ---- identity and time ----
@@ -203,7 +200,7 @@ unsigned SimHost::sleep(unsigned seconds) {
         return 0;
     }
     if (speedup_ > 1) {
-        real_wait_us(static_cast<std::int64_t>(seconds) * 1000000 / speedup_);
+        real_wait(static_cast<std::int64_t>(seconds) * 1000000);
         return 0;
     }
     return ::sleep(seconds);
@@ -217,14 +214,18 @@ unsigned SimHost::sleep_ms(unsigned ms) {
         clock_ms_ += ms;
         return 0;
     }
-    struct timespec want = span((static_cast<std::int64_t>(ms) * 1000 + speedup_ - 1) / speedup_);
-    struct timespec rest {};
-    if (::nanosleep(&want, &rest) == 0) return 0;
-    if (errno != EINTR) return ms;
-    std::int64_t left_us =
-        (static_cast<std::int64_t>(rest.tv_sec) * 1000000 + rest.tv_nsec / 1000) * speedup_;
-    std::int64_t left = (left_us + 999) / 1000;
-    return left < ms ? static_cast<unsigned>(left) : ms;
+    std::int64_t asked = static_cast<std::int64_t>(ms) * 1000;
+    std::int64_t real = (asked + speedup_ - 1) / speedup_;
+    struct timespec want = span(real), rest{};
+    bool whole = ::nanosleep(&want, &rest) == 0;
+    if (!whole && errno != EINTR) return ms;
+    std::int64_t left =
+        whole ? 0 : static_cast<std::int64_t>(rest.tv_sec) * 1000000 + rest.tv_nsec / 1000;
+    std::int64_t slept = real - left;
+    saved_us_ += slept * (speedup_ - 1);
+    if (whole) return 0;
+    std::int64_t left_ms = (left * speedup_ + 999) / 1000;
+    return left_ms < ms ? static_cast<unsigned>(left_ms) : ms;
 }
 
 void SimHost::remove_at_ending(const char* path) {
@@ -239,7 +240,14 @@ std::time_t SimHost::time() {
 // virtual clock the time the program asked a read to wait for a key is
 // counted too, so that ports and counters move from pass to pass.
 void SimHost::terminal_timeout(unsigned ms) {
-    if (lab_.host.clock == Clock::simulated) clock_ms_ += ms;
+    if (lab_.host.clock == Clock::simulated) {
+        clock_ms_ += ms;
+        return;
+    }
+    // On the real clock the shortened read counts whole too.
+    auto w = key_waits_.find(host::kStdin);
+    std::int64_t handed = w == key_waits_.end() ? ms : 100 * std::int64_t{w->second.handed};
+    if (handed < ms) saved_us_ += (ms - handed) * 1000;
 }
 
 // ---- names ----

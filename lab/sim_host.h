@@ -112,10 +112,10 @@ public:
     // the real clock a sleep or a lab-device time-out waits 1/n of its time.
     // 1: every wait as long as the program asks.
     static constexpr int kMaxSpeedup = 100;
-    // On the real clock the lab's time then runs n times as fast as the
-    // system's, so that every wait, shortened, still lasts as long on the
-    // lab's clock as the program asked, and no outcome changes.
-    void set_speedup(int n);
+    // On the real clock every such wait still counts whole on the lab's
+    // clock: its time is the system's plus what the speed-up took off the
+    // waits, so that no outcome changes.
+    void set_speedup(int n) { speedup_ = n < 1 ? 1 : n; }
     int speedup() const { return speedup_; }
 
     // The device number layout of this host: major << 18 | minor.
@@ -219,11 +219,12 @@ private:
         unsigned char handed = 0;
     };
     int speedup_ = 1;
-    // The real clock: the system's time, plus how far the speed-ups took it
-    // ahead, up to the steady clock's mark.
+    // The real clock: the system's time, plus what the speed-up took off
+    // the waits so far.
     std::int64_t real_us() const;
-    std::int64_t ahead_us_ = 0;
-    std::int64_t steady_mark_us_ = 0;
+    std::int64_t saved_us_ = 0;
+    // A wait of us microseconds of the lab's clock, n times as short.
+    void real_wait(std::int64_t us);
     std::map<int, KeyWait> key_waits_;  // by descriptor; only while a read is shortened
 
     std::string lab_path_;  // empty: no file followed

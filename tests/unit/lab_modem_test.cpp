@@ -209,6 +209,39 @@ TEST_F(LabModem, LinesMoveAtThePortsSpeed) {
     EXPECT_LE(echo_and_ok, 7);
 }
 
+// On the real clock a speed-up shortens the waits and changes no answer:
+// every read of an answer byte that is due within the read's second gets
+// it, and the erase, due seconds later, comes after as many empty reads
+// as without a speed-up.
+TEST_F(LabModem, SpeedupOnTheRealClockKeepsEveryAnswer) {
+    for (int n : {1, 10, 100}) {
+        SCOPED_TRACE("speed-up " + std::to_string(n));
+        std::string text = lab_text("[[board.modem]]\nport = 17\nerase_ms = 2500\n");
+        text.replace(text.find("\"virtual\""), 9, "\"real\"");
+        start(text);
+        sim->set_speedup(n);
+        int fd = open_port(17);
+        send(fd, "\rAT&F\r");
+        EXPECT_EQ(answer(fd), "\rAT&F\r\r\nOK\r\n");
+        send(fd, "\rAT#C#C0000#\r");
+        EXPECT_EQ(answer(fd), "\rAT#C#C0000#\r\r\nREADY\r\n");
+        send(fd, "REPROGRAM\r");
+        char c;
+        std::string got;
+        int empty = 0;
+        while (got.find("0\r\n") == std::string::npos && empty < 10) {
+            if (sim->read(fd, &c, 1) == 1)
+                got += c;
+            else
+                ++empty;
+        }
+        EXPECT_EQ(got, "REPROGRAM\r0\r\n");
+        EXPECT_EQ(empty, 2) << "two whole seconds of the lab's clock, then the answer";
+        sim->close(fd);
+        sim.reset();
+    }
+}
+
 TEST_F(LabModem, Misbehaviours) {
     start(lab_text(R"(
 [[board.modem]]
