@@ -194,10 +194,9 @@ public:
     }
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
     unsigned sleep_ms(unsigned ms) override {
-        struct timespec want {
-        }, rest{};
-        want.tv_sec = static_cast<time_t>(ms / 1000);
-        want.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        struct timespec want = {static_cast<time_t>(ms / 1000),
+                                static_cast<long>(ms % 1000) * 1000000L};
+        struct timespec rest = {0, 0};
         if (::nanosleep(&want, &rest) == 0) return 0;
         if (errno != EINTR) return ms;
         unsigned long left = static_cast<unsigned long>(rest.tv_sec) * 1000ul +

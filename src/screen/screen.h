@@ -64,8 +64,9 @@ constexpr int kTerminalLost = 129;
 void at_ending(void (*step)(), bool on);
 
 // A wait of ms milliseconds that lasts its whole time whatever signals cut
-// the host's sleep short: a new terminal size is laid out at once and an
-// ending signal ends the program, as in a key read of w; keys typed
+// the host's sleep short: a new terminal size is laid out at once (within
+// a quarter of a second) and an ending signal ends the program, as in a key
+// read of w; keys typed
 // meanwhile stay for the next read. A step of an ending (at_ending) waits
 // with ending_wait, which takes up neither.
 void screen_wait(WINDOW* w, unsigned ms);

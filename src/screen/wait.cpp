@@ -6,6 +6,10 @@
 
 namespace {
 
+// The longest single sleep: a signal that comes just before a sleep begins
+// does not cut it short, and is taken up after it.
+constexpr unsigned kSliceMs = 250;
+
 // Sleeps in a row that slept nothing, with no signal of the program's to
 // account for them: the host's sleep keeps failing, and the wait gives up
 // rather than spin.
@@ -15,8 +19,9 @@ void whole_wait(WINDOW* w, unsigned ms, bool screens) {
     host::Host& h = host::current();
     int fruitless = 0;
     while (ms > 0) {
-        unsigned left = h.sleep_ms(ms);
-        if (left > ms) left = ms;
+        unsigned slice = ms < kSliceMs ? ms : kSliceMs;
+        unsigned left = h.sleep_ms(slice);
+        if (left > slice) left = slice;
         bool noted = false;
         if (screens && h.ending_signal() != 0) {
             // The key read ends the program, with the steps of the test in
@@ -29,9 +34,9 @@ void whole_wait(WINDOW* w, unsigned ms, bool screens) {
             screen_resized();
             noted = true;
         }
-        fruitless = left == ms && !noted ? fruitless + 1 : 0;
+        fruitless = left == slice && !noted ? fruitless + 1 : 0;
         if (fruitless == kFruitless) return;
-        ms = left;
+        ms -= slice - left;
     }
 }
 

@@ -27,16 +27,19 @@ constexpr int kBoardFd = 7;
 constexpr unsigned long kChan = 0x1000 + 128 * 2;  // channel 2 of an adapter without concentrators
 
 // A board whose memory answers the board-memory requests; a test can
-// change the memory at every sleep, as the board would while the program
-// waits.
+// change the memory at every second slept, as the board would while the
+// program waits.
 class Board : public FakeHost {
 public:
-    unsigned sleep(unsigned) override {
-        ++sleeps;
-        if (on_sleep) on_sleep(sleeps);
+    unsigned sleep_ms(unsigned ms) override {
+        for (slept += ms; slept >= 1000; slept -= 1000) {
+            ++sleeps;
+            if (on_sleep) on_sleep(sleeps);
+        }
         return 0;
     }
-    int sleeps = 0;
+    int sleeps = 0;  // whole seconds
+    unsigned slept = 0;
     std::function<void(int)> on_sleep;
 };
 

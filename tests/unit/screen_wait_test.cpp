@@ -1,6 +1,7 @@
 // The screens' wait on exact amounts: whatever signals cut the host's sleep
-// short, it sleeps the rest; a window change is no reason to give up, and a
-// sleep that keeps failing for no reason ends it rather than spin.
+// short, it sleeps the rest, a quarter of a second at most at a time; a
+// window change is no reason to give up, and a sleep that keeps failing for
+// no reason ends it rather than spin.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,17 +43,24 @@ protected:
 };
 
 TEST_F(ScreenWait, SleepsTheRestOfAnInterruptedWait) {
-    host.next = [](unsigned ms) { return ms > 300 ? ms - 300 : 0; };
+    // Whole, the slices of a quarter of a second.
+    host.next = [](unsigned) { return 0u; };
+    screen_wait(nullptr, 600);
+    EXPECT_EQ(host.asked, (std::vector<unsigned>{250, 250, 100}));
+    // Every sleep cut short after 100 ms: the rest is slept, to the millisecond.
+    host.asked.clear();
+    host.next = [](unsigned ms) { return ms > 100 ? ms - 100 : 0; };
     screen_wait(nullptr, 1000);
-    EXPECT_EQ(host.asked, (std::vector<unsigned>{1000, 700, 400, 100}));
+    EXPECT_EQ(host.asked,
+              (std::vector<unsigned>{250, 250, 250, 250, 250, 250, 250, 250, 200, 100}));
 }
 
 TEST_F(ScreenWait, AWindowChangeIsNoReasonToGiveUp) {
     // Every sleep is cut short at once by a window change, five times.
     host.changes = 5;
     host.next = [this](unsigned ms) { return host.changes > 0 ? ms : 0; };
-    screen_wait(nullptr, 2000);
-    EXPECT_EQ(host.asked, std::vector<unsigned>(6, 2000));
+    screen_wait(nullptr, 500);
+    EXPECT_EQ(host.asked, (std::vector<unsigned>{250, 250, 250, 250, 250, 250, 250}));
     EXPECT_EQ(host.changes, 0) << "every change taken up";
 }
 
