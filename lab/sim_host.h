@@ -13,8 +13,8 @@
 // - With a speed-up of n, the lab's real waits take 1/n of their time: a
 //   timed read the program sets on a terminal, and on the real clock sleeps
 //   and lab-device time-outs. The program reads back the read time it set
-//   and is told of the whole wait (terminal_timeout); the virtual clock
-//   still moves by the whole wait.
+//   and is told of the whole wait (terminal_timeout); the lab's clock,
+//   virtual or real, still moves by the whole wait.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +80,8 @@ public:
 
     // Follow the lab file at path, whose stamp was taken before the lab in
     // use was read from it. Every board count looks at the file, any other
-    // driver request when kWatchIntervalMs passed since the last look; a
+    // driver request and any request on a direct-port terminal device or a
+    // modem node when kWatchIntervalMs passed since the last look; a
     // changed file that reads well replaces the lab, one that does not is
     // named in the journal and the lab stays.
     static constexpr std::int64_t kWatchIntervalMs = 250;
