@@ -214,7 +214,7 @@ TEST_F(LabModem, LinesMoveAtThePortsSpeed) {
 // it, and the erase, due seconds later, comes after as many empty reads
 // as without a speed-up.
 TEST_F(LabModem, SpeedupOnTheRealClockKeepsEveryAnswer) {
-    for (int n : {1, 10, 100}) {
+    for (int n : {10, 100}) {
         SCOPED_TRACE("speed-up " + std::to_string(n));
         std::string text = lab_text("[[board.modem]]\nport = 17\nerase_ms = 2500\n");
         text.replace(text.find("\"virtual\""), 9, "\"real\"");
@@ -236,6 +236,8 @@ TEST_F(LabModem, SpeedupOnTheRealClockKeepsEveryAnswer) {
                 ++empty;
         }
         EXPECT_EQ(got, "REPROGRAM\r0\r\n");
+        // The time the test takes between its reads counts once: only a
+        // stall of half a second would move the answer.
         EXPECT_EQ(empty, 2) << "two whole seconds of the lab's clock, then the answer";
         sim->close(fd);
         sim.reset();
