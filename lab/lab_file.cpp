@@ -522,14 +522,59 @@ public:
                     "unknown " + std::string(name) + " \"" + value + "\" (known: " + list + ")");
     }
 
+    // What a port's device refuses: a word alone, every such request; a
+    // word and ":N", only the N-th of them on the device.
+    bool tty_fails(const toml::table& pt, const std::string& path, Port* p) {
+        const toml::node* n = pt.get("tty_fail");
+        if (!n) return true;
+        std::string key = join(path, "tty_fail");
+        const toml::array* a = array(*n, key);
+        if (!a) return false;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const toml::node& e = *a->get(i);
+            const auto* s = e.as_string();
+            if (!s)
+                return fail(line_of(e), item(key, i),
+                            std::string("expected a string, found ") + kind_of(e));
+            std::string word = s->get(), count;
+            std::size_t colon = word.find(':');
+            if (colon != std::string::npos) {
+                count = word.substr(colon + 1);
+                word.resize(colon);
+            }
+            int kind = -1;
+            for (int k = 0; k < kTtyFailKinds; ++k)
+                if (word == kTtyFailWords[k].text) kind = k;
+            if (kind < 0)
+                return fail(line_of(e), item(key, i),
+                            "unknown word \"" + s->get() +
+                                "\" (known: \"open\", \"tcgets\", \"tcsets\", \"write\", each "
+                                "alone or as \"WORD:N\" for the N-th request alone)");
+            if (colon == std::string::npos) {
+                p->tty_fail |= kTtyFailWords[kind].bit;
+                continue;
+            }
+            std::uint32_t nth = 0;
+            bool digits = !count.empty() && count.size() <= 9;
+            for (char c : count) {
+                digits = digits && c >= '0' && c <= '9';
+                if (digits) nth = nth * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+            if (!digits || nth == 0)
+                return fail(line_of(e), item(key, i),
+                            "\"" + s->get() + "\": N is a whole number from 1 to 999999999");
+            p->tty_fail_nth[kind] = nth;
+        }
+        return true;
+    }
+
     // The plug on a port and the faults of its transmitter or its device.
     bool plug_keys(const toml::table& pt, const std::string& key, bool direct, Port* p) {
         int plug = 0, transmitter = 0, received = 0, tty = 0;
         if (!choice(pt, "plug", key, {"none", "loop", "corrupt", "short", "long"}, &plug) ||
             !choice(pt, "transmitter", key, {"runs", "stuck"}, &transmitter) ||
             !choice(pt, "received", key, {"dropped", "kept"}, &received) ||
-            !choice(pt, "tty", key, {"present", "missing"}, &tty) ||
-            !words(pt, "tty_fail", key, kTtyFailWords, &p->tty_fail) ||
+            !choice(pt, "tty", key, {"present", "missing"}, &tty) || !tty_fails(pt, key, p) ||
             !field(pt, "local_modes", key, 0, 0xFFFF, &p->local_modes))
             return false;
         const Plug plugs[] = {Plug::none, Plug::loop, Plug::corrupt, Plug::shortfall,
@@ -643,10 +688,10 @@ public:
                     return fail(line_of(*pn), key + ".port",
                                 "port " + std::to_string(p) + " has a modem table already");
                 seen[k] = true;
-                int module = b->modems[k].module;
+                int conc = b->modems[k].conc;
                 b->modems[k] = setup;
                 b->modems[k].port = static_cast<std::uint16_t>(p);
-                b->modems[k].module = module;
+                b->modems[k].conc = conc;
             }
         }
         return true;

@@ -4,6 +4,7 @@
 // changed lab file gives a new Lab that can take its place.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,7 @@ enum TtyFail : unsigned {
     kTtyFailSet = 1u << 2,    // TCSETS
     kTtyFailWrite = 1u << 3,  // write
 };
+constexpr int kTtyFailKinds = 4;  // the bits above, by their position
 
 // The local modes a terminal device starts with: ISIG ICANON ECHO ECHOE
 // ECHOK ECHOCTL ECHOKE IEXTEN.
@@ -161,6 +163,9 @@ struct Port {
     bool rx_kept = false;      // intelligent: bytes that came back stay unconsumed
     bool tty_missing = false;  // direct-port: the port has no terminal device node
     unsigned tty_fail = 0;     // direct-port: TtyFail bits
+    // direct-port: the request of each TtyFail kind (by bit position) that
+    // fails alone, counted on the device from 1; 0: none.
+    std::uint32_t tty_fail_nth[kTtyFailKinds] = {};
     std::uint32_t local_modes = kDefaultLocalModes;  // direct-port: the device's local modes
 
     bool operator==(const Port& o) const {
@@ -170,6 +175,7 @@ struct Port {
                in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
                rx == o.rx && plug == o.plug && tx_stuck == o.tx_stuck && rx_kept == o.rx_kept &&
                tty_missing == o.tty_missing && tty_fail == o.tty_fail &&
+               std::equal(tty_fail_nth, tty_fail_nth + kTtyFailKinds, o.tty_fail_nth) &&
                local_modes == o.local_modes;
     }
 };
@@ -200,7 +206,7 @@ enum ModemFail : unsigned {
 // An embedded modem behind a port of a modem module.
 struct ModemSetup {
     std::uint16_t port = 0;  // board-wide port number
-    int module = 0;          // modems of one module can call each other
+    int conc = 0;            // modems of one concentrator (or module-based board) call each other
     std::string chipset = "1634ae";
     std::string revision = "01.05";
     unsigned fail = 0;                // ModemFail bits
@@ -210,9 +216,9 @@ struct ModemSetup {
     std::uint32_t connect_ms = 2000;  // from dial and answer to CONNECT
 
     bool operator==(const ModemSetup& o) const {
-        return port == o.port && module == o.module && chipset == o.chipset &&
-               revision == o.revision && fail == o.fail && silent == o.silent && wrong == o.wrong &&
-               erase_ms == o.erase_ms && connect_ms == o.connect_ms;
+        return port == o.port && conc == o.conc && chipset == o.chipset && revision == o.revision &&
+               fail == o.fail && silent == o.silent && wrong == o.wrong && erase_ms == o.erase_ms &&
+               connect_ms == o.connect_ms;
     }
 };
 

@@ -45,9 +45,10 @@ constexpr std::uint16_t kFamilyRtkm = 0x18;
 constexpr std::uint32_t kBoardModules = 0x1AC;
 constexpr std::uint32_t kConcModules = 0x13C;
 
-// Adds the modems of four module codes whose first port is `first`; the
-// board-wide port after them.
-int add_modules(const std::uint8_t codes[4], int first, int* module, std::vector<ModemSetup>* out) {
+// Adds the modems of the four module codes of concentrator conc (0 on a
+// module-based board) whose first port is `first`; the board-wide port
+// after them.
+int add_modules(const std::uint8_t codes[4], int first, int conc, std::vector<ModemSetup>* out) {
     int port = first;
     for (int j = 0; j < 4; ++j) {
         ModuleKind k = module_kind(codes[j]);
@@ -55,11 +56,10 @@ int add_modules(const std::uint8_t codes[4], int first, int* module, std::vector
             for (int p = 0; p < k.ports; ++p) {
                 ModemSetup m;
                 m.port = static_cast<std::uint16_t>(port + p);
-                m.module = *module;
+                m.conc = conc;
                 out->push_back(m);
             }
         }
-        ++*module;
         port += k.ports;
     }
     return port;
@@ -108,16 +108,15 @@ bool listed(const std::vector<std::string>& list, const std::string& cmd) {
 
 std::vector<ModemSetup> modems_of_modules(const Board& b) {
     std::vector<ModemSetup> out;
-    int module = 0;
     std::uint8_t codes[4];
     if ((b.type & 0x38) == kFamilyModules && b.driver != Driver::welk) {
         b.memory.read(kBoardModules, codes, 4);
-        add_modules(codes, 0, &module, &out);
+        add_modules(codes, 0, 0, &out);
     } else if ((b.type & 0x38) == kFamilyRtkm && b.driver != Driver::welk) {
-        int first = 0;
+        int first = 0, conc = 0;
         for (const Concentrator& c : b.concentrators) {
             c.memory.read(kConcModules, codes, 4);
-            first = add_modules(codes, first, &module, &out);
+            first = add_modules(codes, first, conc++, &out);
         }
     }
     return out;
@@ -400,14 +399,14 @@ void Modems::command(int id, const std::string& cmd, std::int64_t at, unsigned s
     }
 }
 
-// A dialling modem and an answering one of the same module connect.
+// A dialling modem and an answering one of the same concentrator connect,
+// whichever of its modules each sits on.
 void Modems::try_call(int id, std::int64_t at, unsigned speed) {
     Modem& m = modems_[id];
     for (std::size_t k = 0; k < modems_.size(); ++k) {
         Modem& o = modems_[k];
         if (static_cast<int>(k) == id || o.driver != m.driver || o.board != m.board ||
-            o.setup.module != m.setup.module || o.peer >= 0 || o.call == Call::none ||
-            o.call == m.call)
+            o.setup.conc != m.setup.conc || o.peer >= 0 || o.call == Call::none || o.call == m.call)
             continue;
         std::int64_t when =
             at + 1000 * static_cast<std::int64_t>(std::max(m.setup.connect_ms, o.setup.connect_ms));

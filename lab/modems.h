@@ -5,7 +5,7 @@
 // byte written reaches it one character time after the one before, and every
 // byte it answers is ready one character time after the one before. It
 // answers the AT commands, the flash loader's commands and lines, and dials
-// and answers calls to another modem of the same module; once connected,
+// and answers calls to another modem of the same concentrator; once connected,
 // data written to one is read from the other.
 #pragma once
 

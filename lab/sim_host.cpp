@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,22 +26,30 @@ void copy_field(char* dst, const std::string& src) {
     dst[256] = '\0';
 }
 
-std::int64_t steady_ms() {
+std::int64_t clock_us(clockid_t id) {
     struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    ::clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::int64_t steady_ms() {
+    return clock_us(CLOCK_MONOTONIC) / 1000;
 }
 
 std::int64_t system_ms() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return clock_us(CLOCK_REALTIME) / 1000;
 }
 
-void real_wait_ms(std::int64_t ms) {
+struct timespec span(std::int64_t us) {
     struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(ms / 1000);
-    ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+    ts.tv_sec = static_cast<time_t>(us / 1000000);
+    ts.tv_nsec = static_cast<long>((us % 1000000) * 1000);
+    return ts;
+}
+
+// A wait of the system's that signals do not cut short.
+void real_wait_us(std::int64_t us) {
+    struct timespec ts = span(us);
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -99,7 +108,7 @@ SimHost::~SimHost() = default;
 void SimHost::replace_lab(Lab next) {
     // A lab that turns to the virtual clock takes it up from the present.
     if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
-        clock_ms_ = system_ms() / 1000 * 1000;
+        clock_ms_ = real_us() / 1000000 * 1000;
     lab_ = std::move(next);
     transmitters_.reset();
     ttys_.reset();
@@ -139,8 +148,20 @@ void SimHost::look_at_lab_file(bool always) {
     journal_.line("%s reload result=0", lab_path_.c_str());
 }
 
+// The real clock: the system's time, and the part of every wait that the
+// speed-up took off it.
+std::int64_t SimHost::real_us() const {
+    return clock_us(CLOCK_REALTIME) + saved_us_;
+}
+
+void SimHost::real_wait(std::int64_t us) {
+    std::int64_t real = (us + speedup_ - 1) / speedup_;
+    real_wait_us(real);
+    saved_us_ += us - real;
+}
+
 std::int64_t SimHost::now_ms() const {
-    return lab_.host.clock == Clock::simulated ? clock_ms_ : system_ms();
+    return lab_.host.clock == Clock::simulated ? clock_ms_ : real_us() / 1000;
 }
 
 std::int64_t SimHost::run_ms() const {
@@ -153,7 +174,7 @@ void SimHost::advance_ms(std::int64_t ms) {
     if (lab_.host.clock == Clock::simulated)
         clock_ms_ += ms;
     else
-        real_wait_ms(ms / speedup_);
+        real_wait(ms * 1000);
 }
 
 // ---- identity and time ----
@@ -179,10 +200,32 @@ unsigned SimHost::sleep(unsigned seconds) {
         return 0;
     }
     if (speedup_ > 1) {
-        real_wait_ms(static_cast<std::int64_t>(seconds) * 1000 / speedup_);
+        real_wait(static_cast<std::int64_t>(seconds) * 1000000);
         return 0;
     }
     return ::sleep(seconds);
+}
+
+// As the system's sleep: a signal cuts it short, and what is left is told
+// in the lab's milliseconds.
+unsigned SimHost::sleep_ms(unsigned ms) {
+    if (faulted(CallKind::sleep, std::to_string(ms) + "ms")) return ms;
+    if (lab_.host.clock == Clock::simulated) {
+        clock_ms_ += ms;
+        return 0;
+    }
+    std::int64_t asked = static_cast<std::int64_t>(ms) * 1000;
+    std::int64_t real = (asked + speedup_ - 1) / speedup_;
+    struct timespec want = span(real), rest{};
+    bool whole = ::nanosleep(&want, &rest) == 0;
+    if (!whole && errno != EINTR) return ms;
+    std::int64_t left =
+        whole ? 0 : static_cast<std::int64_t>(rest.tv_sec) * 1000000 + rest.tv_nsec / 1000;
+    std::int64_t slept = real - left;
+    saved_us_ += slept * (speedup_ - 1);
+    if (whole) return 0;
+    std::int64_t left_ms = (left * speedup_ + 999) / 1000;
+    return left_ms < ms ? static_cast<unsigned>(left_ms) : ms;
 }
 
 void SimHost::remove_at_ending(const char* path) {
@@ -197,7 +240,14 @@ std::time_t SimHost::time() {
 // virtual clock the time the program asked a read to wait for a key is
 // counted too, so that ports and counters move from pass to pass.
 void SimHost::terminal_timeout(unsigned ms) {
-    if (lab_.host.clock == Clock::simulated) clock_ms_ += ms;
+    if (lab_.host.clock == Clock::simulated) {
+        clock_ms_ += ms;
+        return;
+    }
+    // On the real clock the shortened read counts whole too.
+    auto w = key_waits_.find(host::kStdin);
+    std::int64_t handed = w == key_waits_.end() ? ms : 100 * std::int64_t{w->second.handed};
+    if (handed < ms) saved_us_ += (ms - handed) * 1000;
 }
 
 // ---- names ----
@@ -281,6 +331,7 @@ int SimHost::open(const char* path, unsigned flags, unsigned mode) {
     Driver d;
     int n, d_board, d_chan;
     if (control_node(p, &d, &n)) return open_control(p, d, n);
+    if (ttys_.find(p, &d_board, &d_chan) || device_node(p)) look_at_lab_file(false);
     if (ttys_.find(p, &d_board, &d_chan)) return ttys_.open(p, flags);
     if (const DeviceNode* node = device_node(p)) {
         Handle h;
@@ -444,11 +495,12 @@ long SimHost::read(int fd, void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::read(fd, buf, len);
     Handle& h = it->second;
-    if (h.kind == Kind::tty) return ttys_.read(fd, buf, len);
     if (h.kind == Kind::control) {
         errno = EINVAL;
         return -1;
     }
+    look_at_lab_file(false);
+    if (h.kind == Kind::tty) return ttys_.read(fd, buf, len);
     if (h.modem >= 0) return modem_read(h, buf, len);
     // Nothing arrives on a device without a modem: a timed read waits out its time-out.
     if (h.termio.c_cc[host::kVMIN] == 0 && h.termio.c_cc[host::kVTIME] > 0)
@@ -464,11 +516,12 @@ long SimHost::write(int fd, const void* buf, std::size_t len) {
 long SimHost::write_device(int fd, const void* buf, std::size_t len) {
     auto it = handles_.find(fd);
     if (it == handles_.end()) return ::write(fd, buf, len);
-    if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
     if (it->second.kind == Kind::control) {
         errno = EINVAL;
         return -1;
     }
+    look_at_lab_file(false);
+    if (it->second.kind == Kind::tty) return ttys_.write(fd, buf, len);
     Handle& h = it->second;
     if (h.modem >= 0)
         return static_cast<long>(modems_.write(h.modem, static_cast<const char*>(buf), len,
@@ -489,13 +542,16 @@ long SimHost::modem_read(Handle& h, void* buf, std::size_t len) {
     int tenths = h.termio.c_cc[host::kVTIME];
     if (h.termio.c_cc[host::kVMIN] == 0 && tenths == 0) return 0;
     if (tenths == 0) tenths = 10;
-    std::int64_t wait_ms = 100 * static_cast<std::int64_t>(tenths), ready;
-    std::int64_t now_us = now_ms() * 1000;
-    if (modems_.next_ready(h.modem, &ready) && ready <= now_us + wait_ms * 1000) {
-        advance_ms((ready - now_us + 999) / 1000);
-        return static_cast<long>(modems_.take(h.modem, out, len, now_ms() * 1000));
+    std::int64_t now = now_ms(), end = now + 100 * static_cast<std::int64_t>(tenths), ready;
+    // Until the next byte is due; on the real clock the wait may end a
+    // little early, and the read waits on rather than give nothing.
+    while (modems_.next_ready(h.modem, &ready) && ready <= end * 1000) {
+        advance_ms(std::max<std::int64_t>((ready - now * 1000 + 999) / 1000, 1));
+        n = modems_.take(h.modem, out, len, now_ms() * 1000);
+        if (n > 0) return static_cast<long>(n);
+        now = now_ms();
     }
-    advance_ms(wait_ms);
+    advance_ms(end - now);
     return 0;
 }
 
@@ -533,9 +589,9 @@ int SimHost::ioctl(int fd, unsigned long request, void* arg) {
     if (faulted(it == handles_.end() ? CallKind::terminal : CallKind::ioctl, what)) return -1;
     if (it == handles_.end()) return terminal_request(fd, request, arg);
     Handle& h = it->second;
-    if (h.kind == Kind::tty) return ttys_.ioctl(fd, request, arg);
-    return h.kind == Kind::control ? driver_request(h, request, arg)
-                                   : device_request(h, request, arg);
+    if (h.kind == Kind::control) return driver_request(h, request, arg);
+    look_at_lab_file(false);
+    return h.kind == Kind::tty ? ttys_.ioctl(fd, request, arg) : device_request(h, request, arg);
 }
 
 // A descriptor of the system's, in practice the terminal on standard input.

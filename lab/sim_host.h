@@ -13,8 +13,8 @@
 // - With a speed-up of n, the lab's real waits take 1/n of their time: a
 //   timed read the program sets on a terminal, and on the real clock sleeps
 //   and lab-device time-outs. The program reads back the read time it set
-//   and is told of the whole wait (terminal_timeout); the virtual clock
-//   still moves by the whole wait.
+//   and is told of the whole wait (terminal_timeout); the lab's clock,
+//   virtual or real, still moves by the whole wait.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +80,8 @@ public:
 
     // Follow the lab file at path, whose stamp was taken before the lab in
     // use was read from it. Every board count looks at the file, any other
-    // driver request when kWatchIntervalMs passed since the last look; a
+    // driver request and any request on a direct-port terminal device or a
+    // modem node when kWatchIntervalMs passed since the last look; a
     // changed file that reads well replaces the lab, one that does not is
     // named in the journal and the lab stays.
     static constexpr std::int64_t kWatchIntervalMs = 250;
@@ -112,6 +113,9 @@ public:
     // the real clock a sleep or a lab-device time-out waits 1/n of its time.
     // 1: every wait as long as the program asks.
     static constexpr int kMaxSpeedup = 100;
+    // On the real clock every such wait still counts whole on the lab's
+    // clock: its time is the system's plus what the speed-up took off the
+    // waits, so that no outcome changes.
     void set_speedup(int n) { speedup_ = n < 1 ? 1 : n; }
     int speedup() const { return speedup_; }
 
@@ -141,6 +145,7 @@ public:
     int isatty(int fd) override;
     int fstat(int fd, host::FileStat* out) override;
     unsigned sleep(unsigned seconds) override;
+    unsigned sleep_ms(unsigned ms) override;
     std::time_t time() override;
     void terminal_timeout(unsigned ms) override;
     // The terminal is the real one.
@@ -215,6 +220,12 @@ private:
         unsigned char handed = 0;
     };
     int speedup_ = 1;
+    // The real clock: the system's time, plus what the speed-up took off
+    // the waits so far.
+    std::int64_t real_us() const;
+    std::int64_t saved_us_ = 0;
+    // A wait of us microseconds of the lab's clock, n times as short.
+    void real_wait(std::int64_t us);
     std::map<int, KeyWait> key_waits_;  // by descriptor; only while a read is shortened
 
     std::string lab_path_;  // empty: no file followed

@@ -109,11 +109,19 @@ int Ttys::access(const std::string& path) {
     return 0;
 }
 
+bool Ttys::refuses(Line& l, const Port* p, unsigned which) {
+    int kind = 0;
+    while (kind < kTtyFailKinds && !(which & (1u << kind))) ++kind;
+    std::uint32_t n = ++l.requests[kind];
+    return p && ((p->tty_fail & which) || p->tty_fail_nth[kind] == n);
+}
+
 int Ttys::open(const std::string& path, unsigned flags) {
     Key k;
     if (!find(path, &k.first, &k.second)) return -1;
     const Port* p = port_of(k);
-    if (p && (p->tty_missing || (p->tty_fail & kTtyFailOpen))) {
+    Line& l = line(k);
+    if (p && (p->tty_missing || refuses(l, p, kTtyFailOpen))) {
         host_.journal_.line("%s open result=-1", path.c_str());
         errno = p->tty_missing ? ENOENT : ENXIO;
         return -1;
@@ -124,7 +132,6 @@ int Ttys::open(const std::string& path, unsigned flags) {
     h.path = path;
     host_.handles_[fd] = h;
     open_[fd] = Open{path, k.first, k.second, (flags & host::kNonBlock) != 0};
-    line(k);
     host_.journal_.line("%s open result=%d", path.c_str(), fd);
     return fd;
 }
@@ -165,25 +172,20 @@ long Ttys::read(int fd, void* buf, std::size_t len) {
     auto* out = static_cast<std::uint8_t*>(buf);
     long n = take(l, out, len, host_.run_ms());
     if (n > 0 || len == 0) return n;
-    // Nothing yet. On the virtual clock a read moves the clock on to the
-    // next byte on its way, or by a tenth of a second, so that a program
-    // polling the device sees time pass; on the real clock a read that
-    // does not block returns at once.
-    bool simulated = host_.lab_.host.clock == Clock::simulated;
+    // Nothing yet: a read that does not block returns at once, on either
+    // clock (a program that polls the device waits between its reads).
+    if (o.nonblock) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A blocking read waits for the next byte on its way, at most VTIME
+    // tenths (MIN 0), or a tenth of a second.
     std::int64_t wait = 100;
     if (!l.coming.empty()) wait = l.coming.front().at - host_.run_ms();
-    if (o.nonblock) {
-        if (simulated) host_.advance_ms(wait);
-    } else {
-        // A blocking read waits at most VTIME tenths (MIN 0).
-        std::int64_t vtime = 100 * std::int64_t{l.settings.c_cc[host::kVTIME]};
-        if (vtime > 0 && wait > vtime) wait = vtime;
-        host_.advance_ms(wait);
-    }
-    n = take(l, out, len, host_.run_ms());
-    if (n > 0 || !o.nonblock) return n;
-    errno = EAGAIN;
-    return -1;
+    std::int64_t vtime = 100 * std::int64_t{l.settings.c_cc[host::kVTIME]};
+    if (vtime > 0 && wait > vtime) wait = vtime;
+    host_.advance_ms(wait);
+    return take(l, out, len, host_.run_ms());
 }
 
 long Ttys::write(int fd, const void* buf, std::size_t len) {
@@ -197,7 +199,7 @@ long Ttys::write(int fd, const void* buf, std::size_t len) {
         std::snprintf(two, sizeof two, "%02x", in[i]);
         data += two;
     }
-    if (!alive(k) || (p && (p->tty_fail & kTtyFailWrite))) {
+    if (!alive(k) || refuses(line(k), p, kTtyFailWrite)) {
         host_.journal_.line("%s write len=%zu data=%s result=-1", o.path.c_str(), len,
                             data.c_str());
         errno = EIO;
@@ -238,7 +240,7 @@ int Ttys::ioctl(int fd, unsigned long request, void* arg) {
         return -1;
     }
     unsigned fail = request == host::kTCGETS ? kTtyFailGet : kTtyFailSet;
-    if (!alive(k) || (p && (p->tty_fail & fail))) {
+    if (!alive(k) || refuses(line(k), p, fail)) {
         host_.journal_.line("%s %s result=-1", o.path.c_str(), name);
         errno = EIO;
         return -1;

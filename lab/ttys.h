@@ -53,9 +53,10 @@ private:
     };
     struct Line {
         host::Termios settings{};
-        std::deque<Arrival> coming;  // bytes on their way back through the plug
-        std::int64_t tx_free = 0;    // when the line has sent what it was given
-        std::uint64_t through = 0;   // bytes sent through the plug in the run
+        std::deque<Arrival> coming;                  // bytes on their way back through the plug
+        std::int64_t tx_free = 0;                    // when the line has sent what it was given
+        std::uint64_t through = 0;                   // bytes sent through the plug in the run
+        std::uint32_t requests[kTtyFailKinds] = {};  // by TtyFail kind, since the run or reload
     };
     struct Open {
         std::string path;
@@ -70,6 +71,9 @@ private:
     Line& line(const Key& k);
     std::string settings_text(const host::Termios& t) const;
     long take(Line& l, std::uint8_t* out, std::size_t len, std::int64_t now);
+    // Counts a request of the TtyFail kind `which` on the device: true when
+    // the port refuses it.
+    bool refuses(Line& l, const Port* p, unsigned which);
 
     SimHost& host_;
     std::map<Key, Line> lines_;

@@ -200,21 +200,22 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
         return -1;
     }
     unsigned long buffer = static_cast<unsigned long>(rec->rx_seg) * 16;
-    host::Host& h = host::current();
+    // Each pause is a whole second: a resize is repainted during it and
+    // does not cut it short.
     while (rec->rx_head == start) {
         if (waits == 0) {
             recv_trace(" rx_head never moved\n");
             return 0;
         }
         --waits;
-        h.sleep(1);
+        screen_wait(LBWin, 1000);
         if (get_channel(chan, rec) != 0) return -1;
     }
     // Wait for the data to stop; a port that never stops receiving has
     // more than the test sent once the count passes max.
     uint16_t before = start;
     for (;;) {
-        h.sleep(1);
+        screen_wait(LBWin, 1000);
         if (get_channel(chan, rec) != 0) return -1;
         if (rec->rx_head == before || rec->rx_head > mask) break;
         if (ring_count(start, rec->rx_head, mask) > max) break;
@@ -306,6 +307,9 @@ void loop_back() {
             lb_hide();
             return;
         }
-        if (lb_verify(pattern, received, "loopback test")) return;
+        if (lb_verify(pattern, received, "loopback test")) {
+            lb_hide();
+            return;
+        }
     }
 }

@@ -12,11 +12,9 @@ void lb_frame(const char* title, int col) {
     wattrset(LBWin, look_title());
     mvwaddstr(LBWin, 1, col, title);
     draw_rule(LBWin, 2);
-    wattrset(MainWin, look_keyline());
-    mvwprintw(MainWin, KEY_LINE, 0, "%79s", "");
-    wattrset(MainWin, A_NORMAL);
+    // A blank key-help line, the one a resize draws again.
+    lb_keyline("", look_keyline());
     wattrset(LBWin, look_text());
-    wrefresh(MainWin);
     wrefresh(LBWin);
 }
 
@@ -77,7 +75,6 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
         wrefresh(LBWin);
         get_lbkey();
-        lb_hide();
         trace("***** %s *****\n", heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
@@ -86,7 +83,5 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         return 1;
     }
     mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
-    if (!lb_passed()) return 0;
-    lb_hide();
-    return 1;
+    return lb_passed();
 }

@@ -33,7 +33,7 @@ int lb_passed();
 // The end of a cycle: the received bytes compared with the pattern (both
 // LB_LENGTH bytes and a NUL). A difference is shown, waited on and dumped
 // to the trace under heading; a match passes. 1: the test is over (the
-// window is hidden); 0: the next cycle starts.
+// window still shown); 0: the next cycle starts.
 int lb_verify(const uint8_t* pattern, const char* received, const char* heading);
 
 // ---- board loopback test (board_loopback.cpp)
@@ -55,7 +55,11 @@ void loop_back();
 void lumo_settings(const host::Termios& saved, host::Termios* work);
 // The open descriptor of the port's device, or -1.
 int lumo_open(int board, int chan, host::Termios* saved);
-void lumo_close(int fd, host::Termios* saved);
+// saved put back and the device closed: 0, or -1 when the settings could
+// not be put back (the device is closed all the same).
+int lumo_close(int fd, host::Termios* saved);
 int lumo_test_send(const uint8_t* data, int length, int fd);
+// Bytes received within `seconds` (waiting between reads, not spinning);
+// buf gets them and a zero byte. -1 when more than length came.
 int lumo_test_recv(char* buf, int length, int seconds, int fd);
 void lumo_loop_back();

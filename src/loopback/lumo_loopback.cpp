@@ -15,6 +15,48 @@ namespace {
 
 char lumo_device[21];  // "/dev/wty/n%d%ds": adapter number, channel + 1
 
+// The receive wait reads what has come, then pauses this long before it
+// reads again: 48 bytes at 9600 baud.
+constexpr unsigned kPollMs = 50;
+// Once the pattern is back the line must stay quiet this long: a plug that
+// returns more than was sent shows within it.
+constexpr unsigned kSettleMs = 100;
+
+// The port while a cycle has it open, and the settings it had before the
+// first cycle: put back if the program ends in the meantime.
+int open_fd = -1;
+host::Termios open_saved;
+
+void put_back_at_ending() {
+    if (open_fd >= 0) lumo_close(open_fd, &open_saved);
+    open_fd = -1;
+}
+
+void port_opened(int fd, const host::Termios& saved) {
+    open_fd = fd;
+    open_saved = saved;
+    at_ending(put_back_at_ending, true);
+}
+
+// The port closed with the settings of before the first cycle put back;
+// false when they could not be.
+bool port_closed(int fd, host::Termios* saved) {
+    at_ending(put_back_at_ending, false);
+    open_fd = -1;
+    return lumo_close(fd, saved) == 0;
+}
+
+// The end of the test: a port whose settings could not be put back is
+// named before the window goes.
+void lumo_end(bool restored) {
+    if (!restored) {
+        mvwaddstr(LBWin, 12, 2, "***** Port Settings Could Not Be Restored.");
+        wrefresh(LBWin);
+        get_lbkey();
+    }
+    lb_hide();
+}
+
 }  // namespace
 
 void lumo_settings(const host::Termios& saved, host::Termios* work) {
@@ -67,13 +109,16 @@ int lumo_open(int board, int chan, host::Termios* saved) {
     return fd;
 }
 
-void lumo_close(int fd, host::Termios* saved) {
+int lumo_close(int fd, host::Termios* saved) {
     host::Host& h = host::current();
+    int r = 0;
     if (h.ioctl(fd, host::kTCSETS, saved) != 0) {
         trace("TCSETS failed: %s\n", std::strerror(errno));
         trace_flush();
+        r = -1;
     }
     h.close(fd);
+    return r;
 }
 
 int lumo_test_send(const uint8_t* data, int length, int fd) {
@@ -82,13 +127,26 @@ int lumo_test_send(const uint8_t* data, int length, int fd) {
 
 int lumo_test_recv(char* buf, int length, int seconds, int fd) {
     host::Host& h = host::current();
-    std::time_t start = h.time();
+    unsigned left = seconds > 0 ? static_cast<unsigned>(seconds) * 1000u : 0u;
     int got = 0;
-    do {
+    for (;;) {
         long r = h.read(fd, buf + got, static_cast<size_t>(length - got));
         if (r > 0) got += static_cast<int>(r);
-    } while (got < length && h.time() - start < seconds);
+        if (got >= length || left == 0) break;
+        unsigned pause = left < kPollMs ? left : kPollMs;
+        screen_wait(LBWin, pause);
+        left -= pause;
+    }
     buf[got] = '\0';
+    if (got < length) return got;
+    screen_wait(LBWin, kSettleMs);
+    char more[16];
+    if (h.read(fd, more, sizeof more) > 0) {
+        trace("\n***** lumo_test_recv *****\n");
+        trace(" too much data received\n");
+        trace_flush();
+        return -1;
+    }
     return got;
 }
 
@@ -101,7 +159,10 @@ void lumo_loop_back() {
     char received[LB_LENGTH + 1];
     std::memset(pattern, 'A', LB_LENGTH);
     pattern[LB_LENGTH] = 0;
+    // What every cycle and the end put back is what the port had before the
+    // first cycle: a cycle whose restore failed finds the test's settings.
     host::Termios saved;
+    bool have_saved = false, restored = true;
     int cycle = 0;
     for (;;) {
         lb_frame(" Loop Back Test ", 32);
@@ -113,11 +174,15 @@ void lumo_loop_back() {
         mvwprintw(LBWin, 5, 2, "Loop Back: Sending %d bytes", LB_LENGTH);
         wrefresh(LBWin);
 
-        int fd = lumo_open(board, channel, &saved);
+        host::Termios found;
+        int fd = lumo_open(board, channel, &found);
         if (fd < 0) {
-            lb_hide();
+            lumo_end(restored);
             return;
         }
+        if (!have_saved) saved = found;
+        have_saved = true;
+        port_opened(fd, saved);
         int r = lumo_test_send(pattern, LB_LENGTH, fd);
         if (r != 0) {
             mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes", r,
@@ -125,8 +190,7 @@ void lumo_loop_back() {
             wrefresh(LBWin);
             get_lbkey();
             wrefresh(LBWin);
-            lb_hide();
-            lumo_close(fd, &saved);
+            lumo_end(port_closed(fd, &saved));
             return;
         }
         mvwprintw(LBWin, 6, 2, "Loop Back: %d Bytes Sent", LB_LENGTH);
@@ -138,12 +202,14 @@ void lumo_loop_back() {
             mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
             wrefresh(LBWin);
             get_lbkey();
-            lb_hide();
-            lumo_close(fd, &saved);
+            lumo_end(port_closed(fd, &saved));
             return;
         }
-        lumo_close(fd, &saved);
+        restored = port_closed(fd, &saved);
 
-        if (lb_verify(pattern, received, "lumo_loopback test")) return;
+        if (lb_verify(pattern, received, "lumo_loopback test")) {
+            lumo_end(restored);
+            return;
+        }
     }
 }

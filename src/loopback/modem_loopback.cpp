@@ -31,6 +31,7 @@ struct Line {
     const char* path = nullptr;
     int fd = -1;
     int state = 0;
+    bool escaped = false;  // "+++" sent by the restore
 };
 
 struct Test {
@@ -303,17 +304,29 @@ void test_loop(Test& t) {
     }
 }
 
+// The guard time a modem needs without data before and after "+++" to
+// take it for the escape, not for data.
+constexpr unsigned kGuardMs = 2000;
+
 // Every modem that was sent a command back to its stored settings, both
-// nodes gone; a line put back is not put back again.
-void put_back(Test& t) {
+// nodes gone; a line put back is not put back again. The guard times last
+// their whole time; at an ending (no screen to repaint) as well.
+void put_back(Test& t, bool ending) {
     host::Host& h = host::current();
-    h.sleep(2);
+    auto guard = [ending] {
+        if (ending)
+            ending_wait(kGuardMs);
+        else
+            screen_wait(LBWin, kGuardMs);
+    };
+    guard();
     for (int i = 0; i < 2; ++i) {
-        if (t.lines[i].state == 0) continue;
+        if (t.lines[i].state == 0 || t.lines[i].escaped) continue;
         t.put("Loop Back: Put modem on %d in command mode", t.lines[i].port + 1);
         send(t, i, "+++", "***** Set Command Mode Write Failed To Port %d, rtn=%d");
+        t.lines[i].escaped = true;
     }
-    h.sleep(2);
+    guard();
     for (int i = 0; i < 2; ++i) {
         Line& l = t.lines[i];
         if (l.state != 0) {
@@ -332,7 +345,7 @@ void put_back(Test& t) {
 Test* in_progress = nullptr;
 
 void put_back_at_ending() {
-    if (in_progress) put_back(*in_progress);
+    if (in_progress) put_back(*in_progress, true);
     in_progress = nullptr;
 }
 
@@ -340,7 +353,7 @@ void put_back_at_ending() {
 void restore(Test& t) {
     wattrset(LBWin, look_text());
     lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
-    put_back(t);
+    put_back(t, false);
     at_ending(put_back_at_ending, false);
     in_progress = nullptr;
     lb_keyline("Press ANY key to Continue", look_selected());
@@ -390,11 +403,18 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
 }
 
 void loop_back_modem() {
+    // The modem groups are the selected concentrator's: one the tables do
+    // not hold has none to test, and no other concentrator stands in.
+    int c = conc_index();
+    if (c < 0 || c >= MAX_CONCS) {
+        trace("***** modem loopback test *****\n");
+        trace("No concentrator %d on adapter %d: no modems to test\n", c, slot);
+        trace_flush();
+        return;
+    }
     show_panel(LBPanel);
     update_panels();
     doupdate();
-    int c = conc_index();
-    if (c < 0 || c >= MAX_CONCS) c = 0;
     int second = choose_second(c, channel);
     if (second < 0) {
         hide_panel(LBPanel);

@@ -161,6 +161,13 @@ public:
     virtual int fstat(int fd, FileStat* out) { return -1; }
 
     virtual unsigned sleep(unsigned seconds) = 0;
+    // Sleeps ms milliseconds, or less when a signal cuts the sleep short:
+    // the milliseconds it did not sleep (0: the whole time). A host that
+    // keeps only seconds sleeps whole seconds, rounded up.
+    virtual unsigned sleep_ms(unsigned ms) {
+        unsigned left = sleep((ms + 999) / 1000) * 1000;
+        return left < ms ? left : ms;
+    }
     virtual std::time_t time() = 0;
 
     // A timed read of the terminal gave up after ms milliseconds without a

@@ -193,6 +193,16 @@ public:
         return 0;
     }
     unsigned sleep(unsigned seconds) override { return ::sleep(seconds); }
+    unsigned sleep_ms(unsigned ms) override {
+        struct timespec want = {static_cast<time_t>(ms / 1000),
+                                static_cast<long>(ms % 1000) * 1000000L};
+        struct timespec rest = {0, 0};
+        if (::nanosleep(&want, &rest) == 0) return 0;
+        if (errno != EINTR) return ms;
+        unsigned long left = static_cast<unsigned long>(rest.tv_sec) * 1000ul +
+                             static_cast<unsigned long>(rest.tv_nsec + 999999L) / 1000000ul;
+        return left < ms ? static_cast<unsigned>(left) : ms;
+    }
     std::time_t time() override { return ::time(nullptr); }
 
     void watch_window_size() override {

@@ -63,6 +63,15 @@ constexpr int kTerminalLost = 129;
 // no key.
 void at_ending(void (*step)(), bool on);
 
+// A wait of ms milliseconds that lasts its whole time whatever signals cut
+// the host's sleep short: a new terminal size is laid out at once (within
+// a quarter of a second) and an ending signal ends the program, as in a key
+// read of w; keys typed
+// meanwhile stay for the next read. A step of an ending (at_ending) waits
+// with ending_wait, which takes up neither.
+void screen_wait(WINDOW* w, unsigned ms);
+void ending_wait(unsigned ms);
+
 // A new terminal size: the background, the header and the key-help line
 // follow it, every other window keeps its size, place and text, and a kept
 // window with a placement is moved where it would be made at the new size.

@@ -3,6 +3,8 @@
 // port's terminal device, on lab ports with loopback plugs (good and
 // faulty), busy ports, ports without a plug and devices that refuse. The
 // test window is LBWin, 18 x 78 at screen row 5, column 1.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -19,17 +21,23 @@ const std::string kAddr = "ioport = 0x300\nphysaddr = 0xD0000\n";
 const char* const kVt = "Vt (PCI)";
 const char* const kLumo = "Vexa Lumo (ISA)";
 
+const char* const kVirtual = "clock = \"virtual\"\n";
+const char* const kReal = "clock = \"real\"\n";
+
 // A Vt board (single-line, zent driver) with port 0 as the keys describe it.
-std::string vt_lab(const std::string& port_keys, const std::string& board_keys = "nports = 4\n") {
-    return lab_with(board("zent", 0x0123, kAddr + board_keys) + "[[board.port]]\nnumber = 0\n" +
-                    port_keys);
+std::string vt_lab(const std::string& port_keys, const std::string& board_keys = "nports = 4\n",
+                   const char* clock = kVirtual) {
+    return lab_with(
+        board("zent", 0x0123, kAddr + board_keys) + "[[board.port]]\nnumber = 0\n" + port_keys,
+        clock);
 }
 
 // A Vt board first (adapter 0), then a direct-port board: adapter 1.
-std::string lumo_lab(const std::string& port_keys) {
+std::string lumo_lab(const std::string& port_keys, const char* clock = kVirtual) {
     return lab_with(board("zent", 0x0123, kAddr + "nports = 4\n") +
-                    board("welk", 0x0000, kAddr + "nports = 8\n") + "[[board.port]]\nnumber = 0\n" +
-                    port_keys);
+                        board("welk", 0x0000, kAddr + "nports = 8\n") +
+                        "[[board.port]]\nnumber = 0\n" + port_keys,
+                    clock);
 }
 
 std::string title_of(const std::string& type, int channel) {
@@ -40,9 +48,9 @@ std::string title_of(const std::string& type, int channel) {
 
 // The identify screen, then RETURN on adapter `row` (0 the first): its channel screen.
 bool open_channel(Session& s, const std::string& lab, const std::string& type, int row = 0,
-                  std::vector<std::string> args = {}, const char* file = __builtin_FILE(),
-                  int line = __builtin_LINE()) {
-    if (!start_identify(s, lab, args, {}, 24, 80, file, line)) return false;
+                  std::vector<std::string> args = {}, Env env = {},
+                  const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (!start_identify(s, lab, args, env, 24, 80, file, line)) return false;
     s.type(std::string(static_cast<size_t>(row), 'j') + "\r");
     return s.wait_text(srow(5), scol(26), title_of(type, 1), file, line) &&
            s.wait_text(srow(9), scol(13), "TxD  RxD", file, line) && s.wait_input(file, line);
@@ -288,7 +296,101 @@ TEST_F(Loopback, RepaintsAreNoAnswer) {
     ASSERT_TRUE(wait_text(srow(5), scol(26), title_of(kVt, 1)));
 }
 
+// ------------------------------------------------------------ the waits of both tests
+
+struct Wait {
+    const char* name;
+    std::string lab;
+    int row;           // the adapter on the identify screen
+    const char* type;  // of its channel screen's title
+};
+
+void PrintTo(const Wait& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string wait_name(const ::testing::TestParamInfo<Wait>& p) {
+    return p.param.name;
+}
+
+bool shows(Session& s, const char* text) {
+    return s.screen().find(text).has_value();
+}
+
+// A terminal dragged to a new size sends a window change every few
+// milliseconds (here: as fast as the program repaints, until a verdict).
+// The pauses between the receive re-reads still last their whole second,
+// so a port at 300 baud, whose pattern takes 4.3 s, passes with its good
+// plug.
+class ResizeStorm : public Session, public ::testing::WithParamInterface<Wait> {};
+
+TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
+    const Wait& c = GetParam();
+    ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    int changes = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            resize(24 + ++changes % 2, 80);
+            return shows(*this, "Loop Back Test Passed.") || shows(*this, "*****");
+        },
+        "a verdict", std::chrono::seconds(30)));
+    resize(24, 80);
+    ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
+    EXPECT_FALSE(shows(*this, "*****")) << dump();
+    EXPECT_GE(changes, 5) << "window changes while the pattern came back";
+    ASSERT_TRUE(wait_keyline(*this, "Press ANY key to Halt the test"));
+    type("x");
+    ASSERT_TRUE(wait_continue(*this));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ResizeStorm,
+    ::testing::Values(Wait{"Board300",
+                           vt_lab("plug = \"loop\"\nspeed = 300\n", "nports = 4\n", kReal), 0, kVt},
+                      Wait{"Board9600", vt_lab("plug = \"loop\"\n", "nports = 4\n", kReal), 0, kVt},
+                      Wait{"DirectPort", lumo_lab("plug = \"loop\"\n", kReal), 1, kLumo}),
+    wait_name);
+
+// A new size during the five seconds a port without a plug is waited on is
+// laid out at once, not when the wait is over: the emulator forgets what it
+// showed, and the test's rows come back while the wait goes on.
+class ResizeInTheWait : public Session, public ::testing::WithParamInterface<Wait> {};
+
+TEST_P(ResizeInTheWait, IsRepaintedAtOnce) {
+    const Wait& c = GetParam();
+    ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    resize(26, 84, true);
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    EXPECT_EQ(screen().text_at(srow(8), scol(2), 46), std::string(46, ' ')) << "the wait is over";
+    EXPECT_EQ(screen().text_at(25, 0, 80), std::string(80, ' ')) << "the test's key-help line";
+    ASSERT_TRUE(wait_text(srow(8), scol(2), "***** Loop Back Failure=0 Receiving 128 bytes."));
+    expect_frame(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ResizeInTheWait,
+                         ::testing::Values(Wait{"Board", vt_lab("", "nports = 4\n", kReal), 0, kVt},
+                                           Wait{"DirectPort", lumo_lab("", kReal), 1, kLumo}),
+                         wait_name);
+
 // ------------------------------------------------------------ the direct-port test
+
+// Port 0 of lumo_lab with ctl_modes = 0x04AF, as its device starts.
+const char* const kLumoSettings =
+    "iflag=0x0 oflag=0x0 cflag=0x4af lflag=0x8a3b cc=031c7f150400010011131a00120f1716000000";
+
+// The settings each close of the device put back, in order.
+std::vector<std::string> restored_settings(const std::string& journal) {
+    std::regex restore(
+        "/dev/wty/n11s TCSETS (iflag=\\S+ oflag=\\S+ cflag=\\S+ lflag=\\S+ cc=\\S+) result=0\n"
+        "/dev/wty/n11s close result=0\n");
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(journal.begin(), journal.end(), restore), end; it != end; ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
 
 TEST_F(Loopback, DirectPortTestKeepsThePortsSettings) {
     // 38400 baud, 7 data bits, receiver on, hang-up on close (B38400 CS7
@@ -321,8 +423,7 @@ TEST_F(Loopback, DirectPortTestKeepsThePortsSettings) {
         "/dev/wty/n11s TCSETS (iflag=\\S+ oflag=\\S+ cflag=\\S+ lflag=\\S+ cc=\\S+) result=0\n"
         "/dev/wty/n11s close result=0\n");
     int cycles = 0;
-    const std::string before =
-        "iflag=0x0 oflag=0x0 cflag=0x4af lflag=0x8a3b cc=031c7f150400010011131a00120f1716000000";
+    const std::string before = kLumoSettings;
     for (std::sregex_iterator it(j.begin(), j.end(), cycle), end; it != end; ++it) {
         ++cycles;
         EXPECT_EQ((*it)[2], before) << "cycle " << cycles;
@@ -368,11 +469,127 @@ INSTANTIATE_TEST_SUITE_P(
                               "***** Loop Back Failure=0 Receiving 128 bytes."},
                       Failure{"ShortPlug", lumo_lab("plug = \"short\"\n"), 8,
                               "***** Loop Back Failure=127 Receiving 128 bytes."},
+                      // One byte more than was sent, as the board test finds it.
+                      Failure{"LongPlug", lumo_lab("plug = \"long\"\n"), 8,
+                              "***** Loop Back Failure=-1 Receiving 128 bytes."},
                       Failure{"ChangedByte", lumo_lab("plug = \"corrupt\"\n"), 9,
                               "***** Loop Back Failure Verifying 128 Bytes."},
                       Failure{"RefusedWrite", lumo_lab("plug = \"loop\"\ntty_fail = [\"write\"]\n"),
                               6, "***** Loop Back Test Failure=-1, Sending 128 Bytes"}),
     failure_name);
+
+// The receive wait pauses between its reads: over the five seconds of a
+// port without a plug it reads once a twentieth of a second, never in a
+// spin.
+TEST_F(Loopback, DirectPortWaitReadsBetweenPauses) {
+    ASSERT_TRUE(open_channel(*this, lumo_lab("", kReal), kLumo, 1));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(8), scol(2), "***** Loop Back Failure=0 Receiving 128 bytes."));
+    ASSERT_TRUE(wait_continue(*this));
+    type("x");
+    ASSERT_TRUE(back_on_channel(*this, kLumo));
+    type("q");
+    ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+    type("q");
+    ASSERT_EQ(wait_exit(), 0);
+    std::string j = journal(*this);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(j, m, std::regex("\ncalls .* read=([0-9]+) "))) << j;
+    EXPECT_LE(std::stol(m[1]), 110) << "reads of the device";
+}
+
+// The program ends while the port is open, the failure waiting for its key
+// or the receive wait going on: the port's settings are put back all the
+// same, before the device is closed.
+struct Ending {
+    const char* name;
+    int row;  // of the test window, and what shows there before the ending
+    const char* text;
+    int signal;  // 0: the terminal goes away
+    int status;
+    bool real_waits;  // the receive wait lasts its five seconds
+};
+
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DirectPortEnding : public Session, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DirectPortEnding, PutsTheSettingsBack) {
+    const Ending& c = GetParam();
+    ASSERT_TRUE(open_channel(*this,
+                             lumo_lab("ctl_modes = 0x04AF\n", c.real_waits ? kReal : kVirtual),
+                             kLumo, 1, {}, c.real_waits ? real_waits() : Env{}));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(c.row), scol(2), c.text));
+    if (!c.real_waits) ASSERT_TRUE(wait_continue(*this));
+    if (c.signal)
+        send_signal(c.signal);
+    else
+        hang_up();
+    EXPECT_EQ(wait_exit(), c.status);
+    std::string j = journal(*this);
+    std::vector<std::string> back = restored_settings(j);
+    ASSERT_EQ(back.size(), 1u) << j;
+    EXPECT_EQ(back[0], kLumoSettings);
+    EXPECT_EQ(j.rfind("/dev/wty/n11s TCSETS "), j.rfind("/dev/wty/n11s TCSETS " + back[0])) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectPort, DirectPortEnding,
+    ::testing::Values(Ending{"TerminationAtTheFailure", 8,
+                             "***** Loop Back Failure=0 Receiving 128 bytes.", SIGTERM, 143, false},
+                      Ending{"HangupAtTheFailure", 8,
+                             "***** Loop Back Failure=0 Receiving 128 bytes.", SIGHUP, 129, false},
+                      Ending{"TerminalGoneAtTheFailure", 8,
+                             "***** Loop Back Failure=0 Receiving 128 bytes.", 0, 129, false},
+                      Ending{"TerminationInTheReceiveWait", 7, "Loop Back: Receiving 128 Bytes",
+                             SIGTERM, 143, true}),
+    [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
+
+// The first cycle's restore fails (the device's second TCSETS). Halted
+// there, the test names it on its window before it ends. Left to run, every
+// later cycle puts back the settings of before the first cycle, not the
+// test's own that the failed restore left on the port.
+TEST_F(Loopback, AFailedRestoreIsNamedAndLaterCyclesPutTheSettingsBack) {
+    const std::string lab =
+        lumo_lab("ctl_modes = 0x04AF\nplug = \"loop\"\ntty_fail = [\"tcsets:2\"]\n");
+    ASSERT_TRUE(open_channel(*this, lab, kLumo, 1, {"-d"}));
+    type("Tx");  // x waits for the first cycle's halt prompt
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    expect_text(srow(9), scol(2), "Loop Back Test Passed.");
+    ASSERT_TRUE(wait_continue(*this));
+    type("x");
+    ASSERT_TRUE(wait_text(srow(12), scol(2), "***** Port Settings Could Not Be Restored."));
+    ASSERT_TRUE(wait_continue(*this));
+    type("x");
+    ASSERT_TRUE(back_on_channel(*this, kLumo));
+    EXPECT_NE(read_file(sandbox_file("/tmp/kivdebug")).find("TCSETS failed: Input/output error\n"),
+              std::string::npos);
+    stop();
+
+    ASSERT_TRUE(open_channel(*this, lab, kLumo, 1));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(3), scol(2), "Test number = 3, Channel number =  1"));
+    ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
+    type("x");
+    ASSERT_TRUE(wait_continue(*this));
+    type("x");
+    ASSERT_TRUE(back_on_channel(*this, kLumo));
+    std::string j = journal(*this);
+    EXPECT_NE(j.find("/dev/wty/n11s TCSETS result=-1\n/dev/wty/n11s close result=0\n"),
+              std::string::npos)
+        << j;
+    // The second cycle read the test's settings (B9600 CS8 CREAD CLOCAL) ...
+    EXPECT_NE(j.find("/dev/wty/n11s TCGETS iflag=0x0 oflag=0x20 cflag=0xcbd lflag=0x0"),
+              std::string::npos)
+        << j;
+    // ... and put back the port's own, as every cycle after it.
+    std::vector<std::string> back = restored_settings(j);
+    ASSERT_GE(back.size(), 2u) << j;
+    for (const std::string& b : back) EXPECT_EQ(b, kLumoSettings);
+}
 
 struct Refusal {
     const char* fail;   // of the device

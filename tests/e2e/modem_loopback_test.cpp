@@ -1,6 +1,7 @@
 // The modem loopback test end to end on the lab's modems: the choice of the
 // second line, the passing tests with swapped roles, the failures and the
 // restore step that puts the modems back.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,23 @@ std::string rtk_adapter(const std::string& modems = "") {
            modems;
 }
 
+// The built-in lab on the virtual clock: its RTK/M adapter (the third) has
+// an M4qm (ports 17 to 20) and an M8qm (21 to 28) on concentrator 1.
+std::string default_lab() {
+    const char* src = std::getenv("KIV_SOURCE_DIR");
+    std::string text = read_file(std::string(src ? src : ".") + "/data/labs/default.toml");
+    size_t at = text.find("clock = \"real\"");
+    if (at != std::string::npos) text.replace(at, 14, "clock = \"virtual\"");
+    return text;
+}
+
 class ModemLoop : public Session {
 protected:
     // The channel screen of port 17, then T: the choice of the second line.
-    bool to_choice(const std::string& lab) {
-        if (!start_identify(*this, lab_with(lab))) return false;
-        type("\r");
+    // `adapter`: the keys that open the adapter from the identify screen.
+    bool to_choice(const std::string& lab, Env env = {}, const std::string& adapter = "\r") {
+        if (!start_identify(*this, lab, {}, env)) return false;
+        type(adapter);
         if (!wait_text(srow(2), scol(3), "Adapt Line 1") || !wait_input()) return false;
         type("l\r");
         if (!wait_text("Line 1, Concentrator 1, Channel  1")) return false;
@@ -49,7 +61,7 @@ protected:
 };
 
 TEST_F(ModemLoop, ChoiceOfTheSecondLine) {
-    ASSERT_TRUE(to_choice(rtk_adapter()));
+    ASSERT_TRUE(to_choice(lab_with(rtk_adapter())));
     expect_text(srow(1), scol(27), " Modem qm Loop Back Test ");
     expect_cell(srow(1), scol(27), kWhite, kBlue, kBold);
     expect_text(srow(3), scol(2), "Two lines required for Modem qm Loop Back Test");
@@ -77,7 +89,7 @@ TEST_F(ModemLoop, ChoiceOfTheSecondLine) {
 // Two passing tests, the roles swapped after the first, then a key halts it
 // and both modems go back to their stored settings.
 TEST_F(ModemLoop, PassesWithSwappedRolesUntilHalted) {
-    ASSERT_TRUE(to_choice(rtk_adapter()));
+    ASSERT_TRUE(to_choice(lab_with(rtk_adapter())));
     watch(srow(3), scol(2), "Test number = 1, Send Port = 17, Receive Port = 19");
     watch(srow(3), scol(2), "Test number = 2, Send Port = 19, Receive Port = 17");
     type("19");
@@ -106,7 +118,8 @@ TEST_F(ModemLoop, PassesWithSwappedRolesUntilHalted) {
 
 // The dial never connects: the message on row 9, then both modems restored.
 TEST_F(ModemLoop, DialWithoutConnect) {
-    ASSERT_TRUE(to_choice(rtk_adapter("[[board.modem]]\nport = 17\nfail = [\"no-connect\"]\n")));
+    ASSERT_TRUE(
+        to_choice(lab_with(rtk_adapter("[[board.modem]]\nport = 17\nfail = [\"no-connect\"]\n"))));
     type("18");
     ASSERT_TRUE(wait_continue());
     expect_text(srow(5), scol(2), "Loop Back: Set Modem Factory Options");
@@ -125,7 +138,8 @@ TEST_F(ModemLoop, DialWithoutConnect) {
 // The factory options cannot be written to the first line: only that line
 // was sent a command, so only it is restored.
 TEST_F(ModemLoop, FactoryOptionsWriteFailsOnTheFirstLine) {
-    ASSERT_TRUE(to_choice(rtk_adapter("[[board.modem]]\nport = 16\nfail = [\"short-write\"]\n")));
+    ASSERT_TRUE(
+        to_choice(lab_with(rtk_adapter("[[board.modem]]\nport = 16\nfail = [\"short-write\"]\n"))));
     type("20");
     ASSERT_TRUE(wait_continue());
     expect_text(srow(5), scol(2), "Loop Back: Set Modem Factory Options");
@@ -139,6 +153,48 @@ TEST_F(ModemLoop, FactoryOptionsWriteFailsOnTheFirstLine) {
     EXPECT_EQ(journal().find("modem zent:0:19 received="), std::string::npos);
     type("x");
     ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+}
+
+// Any two modems of the concentrator connect, not only two of one module:
+// the M4qm's port 17 calls the M8qm's port 22 of the default lab.
+TEST_F(ModemLoop, ModemsOfTwoModulesOfTheConcentrator) {
+    ASSERT_TRUE(to_choice(default_lab(), {}, "jj\r"));
+    expect_text(srow(5), scol(2), "Available lines on KBL 1: Ports 18 - 20, 21 - 28");
+    type("22");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back Test Passed."));
+    expect_text(srow(3), scol(2), "Test number = 1, Send Port = 17, Receive Port = 22");
+    type("x");
+    ASSERT_TRUE(wait_continue());
+    // The RTK/M is the third zent board: its port 16 sends, 21 hears it.
+    EXPECT_EQ(received("zent:2:16", "\"" + std::string(128, 'A') + "\""), 1);
+    EXPECT_NE(journal().find("modem zent:2:21 answered=\"" + std::string(128, 'A') + "\""),
+              std::string::npos)
+        << "the block went from 17 to 22";
+}
+
+// A new terminal size during the guard times around "+++" (two seconds of
+// the real clock each) is laid out at once, with the restore's key-help line,
+// while the restore goes on.
+TEST_F(ModemLoop, ResizeInTheGuardTimeIsRepaintedAtOnce) {
+    ASSERT_TRUE(
+        to_choice(lab_with(rtk_adapter("[[board.modem]]\nport = 16\nlast = 19\nconnect_ms = 100\n"),
+                           "clock = \"real\"\n"),
+                  real_waits()));
+    type("19");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back Test Passed."));
+    type("x");
+    ASSERT_TRUE(wait_labels(*this, {"Returning Loop Back Modems to Original User Settings"}));
+    resize(26, 84, true);
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    EXPECT_EQ(labels_of(screen().text_at(25, 0, 80)),
+              std::vector<std::string>{"Returning Loop Back Modems to Original User Settings"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return labels_of(screen().text_at(25, 0, 80)) ==
+                   std::vector<std::string>{"Press ANY key to Continue"};
+        },
+        "the restore's end"));
+    expect_text(srow(11), scol(2), "Loop Back: Restore user's defaults on 19");
 }
 
 }  // namespace

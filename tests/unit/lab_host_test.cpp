@@ -466,10 +466,15 @@ TEST_F(LabHost, VirtualClockMovesOnlyWhenTheProgramWaits) {
 
 TEST_F(LabHost, RealClockIsTheSystemsTime) {
     host::Host& h = start("[host]\nclock = \"real\"\n");
-    std::time_t before = ::time(nullptr);
+    // The system's fine clock: time() reads a coarser one, which can still
+    // show the second before just after a second began.
+    auto now = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    std::time_t before = now();
     std::time_t t = h.time();
     EXPECT_GE(t, before);
-    EXPECT_LE(t, ::time(nullptr));
+    EXPECT_LE(t, now());
 }
 
 TEST_F(LabHost, SpeedupShortensTimedKeyReadsAndTheProgramReadsBackItsOwn) {
@@ -533,11 +538,42 @@ TEST_F(LabHost, SpeedupShortensSleepsOnTheRealClock) {
     host::Host& h = start("[host]\nclock = \"real\"\n");
     sim->set_speedup(100);
     auto t0 = std::chrono::steady_clock::now();
+    std::int64_t lab0 = sim->now_ms();
     EXPECT_EQ(h.sleep(3), 0u);
     sim->advance_ms(3000);
+    EXPECT_EQ(h.sleep_ms(1500), 0u);
     auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::seconds(3)) << "two waits of 3 s each at a hundredth";
-    EXPECT_GE(waited, std::chrono::milliseconds(60));
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "7.5 s of waits at a hundredth";
+    EXPECT_GE(waited, std::chrono::milliseconds(75));
+    // The lab's clock ran a hundred times as fast: each wait lasted its
+    // whole time on it.
+    EXPECT_GE(sim->now_ms() - lab0, 7500);
+
+    // A timed key read the terminal was handed shortened (a tenth of a
+    // second for the second asked) counts the rest when it gives up.
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int saved_stdin = ::dup(0);
+    ASSERT_EQ(::dup2(slave, 0), 0);
+    host::Termio t{};
+    ASSERT_EQ(h.ioctl(0, host::kTCGETA, &t), 0);
+    t.c_cc[host::kVMIN] = 0;
+    t.c_cc[host::kVTIME] = 10;
+    ASSERT_EQ(h.ioctl(0, host::kTCSETA, &t), 0);
+    std::int64_t lab_read = sim->now_ms();
+    h.terminal_timeout(1000);
+    EXPECT_GE(sim->now_ms() - lab_read, 900);
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    ::close(slave);
+    ::close(master);
+
+    // Back to no speed-up: the clock goes on from where it stood, at the
+    // system's pace.
+    std::int64_t lab1 = sim->now_ms();
+    sim->set_speedup(1);
+    EXPECT_GE(sim->now_ms(), lab1);
+    EXPECT_LT(sim->now_ms() - lab1, 1000);
 }
 
 TEST(SpeedupText, WholeNumbersFromOneToTheLimit) {

@@ -99,9 +99,9 @@ TEST_F(LabModem, PortsOfModemModulesHaveModems) {
             EXPECT_EQ(b.modems[i].chipset, c.chipsets[i]);
         }
     }
-    // The M4qm and the M8qm of the RTK/M board are two modules.
-    EXPECT_EQ(lab.boards[2].modems[0].module, lab.boards[2].modems[3].module);
-    EXPECT_NE(lab.boards[2].modems[3].module, lab.boards[2].modems[4].module);
+    // The M4qm and the M8qm of the RTK/M board's concentrator: one concentrator.
+    EXPECT_EQ(lab.boards[2].modems[0].conc, 0);
+    EXPECT_EQ(lab.boards[2].modems[11].conc, 0);
 }
 
 TEST_F(LabModem, FileErrorsNameTheModemTable) {
@@ -209,6 +209,41 @@ TEST_F(LabModem, LinesMoveAtThePortsSpeed) {
     EXPECT_LE(echo_and_ok, 7);
 }
 
+// On the real clock a speed-up shortens the waits and changes no answer:
+// every read of an answer byte that is due within the read's second gets
+// it, and the erase, due seconds later, comes after as many empty reads
+// as without a speed-up.
+TEST_F(LabModem, SpeedupOnTheRealClockKeepsEveryAnswer) {
+    for (int n : {10, 100}) {
+        SCOPED_TRACE("speed-up " + std::to_string(n));
+        std::string text = lab_text("[[board.modem]]\nport = 17\nerase_ms = 2500\n");
+        text.replace(text.find("\"virtual\""), 9, "\"real\"");
+        start(text);
+        sim->set_speedup(n);
+        int fd = open_port(17);
+        send(fd, "\rAT&F\r");
+        EXPECT_EQ(answer(fd), "\rAT&F\r\r\nOK\r\n");
+        send(fd, "\rAT#C#C0000#\r");
+        EXPECT_EQ(answer(fd), "\rAT#C#C0000#\r\r\nREADY\r\n");
+        send(fd, "REPROGRAM\r");
+        char c;
+        std::string got;
+        int empty = 0;
+        while (got.find("0\r\n") == std::string::npos && empty < 10) {
+            if (sim->read(fd, &c, 1) == 1)
+                got += c;
+            else
+                ++empty;
+        }
+        EXPECT_EQ(got, "REPROGRAM\r0\r\n");
+        // The time the test takes between its reads counts once: only a
+        // stall of half a second would move the answer.
+        EXPECT_EQ(empty, 2) << "two whole seconds of the lab's clock, then the answer";
+        sim->close(fd);
+        sim.reset();
+    }
+}
+
 TEST_F(LabModem, Misbehaviours) {
     start(lab_text(R"(
 [[board.modem]]
@@ -305,6 +340,40 @@ TEST_F(LabModem, DialAnswerAndData) {
     send(b, "\rATA\r");
     EXPECT_EQ(answer(a, 3), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(answer(b), "\r\nNO CARRIER\r\n");
+}
+
+// Any two modems of one concentrator call each other, whichever module each
+// sits on; a modem of another concentrator hears no call.
+TEST_F(LabModem, CallsStayWithinTheConcentrator) {
+    start(
+        lab_text("[[board.concentrator]]\n[[board.concentrator.memory]]\naddress = 0x13C\n"
+                 "bytes = [0x40, 0xFF, 0xFF, 0xFF]\n"));
+    struct Case {
+        int dials, answers;  // board-wide ports
+        const char* heard;   // by the dialling modem within ten seconds
+    } cases[] = {
+        {16, 21, "\r\nCONNECT 38400\r\n"},  // the M4qm calls the M8qm
+        {27, 19, "\r\nCONNECT 38400\r\n"},
+        {17, 28, ""},  // concentrator 1 calls concentrator 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dials) + " calls " + std::to_string(c.answers));
+        int a = open_port(c.dials, "/tmp/vexa_lbtmp0");
+        int b = open_port(c.answers, "/tmp/vexa_lbtmp1");
+        for (int fd : {a, b}) {
+            send(fd, "\rATE0\r");
+            answer(fd);
+        }
+        send(a, "\rATD\r");
+        send(b, "\rATA\r");
+        EXPECT_EQ(answer(a, 10), c.heard);
+        EXPECT_EQ(answer(b), c.heard);
+        for (int fd : {a, b}) {
+            send(fd, "+++\rATZ\r");
+            answer(fd);
+            sim->close(fd);
+        }
+    }
 }
 
 TEST_F(LabModem, NodeOfNoModemIsASilentLine) {

@@ -285,21 +285,24 @@ TEST_F(LabTtys, WrittenBytesComeBackThroughThePlugAtTheLinesSpeed) {
             hex += two;
         }
         EXPECT_EQ(last_line(), path + " write len=128 data=" + hex + " result=128");
-        // Non-blocking reads: each empty one moves the virtual clock on to
-        // the next byte on its way, or by a tenth of a second.
+        // Non-blocking reads, a millisecond apart: an empty one returns at
+        // once and leaves the clock where it was.
         std::int64_t t0 = sim->run_ms();
         Bytes got;
         int empty = 0;
         while (got.size() < 128 && sim->run_ms() - t0 < 5000) {
             std::uint8_t buf[128];
+            std::int64_t before = sim->run_ms();
             long n = sim->read(fd, buf, 128 - got.size());
             if (n > 0) {
                 got.insert(got.end(), buf, buf + n);
             } else {
                 EXPECT_EQ(n, -1);
                 EXPECT_EQ(errno, EAGAIN);
+                EXPECT_EQ(sim->run_ms(), before);
                 ++empty;
             }
+            if (got.size() < 128) sim->sleep_ms(1);
         }
         if (chan == 0) {
             EXPECT_EQ(got, data);
@@ -307,7 +310,7 @@ TEST_F(LabTtys, WrittenBytesComeBackThroughThePlugAtTheLinesSpeed) {
             EXPECT_EQ(sim->run_ms() - t0, 134);
         } else {
             EXPECT_TRUE(got.empty());
-            EXPECT_EQ(empty, 50);
+            EXPECT_EQ(empty, 5000);
         }
         sim->close(fd);
     }
@@ -329,6 +332,27 @@ TEST_F(LabTtys, RefusalsOfTheDevice) {
     EXPECT_EQ(last_line(), "/dev/wty/n21s write len=2 data=4142 result=-1");
     EXPECT_EQ(sim->ioctl(fd, host::kTCGETA, &t), -1) << "a termio request";
     EXPECT_EQ(sim->close(fd), 0);
+}
+
+// A word with a count refuses the N-th such request alone, counted on the
+// device over its opens.
+TEST_F(LabTtys, ACountedRefusalFailsThatRequestAlone) {
+    open_lab(lumo_lab("[[board.port]]\nnumber = 0\ntty_fail = [\"tcsets:2\", \"open:3\"]\n"));
+    host::Termios t{};
+    std::vector<int> sets, opens;
+    for (int i = 0; i < 3; ++i) {
+        int fd = sim->open("/dev/wty/n21s", kRW);
+        opens.push_back(fd >= 0 ? 0 : -1);
+        if (fd < 0) continue;
+        ASSERT_EQ(sim->ioctl(fd, host::kTCGETS, &t), 0);
+        sets.push_back(sim->ioctl(fd, host::kTCSETS, &t));
+        EXPECT_EQ(sim->close(fd), 0);
+    }
+    EXPECT_EQ(opens, (std::vector<int>{0, 0, -1}));
+    EXPECT_EQ(sets, (std::vector<int>{0, -1}));
+    int fd = sim->open("/dev/wty/n21s", kRW);
+    ASSERT_GE(fd, 0) << "the fourth open";
+    EXPECT_EQ(sim->ioctl(fd, host::kTCSETS, &t), 0) << "the third TCSETS";
 }
 
 TEST_F(LabTtys, APortTakenAwayByAReloadFailsItsDescriptor) {
@@ -377,7 +401,12 @@ TEST(LabPlugFile, PlugKeysAndTheirRefusals) {
          "unknown tty \"gone\" (known: \"present\", \"missing\")"},
         {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"read\"]\n", 6,
          "board[0].port[0].tty_fail[0]",
-         "unknown word \"read\" (known: \"open\", \"tcgets\", \"tcsets\", \"write\")"},
+         "unknown word \"read\" (known: \"open\", \"tcgets\", \"tcsets\", \"write\", each "
+         "alone or as \"WORD:N\" for the N-th request alone)"},
+        {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"tcsets:0\"]\n", 6,
+         "board[0].port[0].tty_fail[0]", "\"tcsets:0\": N is a whole number from 1 to 999999999"},
+        {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"write\", \"tcsets:2x\"]\n", 6,
+         "board[0].port[0].tty_fail[1]", "\"tcsets:2x\": N is a whole number"},
         {lumo + "[[board.port]]\nnumber = 0\nlocal_modes = 0x10000\n", 6,
          "board[0].port[0].local_modes", "65536 is out of range 0..65535"},
     };
@@ -399,7 +428,8 @@ TEST(LabPlugFile, PlugKeysAndTheirRefusals) {
                            "received = \"kept\"\n" +
                            lumo +
                            "[[board.port]]\nnumber = 3\nplug = \"corrupt\"\ntty = \"missing\"\n"
-                           "tty_fail = [\"tcsets\", \"write\"]\nlocal_modes = 0x0002\n",
+                           "tty_fail = [\"tcsets\", \"write\", \"tcgets:7\"]\n"
+                           "local_modes = 0x0002\n",
                        "t.toml", &out, &err))
         << err.text();
     const lab::Port& a = out.boards[0].ports[0];
@@ -410,6 +440,7 @@ TEST(LabPlugFile, PlugKeysAndTheirRefusals) {
     EXPECT_EQ(b.plug, lab::Plug::corrupt);
     EXPECT_TRUE(b.tty_missing);
     EXPECT_EQ(b.tty_fail, lab::kTtyFailSet | lab::kTtyFailWrite);
+    EXPECT_EQ(b.tty_fail_nth[1], 7u) << "the seventh TCGETS";
     EXPECT_EQ(b.local_modes, 0x0002u);
     lab::Port plain;
     EXPECT_EQ(plain.plug, lab::Plug::none);

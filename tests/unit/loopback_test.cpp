@@ -19,6 +19,7 @@
 #include "fake_host.h"
 #include "inventory/inventory.h"
 #include "lab_fixture.h"
+#include "loopback/modem_loopback.h"
 
 namespace {
 
@@ -26,16 +27,19 @@ constexpr int kBoardFd = 7;
 constexpr unsigned long kChan = 0x1000 + 128 * 2;  // channel 2 of an adapter without concentrators
 
 // A board whose memory answers the board-memory requests; a test can
-// change the memory at every sleep, as the board would while the program
-// waits.
+// change the memory at every second slept, as the board would while the
+// program waits.
 class Board : public FakeHost {
 public:
-    unsigned sleep(unsigned) override {
-        ++sleeps;
-        if (on_sleep) on_sleep(sleeps);
+    unsigned sleep_ms(unsigned ms) override {
+        for (slept += ms; slept >= 1000; slept -= 1000) {
+            ++sleeps;
+            if (on_sleep) on_sleep(sleeps);
+        }
         return 0;
     }
-    int sleeps = 0;
+    int sleeps = 0;  // whole seconds
+    unsigned slept = 0;
     std::function<void(int)> on_sleep;
 };
 
@@ -328,6 +332,41 @@ TEST_F(Loopback, RecvOutcomes) {
     }
 }
 
+// A concentrator the tables do not hold has no modem groups to offer:
+// the test touches nothing, and another concentrator's modems are not
+// tested in its place.
+TEST_F(Loopback, ModemTestRefusesAConcentratorOutsideTheTables) {
+    struct Calls : Board {
+        int open(const char* p, unsigned f, unsigned m) override {
+            ++calls;
+            return Board::open(p, f, m);
+        }
+        int mknod(const char*, unsigned, unsigned long) override {
+            ++calls;
+            return 0;
+        }
+        std::FILE* popen(const char*, const char*) override {
+            ++calls;
+            return nullptr;
+        }
+        int calls = 0;
+    } host;
+    host::install(&host);
+    adapt_info[0].line1conc = 6;
+    adapt_info[0].qmm_conc[0] = 1;  // concentrator 0 has modems
+    adapt_info[0].nports_conc[0][0] = 8;
+    for (int c : {10, 200}) {  // line 2: 16 and 206 across both lines
+        SCOPED_TRACE(c);
+        a_line = 2;
+        conc = c;
+        loop_back_modem();
+        EXPECT_EQ(host.calls, 0);
+    }
+    EXPECT_NE(trace_text().find("No concentrator 16 on adapter 0: no modems to test\n"),
+              std::string::npos)
+        << trace_text();
+}
+
 TEST_F(Loopback, RecvOnAnUnreadablePortFails) {
     port(0x200, 0x3FF, 0, 0, 0x300, 0x3FF, 0, 0);
     fail_reads = true;
@@ -462,6 +501,9 @@ number = 1
 [[board.port]]
 number = 2
 tty = "missing"
+[[board.port]]
+number = 3
+plug = "long"
 )"));
     }
 };
@@ -503,4 +545,12 @@ TEST_F(LumoOnLab, OpenSendReceiveClose) {
     lumo_close(fd, &saved);
 
     EXPECT_EQ(lumo_open(0, 2, &saved), -1) << "no node for port 2";
+
+    // A plug that returns a byte more than was sent: the surplus is seen
+    // once the pattern is in, as the board test sees it.
+    fd = lumo_open(0, 3, &saved);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lumo_test_send(data.data(), LB_LENGTH, fd), 0);
+    EXPECT_EQ(lumo_test_recv(buf, LB_LENGTH, 5, fd), -1);
+    EXPECT_EQ(lumo_close(fd, &saved), 0);
 }

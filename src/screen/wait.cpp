@@ -1,0 +1,51 @@
+// The screens' waits: as long as they were asked, whatever signals cut the
+// host's sleep short, with a new terminal size laid out at once and an
+// ending taken as a key read takes it.
+#include "platform/host.h"
+#include "screen/screen.h"
+
+namespace {
+
+// The longest single sleep: a signal that comes just before a sleep begins
+// does not cut it short, and is taken up after it.
+constexpr unsigned kSliceMs = 250;
+
+// Sleeps in a row that slept nothing, with no signal of the program's to
+// account for them: the host's sleep keeps failing, and the wait gives up
+// rather than spin.
+constexpr int kFruitless = 3;
+
+void whole_wait(WINDOW* w, unsigned ms, bool screens) {
+    host::Host& h = host::current();
+    int fruitless = 0;
+    while (ms > 0) {
+        unsigned slice = ms < kSliceMs ? ms : kSliceMs;
+        unsigned left = h.sleep_ms(slice);
+        if (left > slice) left = slice;
+        bool noted = false;
+        if (screens && h.ending_signal() != 0) {
+            // The key read ends the program, with the steps of the test in
+            // progress; a key it finds instead stays for the screen.
+            noted = true;
+            int c = read_key(w);
+            if (c != ERR) ungetch(c);
+        }
+        if (screens && h.window_size_changed()) {
+            screen_resized();
+            noted = true;
+        }
+        fruitless = left == slice && !noted ? fruitless + 1 : 0;
+        if (fruitless == kFruitless) return;
+        ms -= slice - left;
+    }
+}
+
+}  // namespace
+
+void screen_wait(WINDOW* w, unsigned ms) {
+    whole_wait(w, ms, true);
+}
+
+void ending_wait(unsigned ms) {
+    whole_wait(nullptr, ms, false);
+}
