@@ -107,7 +107,9 @@ TEST_P(LabEdit, IsTakenWhileTheOperationRuns) {
     replace_lab(*this, e.edited);
     const std::string journal = "/lab/journal";
     ASSERT_TRUE(wait_file_contains(journal, "reload result=0"));
-    if (!e.after.empty()) ASSERT_TRUE(wait_text(e.after));
+    if (!e.after.empty()) {
+        ASSERT_TRUE(wait_text(e.after));
+    }
     for (const Step& s : e.finish) {
         type(s.keys);
         ASSERT_TRUE(wait_text(s.shows)) << s.keys;

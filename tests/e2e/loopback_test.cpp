@@ -523,7 +523,9 @@ TEST_P(DirectPortEnding, PutsTheSettingsBack) {
                              kLumo, 1, {}, c.real_waits ? real_waits() : Env{}));
     type("T");
     ASSERT_TRUE(wait_text(srow(c.row), scol(2), c.text));
-    if (!c.real_waits) ASSERT_TRUE(wait_continue(*this));
+    if (!c.real_waits) {
+        ASSERT_TRUE(wait_continue(*this));
+    }
     if (c.signal)
         send_signal(c.signal);
     else
