@@ -370,7 +370,7 @@ bool load_images(Load& l, const char* path) {
     if (!send(l, "STARTUP\r", "Startup Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
         return false;
     host::Host& h = host::current();
-    h.sleep(1);
+    screen_wait(FLWin, 1000);
     h.close(l.fd);
     l.fd = qm_reopen_port(path);
     if (l.fd < 0) return l.fail("Second open failed for Adpt=%d, Conc=%d, Port=%d");
@@ -441,7 +441,7 @@ int load_modem_flash(int g, int cnc, int port) {
         std::fprintf(qmm_rptfd, "%s\n", l.outcome);
         std::fflush(qmm_rptfd);
     }
-    h.sleep(4);
+    screen_wait(FLWin, 4000);
     if (l.fd >= 0) h.close(l.fd);
     h.remove(path);
     at_ending(close_at_ending, false);

@@ -86,7 +86,7 @@ int AskYN(const char* question) {
     trace("Answer: %s\n", answer == 'Y' ? "TRUE" : "FALSE");
     trace_flush();
     wrefresh(w);
-    host::current().sleep(1);
+    screen_wait(w, 1000);
     hide_panel(p);
     update_panels();
     doupdate();

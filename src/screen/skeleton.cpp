@@ -9,7 +9,7 @@ void notice(WINDOW* w, int row, int col, const char* text, bool ring) {
     if (ring) beep();
     mvwaddstr(w, row, col, text);
     wrefresh(w);
-    host::current().sleep(1);
+    screen_wait(w, 1000);
     mvwprintw(w, row, col, "%*s", static_cast<int>(std::strlen(text)), "");
     wrefresh(w);
 }

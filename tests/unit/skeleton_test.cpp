@@ -18,15 +18,15 @@ std::string notice_text(WINDOW* w) {
 // A host whose sleep looks at the window: what a notice shows while it waits.
 class WatchingHost : public FakeHost {
 public:
-    unsigned sleep(unsigned) override {
-        ++sleeps;
+    unsigned sleep_ms(unsigned ms) override {
+        slept_ms += ms;
         if (watch) seen = notice_text(watch);
         if (watch)
             seen_attr = static_cast<int>(mvwinch(watch, 16, 60) & (A_ATTRIBUTES & ~A_CHARTEXT));
         return 0;
     }
     WINDOW* watch = nullptr;
-    int sleeps = 0;
+    unsigned slept_ms = 0;
     std::string seen;
     int seen_attr = 0;
 };
@@ -73,11 +73,12 @@ TEST_F(ScreenSkeleton, OwnKeysFirstThenTheSharedOnes) {
         {'w', Step::Stay, 2, true},    {KEY_UNKNOWN_SEQUENCE, Step::Stay, 2, true},
     };
     for (const Case& c : cases) {
-        host_.sleeps = 0;
+        host_.slept_ms = 0;
         host_.seen.clear();
         EXPECT_EQ(screen_key(screen, c.key), c.step) << c.key;
         EXPECT_EQ(first, c.first) << c.key;
-        EXPECT_EQ(host_.sleeps, c.refused ? 1 : 0) << c.key;
+        // A notice stays up for a whole second.
+        EXPECT_EQ(host_.slept_ms, c.refused ? 1000u : 0u) << c.key;
         if (c.refused) {
             EXPECT_EQ(host_.seen, "Invalid key") << c.key;
         }
@@ -95,9 +96,9 @@ TEST_F(ScreenSkeleton, RefusalInTheScreensLookOrNone) {
 
     // A screen that ignores other keys: no notice at all.
     screen.refuse_others = false;
-    host_.sleeps = 0;
+    host_.slept_ms = 0;
     EXPECT_EQ(screen_key(screen, 'w'), Step::Stay);
-    EXPECT_EQ(host_.sleeps, 0);
+    EXPECT_EQ(host_.slept_ms, 0u);
     EXPECT_EQ(screen_key(screen, kEsc), Step::Leave);
 }
 
