@@ -1,4 +1,4 @@
-# 32-bit x86 build on a 64-bit Debian host (g++-multilib, lib32ncurses-dev).
+# 32-bit x86 build on a 64-bit Debian host (g++-12-multilib, linux-libc-dev:i386, lib32ncurses-dev).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_FLAGS_INIT "-m32")

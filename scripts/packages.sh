@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Checks the manual pages, builds the Debian packages for amd64 and i386,
-# runs lintian on them, looks into the i386 packages with dpkg-deb and, as
-# root, installs the amd64 packages, runs the installed kiv-sim in a
-# pseudo-terminal, removes and purges them and checks what stays behind.
+# Checks the manual pages and the README's list of packages, builds the
+# Debian packages from debian/ for amd64 and i386 (dpkg-buildpackage),
+# builds the amd64 ones a second time elsewhere and later to check that they
+# come out byte for byte the same, runs lintian and hardening-check on them,
+# looks into them with dpkg-deb and, as root, installs the amd64 packages,
+# runs the installed kiv-sim in a pseudo-terminal, removes and purges them
+# and checks what stays behind.
 #
 #   bash scripts/packages.sh
 #
-# Run after scripts/test.sh (it reuses the builds). The packages are left in
-# build/x64/packages and build/x86/packages.
+# The packages are left in build/packages. The package builds leave out the
+# unit tests (DEB_BUILD_OPTIONS=nocheck): scripts/test.sh runs them, and the
+# sanitizer runs catch more than the fortified functions would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
 work=$(mktemp -d)
+out=build/packages
 installed=""
 
 cleanup() {
@@ -40,76 +45,169 @@ for page in docs/kiv.8 docs/kiv-sim.1; do
     [ -s "$work/man.err" ] && { cat "$work/man.err" >&2; fail "$page: man warns"; }
 done
 
+echo "== the README's requirements"
+# The packages the README's Requirements name are those scripts/deps.sh
+# installs, and those of its first group the ones of the demo.
+names() { grep -o '`[a-z0-9][a-z0-9.+:-]*`' | tr -d '`' | sort -u; }
+same_set() {  # what, deps.sh's set, README's list
+    if ! cmp -s "$2" "$3"; then
+        diff "$2" "$3" | sed -n "s/^< /  installed, not in the README: /p; s/^> /  in the README, not installed: /p" >&2
+        fail "README.md's Requirements ($1) and scripts/deps.sh differ"
+    fi
+}
+# The list: its bullets, from the section's first to the empty line after them.
+awk '/^## Requirements/ { s = 1; next } s && /^- / { b = 1 } b && /^$/ { exit } b' README.md \
+    >"$work/requirements"
+bash scripts/deps.sh --list all | sort -u >"$work/deps-all"
+names <"$work/requirements" >"$work/readme-all"
+same_set all "$work/deps-all" "$work/readme-all"
+bash scripts/deps.sh --list demo | sort -u >"$work/deps-demo"
+# The first group: from its "- " to the next.
+awk '/^- / { n++ } n == 1' "$work/requirements" | names >"$work/readme-demo"
+same_set demo "$work/deps-demo" "$work/readme-demo"
+
 echo "== packages"
-version=$(sed -n 's/^project(kiv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || fail "no version in CMakeLists.txt"
-for preset in x64 x86; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs" --target package >"$work/cpack-$preset.log" 2>&1 ||
-        { cat "$work/cpack-$preset.log" >&2; fail "$preset: packaging failed"; }
-done
-declare -A arch=([x64]=amd64 [x86]=i386)
+version=$(dpkg-parsechangelog -S Version)
+[ "$version" = "$(sed -n 's/^project(kiv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
+    fail "debian/changelog's version $version is not the one of CMakeLists.txt"
+# The tree as it is, its build directories left out.
+git ls-files -z -co --exclude-standard | xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar -cf "$work/tree.tar" --null -T -
+build() {  # directory, architecture, umask; then environment for the build
+    local dir=$work/$1 arch=$2 mask=$3
+    shift 3
+    mkdir -p "$dir/kiv-$version"
+    tar -xf "$work/tree.tar" -C "$dir/kiv-$version"
+    echo "$arch in $dir"
+    (cd "$dir/kiv-$version" && umask "$mask" && env "$@" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -b -us -uc -a"$arch" -Pnocheck >../build.log 2>&1) ||
+        { tail -n 60 "$dir/build.log" >&2; fail "$arch: dpkg-buildpackage failed"; }
+}
+build amd64 amd64 0022
+# Then i386 and, beside it, the same tree again for amd64: in another
+# directory and later, with another umask, time zone and locale. Two builds
+# at once keep both processors busy through each one's single-threaded steps.
+build i386 i386 0022 &
+i386_build=$!
+build elsewhere/deeper amd64 0002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 &
+again_build=$!
+wait "$i386_build" || fail "the i386 build failed"
+wait "$again_build" || fail "the second amd64 build failed"
 debs=()
-for preset in x64 x86; do
-    for pkg in kiv kiv-sim; do
-        deb=build/$preset/packages/${pkg}_${version}_${arch[$preset]}.deb
-        [ -f "$deb" ] || fail "$deb was not built"
+for arch in amd64 i386; do
+    for pkg in kiv kiv-sim kiv-dbgsym kiv-sim-dbgsym; do
+        deb=$work/$arch/${pkg}_${version}_$arch.deb
+        [ -f "$deb" ] || fail "$(basename "$deb") was not built"
         debs+=("$deb")
     done
 done
 
+echo "== reproducible"
+for deb in "$work"/amd64/*.deb; do
+    again=$work/elsewhere/deeper/$(basename "$deb")
+    [ -f "$again" ] || fail "the second build made no $(basename "$deb")"
+    if ! cmp -s "$deb" "$again"; then
+        for d in "$deb" "$again"; do
+            mkdir -p "$d.x" && dpkg-deb -R "$d" "$d.x"
+        done
+        diff -r --no-dereference "$deb.x" "$again.x" >&2 || true
+        fail "$(basename "$deb") differs between two builds of the same tree"
+    fi
+done
+echo "the amd64 packages of both builds are the same, byte for byte"
+
 echo "== lintian"
-# Errors fail; a warning fails unless docs/packaging.md explains its tag.
-lintian --display-info "${debs[@]}" >"$work/lintian.out" 2>&1 || true
-cat "$work/lintian.out"
-grep -q '^E: ' "$work/lintian.out" && fail "lintian reports errors"
-for tag in $(sed -n 's/^W: [^ ]*: \([^ ]*\).*/\1/p' "$work/lintian.out" | sort -u); do
-    grep -q "^- \`$tag\`" docs/packaging.md || fail "lintian warning $tag is not explained in docs/packaging.md"
+# No error and no warning; the informational and pedantic tags that stay are
+# explained in docs/packaging.md.
+status=0
+lintian --pedantic --display-info --fail-on error,warning "$work/amd64/kiv_${version}_amd64.changes" \
+    "$work/i386/kiv_${version}_i386.changes" >"$work/lintian.out" 2>&1 || status=$?
+grep -v '^running with root privileges' "$work/lintian.out" || true
+case $status in
+    0) ;;
+    1) fail "lintian reports errors or warnings" ;;
+    *) fail "lintian did not run to its end (status $status)" ;;
+esac
+grep -Eq '^[EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
+for tag in $(sed -n 's/^[IP]: [^ ]*: \([^ ]*\).*/\1/p' "$work/lintian.out" | sort -u); do
+    grep -q "^- \`$tag\`" docs/packaging.md || fail "lintian tag $tag is not explained in docs/packaging.md"
 done
 
-echo "== i386 packages"
-contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
-expect_in() {  # deb, then paths the package must hold
-    local deb=$1
-    shift
-    contents "$deb" >"$work/contents"
-    for path in "$@"; do
-        grep -qx "$path" "$work/contents" || fail "$deb lacks $path"
-    done
-}
-check_control() {  # deb, arch
+echo "== contents"
+for deb in "${debs[@]}"; do
+    mkdir -p "$deb.tree/DEBIAN"
+    dpkg-deb -x "$deb" "$deb.tree"
+    dpkg-deb -e "$deb" "$deb.tree/DEBIAN"
+done
+check_control() {  # deb, architecture
     local deb=$1 want=$2 depends
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$want" ] || fail "$deb is not for $want"
     depends=$(dpkg-deb -f "$deb" Depends)
     for lib in libc6 libncursesw6 libtinfo6 libstdc++6; do
         case ", $depends," in
             *", $lib "* | *", $lib,"*) ;;
-            *) fail "$deb does not depend on $lib: $depends" ;;
+            *) fail "$(basename "$deb") does not depend on $lib: $depends" ;;
         esac
     done
-    echo "$depends" | grep -Eq 'lib32|-i386' && fail "$deb depends on amd64 libraries: $depends"
-    echo "$deb: $depends"
+    echo "$depends" | grep -Eq 'lib32|-i386|kiv' && fail "$(basename "$deb") has a wrong dependency: $depends"
+    echo "$(basename "$deb"): $depends"
+}
+expect_in() {  # tree, then paths it must hold
+    local tree=$1
+    shift
+    for path in "$@"; do
+        [ -e "$tree$path" ] || fail "$(basename "$tree" .deb.tree) lacks $path"
+    done
 }
 kiv_paths=(/usr/sbin/kiv /etc/vexa/text/info/kiv_info1 /etc/vexa/text/info/kiv_info9
-    /etc/vexa/qm_modem/ /usr/share/man/man8/kiv.8.gz /usr/share/doc/kiv/README.md
-    /usr/share/doc/kiv/departures.md /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz)
-sim_paths=(/usr/bin/kiv-sim /usr/share/man/man1/kiv-sim.1.gz /usr/share/doc/kiv-sim/lab-format.md
+    /etc/vexa/qm_modem/ /usr/share/man/man8/kiv.8.gz /usr/share/doc/kiv/README.Debian
+    /usr/share/doc/kiv/departures.md.gz /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz)
+sim_paths=(/usr/bin/kiv-sim /usr/share/man/man1/kiv-sim.1.gz /usr/share/doc/kiv-sim/lab-format.md.gz
     /usr/share/doc/kiv-sim/examples/default.toml /usr/share/doc/kiv-sim/copyright
     /usr/share/doc/kiv-sim/changelog.gz)
-for preset in x86 x64; do
-    a=${arch[$preset]}
-    kdeb=build/$preset/packages/kiv_${version}_$a.deb
-    sdeb=build/$preset/packages/kiv-sim_${version}_$a.deb
-    expect_in "$kdeb" "${kiv_paths[@]}"
-    expect_in "$sdeb" "${sim_paths[@]}"
-    check_control "$kdeb" "$a"
-    check_control "$sdeb" "$a"
-    dpkg-deb --ctrl-tarfile "$kdeb" | tar -xO ./conffiles >"$work/conffiles"
+for arch in amd64 i386; do
+    kdeb=$work/$arch/kiv_${version}_$arch.deb
+    sdeb=$work/$arch/kiv-sim_${version}_$arch.deb
+    check_control "$kdeb" "$arch"
+    check_control "$sdeb" "$arch"
+    expect_in "$kdeb.tree" "${kiv_paths[@]}"
+    expect_in "$sdeb.tree" "${sim_paths[@]}"
+    [ -e "$kdeb.tree/usr/share/doc/kiv/README.md" ] && fail "kiv ships the developers' README"
     for n in 1 2 3 4 5 6 7 8 9; do
-        grep -qx "/etc/vexa/text/info/kiv_info$n" "$work/conffiles" || fail "$kdeb: kiv_info$n is no conffile"
+        grep -qx "/etc/vexa/text/info/kiv_info$n" "$kdeb.tree/DEBIAN/conffiles" ||
+            fail "$(basename "$kdeb"): kiv_info$n is no conffile"
     done
-    [ "$(dpkg-deb -f "$sdeb" Depends | grep -c kiv)" = 0 ] || fail "$sdeb depends on kiv"
+    echo "hardening-check $arch:"
+    # Control flow integrity needs start files built for it, which Debian 12's
+    # C library does not have; no program of Debian 12 passes that check.
+    hardening-check --nocfprotection "$kdeb.tree/usr/sbin/kiv" "$sdeb.tree/usr/bin/kiv-sim" ||
+        fail "$arch: hardening-check fails"
 done
+for deb in "${debs[@]}"; do
+    # Documents over 4 kB are compressed (lab files are examples, to be run).
+    big=$(find "$deb.tree/usr/share/doc" -path '*/examples' -prune -o -type f -size +4k ! -name '*.gz' -print)
+    [ -z "$big" ] || fail "$(basename "$deb") has uncompressed documents: $big"
+    # Nothing names the directory it was built in.
+    leak=$(grep -rlF "$work" "$deb.tree" || true)
+    [ -z "$leak" ] || fail "$(basename "$deb") names its build directory in: $leak"
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+cp "$work"/amd64/*.deb "$work"/amd64/*.changes "$work"/amd64/*.buildinfo \
+    "$work"/i386/*.deb "$work"/i386/*.changes "$work"/i386/*.buildinfo "$out/"
+echo "packages in $out"
+
+if [ -x build/x64/kiv ] && [ -x build/x64/kiv-sim ]; then
+    echo "== cmake --install"
+    DESTDIR="$work/staged" cmake --install build/x64 >/dev/null
+    expect_in "$work/staged" /usr/sbin/kiv /usr/bin/kiv-sim /etc/vexa/text/info/kiv_info1 \
+        /etc/vexa/qm_modem/ /usr/share/man/man8/kiv.8 /usr/share/man/man1/kiv-sim.1 \
+        /usr/share/doc/kiv/departures.md /usr/share/doc/kiv-sim/lab-format.md \
+        /usr/share/doc/kiv-sim/examples/default.toml
+else
+    echo "== cmake --install: skipped (no build/x64 of scripts/test.sh)"
+fi
 
 if [ "$(id -u)" != 0 ]; then
     echo "== install: skipped (not root)"
@@ -121,7 +219,7 @@ for pkg in kiv kiv-sim; do
 done
 [ -e /etc/vexa ] && fail "/etc/vexa exists already; not touching it"
 installed=yes
-dpkg -i build/x64/packages/kiv_${version}_amd64.deb build/x64/packages/kiv-sim_${version}_amd64.deb
+dpkg -i "$out/kiv_${version}_amd64.deb" "$out/kiv-sim_${version}_amd64.deb"
 for path in "${kiv_paths[@]}" "${sim_paths[@]}"; do
     [ -e "$path" ] || fail "$path is not installed"
 done
@@ -139,7 +237,8 @@ for path in /usr/sbin/kiv /usr/bin/kiv-sim /usr/share/doc/kiv /usr/share/doc/kiv
     [ -e "$path" ] && fail "$path is still there after removing"
 done
 [ -f /etc/vexa/text/info/kiv_info3 ] || fail "the edited help page went with the remove"
-dpkg --purge kiv kiv-sim
+dpkg --purge kiv
+dpkg-query -W kiv-sim >/dev/null 2>&1 && fail "kiv-sim is still known to dpkg after its remove"
 for path in /etc/vexa/text /usr/share/doc/kiv /usr/share/doc/kiv-sim; do
     [ -e "$path" ] && fail "$path is still there after purging"
 done

@@ -3,7 +3,12 @@
 #include <cstring>
 
 #include "modem/modem_screens.h"
+#include "platform/host.h"
 #include "screen/screen.h"
+
+void flash_follow_terminal() {
+    if (host::current().window_size_changed()) screen_resized();
+}
 
 void modem_clear_keyline() {
     int a = look_keyline();

@@ -32,6 +32,8 @@ struct Load {
     int fd = -1;
     int row = 4;
     char outcome[512] = "";
+    // The outcome as its row shows it, when it has to be fitted there.
+    std::string shown;
     char rsp[QM_RESP_LEN + 1] = "";
 
     // The outcome, from a message whose first three numbers are adapter,
@@ -70,6 +72,7 @@ void ftrace(const char* format, ...) {
 }
 
 void progress(Load& l, const char* text) {
+    flash_follow_terminal();
     mvwaddstr(FLWin, l.row, 2, text);
     ++l.row;
     wrefresh(FLWin);
@@ -111,6 +114,7 @@ bool transfer(Load& l, const char* data, long size, bool loader) {
     const char* end = flash_line_end(data, size);
     long remaining = size, at = 0;
     while (remaining > 0) {
+        flash_follow_terminal();
         mvwprintw(FLWin, l.row, 2, "Flash ROM: %d bytes remain       ",
                   static_cast<int>(remaining));
         wrefresh(FLWin);
@@ -160,6 +164,10 @@ Countdown countdown(const Load& l) {
          }},
     };
     const Screen screen = make_screen(FLWin, info9, keys);
+    // Only a key pressed once the countdown shows answers it: keys typed
+    // during the modem before (RETURN pressed more than once, say) would
+    // start or cancel this one unseen.
+    flushinp();
     for (;;) {
         flash_frame(heading, 21);
         mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
@@ -214,6 +222,9 @@ enum class Notice { load, cancel };
 // Step e's notice when the image is not newer: load anyway or leave this modem.
 Notice revision_notice(Load& l, int cmp) {
     int keyattr = look_keyline(), text = look_text();
+    // Nothing typed before the notice shows answers it: the modem is loaded
+    // anyway only by a key pressed after the operator could read it.
+    flushinp();
     wattrset(FLWin, keyattr);
     mvwaddstr(FLWin, l.row, 2,
               cmp == 0 ? "File version of Flash ROM is the same as Modem version"
@@ -289,9 +300,13 @@ bool identify_modem(Load& l) {
     const char* image = flashrom_n[flashrom_i];
     if (std::strncmp(image, chip->prefix, std::strlen(chip->prefix)) != 0) {
         ftrace("File '%s' not valid for %s chipset\n", image, chip->trace_name);
-        std::snprintf(l.outcome, sizeof l.outcome,
-                      "%s invalid for %s Modem on Adpt=%d, Conc=%d, Port %d", image, chip->name,
-                      l.adpt, l.conc, l.port);
+        char rest[80];
+        std::snprintf(rest, sizeof rest, " invalid for %s Modem on Adpt=%d, Conc=%d, Port %d",
+                      chip->name, l.adpt, l.conc, l.port);
+        std::snprintf(l.outcome, sizeof l.outcome, "%s%s", image, rest);
+        // The report keeps the name whole; its row keeps the name's start (the
+        // chipset it is for) and its end.
+        l.shown = fit_name(("%s" + std::string(rest)).c_str(), image, kFlashTextWidth, true);
         return false;
     }
     char rev[8];
@@ -417,8 +432,9 @@ int load_modem_flash(int g, int cnc, int port) {
     }
 
     // Finish: the outcome on the screen and in the report, and the port gone.
+    flash_follow_terminal();
     wattrset(FLWin, look_text());
-    mvwprintw(FLWin, l.row, 2, "%s", l.outcome);
+    put_clipped(FLWin, l.row, 2, kFlashTextWidth, l.shown.empty() ? l.outcome : l.shown.c_str());
     wrefresh(FLWin);
     ++qmm_rptcnt;
     if (qmm_rptfd) {

@@ -1,6 +1,7 @@
 // The entry to modem firmware loading: the choice of the image from the
 // catalogue, every modem of the scope loaded in turn, and the load report.
 #include <cstring>
+#include <string>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -65,8 +66,11 @@ void no_images() {
         mvwprintw(FLWin, 4, 2, "No Flash ROM files in %s", modem_dir);
     } else {
         mvwprintw(FLWin, 4, 2, "All Flash ROM files in %s are invalid", modem_dir);
+        // A name too long for the row keeps its start and its end, and the row
+        // its frame.
         for (int j = 0; j < flashrom_c; ++j)
-            mvwprintw(FLWin, 6 + j, 4, "%s, Invalid", flashrom_n[j]);
+            put_clipped(FLWin, 6 + j, 4, kFlashTextWidth - 2,
+                        fit_name("%s, Invalid", flashrom_n[j], kFlashTextWidth - 2, true).c_str());
     }
     wattrset(FLWin, look_text());
     commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
@@ -81,7 +85,12 @@ void draw_catalogue(int selected) {
     flash_frame(kSelectHeading, 25);
     for (int j = 0; j < flashrom_c; ++j) {
         wattrset(FLWin, j == selected ? look_highlight() : look_good());
-        mvwprintw(FLWin, 4 + j, 2, "%s, Rev. %s", flashrom_n[j], flashrom_r[j]);
+        // A name too long for the row is shortened in its middle: its
+        // chipset, its end and the revision stay in sight, the row inside
+        // the frame.
+        const std::string format = std::string("%s, Rev. ") + flashrom_r[j];
+        put_clipped(FLWin, 4 + j, 2, kFlashTextWidth,
+                    fit_name(format.c_str(), flashrom_n[j], kFlashTextWidth, true).c_str());
     }
     wattrset(FLWin, look_text());
     commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
@@ -252,6 +261,9 @@ void print_flashl(int type, int a) {
     } else {
         char msg[600];
         std::snprintf(msg, sizeof msg, "No load report: %s could not be written", report);
+        // The load's key line goes with the load: the box shows its own,
+        // and blanks are left when it goes.
+        commandline(clbuf, "", static_cast<char*>(nullptr));
         ShowMsg(msg);
     }
     change_term(0, 10);

@@ -232,6 +232,11 @@ int get_qm_resp(int first_wait, int later_wait, int len, const char* pattern, ch
         } else if (r == 0) {
             if (--wait > 0) continue;
             return stored ? 2 : 1;
+        } else if (errno == EINTR && h.ending_signal() == 0) {
+            // A signal cut the wait short (a new terminal size): nothing came
+            // and nothing failed, so the read goes on. A signal that ends the
+            // program ends the wait.
+            continue;
         } else {
             return -1;
         }

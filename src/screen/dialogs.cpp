@@ -22,7 +22,7 @@ void dialog_frame(WINDOW* w, const char* title) {
 
 }  // namespace
 
-std::string fit_name(const char* format, const char* name, int room) {
+std::string fit_name(const char* format, const char* name, int room, bool keep_start) {
     const char* at = std::strstr(format, "%s");
     std::string before(format, at ? static_cast<std::size_t>(at - format) : std::strlen(format));
     std::string after(at ? at + 2 : "");
@@ -30,9 +30,18 @@ std::string fit_name(const char* format, const char* name, int room) {
     int name_room = room - text_columns(before.c_str()) - text_columns(after.c_str());
     int cols = 0;
     std::string shown = shown_text(name, len, INT_MAX, &cols);
-    if (cols > name_room)
-        shown = name_room > 3 ? "..." + shown_tail(name, len, name_room - 3)
-                              : shown_tail(name, len, name_room);
+    if (cols > name_room) {
+        if (name_room <= 3) {
+            shown = shown_tail(name, len, name_room);
+        } else if (!keep_start) {
+            shown = "..." + shown_tail(name, len, name_room - 3);
+        } else {
+            // The start and the end; the end has the odd column.
+            int head_cols = 0;
+            std::string head = shown_text(name, len, (name_room - 3) / 2, &head_cols);
+            shown = head + "..." + shown_tail(name, len, name_room - 3 - head_cols);
+        }
+    }
     return before + shown + after;
 }
 
@@ -117,15 +126,19 @@ void ShowMsg(const char* text) {
     wattron(w, prompt);
     mvwaddstr(w, 4, width / 2 - 12, "Press ANY key to continue");
     wattroff(w, prompt);
+    // The box takes the next key, whatever it is: the key-help line says so
+    // while it shows, and the screen's own comes back when it goes.
+    char under[sizeof clbuf];
+    std::memcpy(under, clbuf, sizeof clbuf);
     show_panel(p);
-    update_panels();
-    doupdate();
+    commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
+    show_keyline();
     change_term(1, 0);
     read_key(w);
     change_term(0, 10);
     hide_panel(p);
-    update_panels();
-    doupdate();
+    std::memcpy(clbuf, under, sizeof clbuf);
+    show_keyline();
     forget_window(w);
     del_panel(p);
     delwin(w);

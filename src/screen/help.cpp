@@ -1,4 +1,6 @@
 // The help viewer: a text file in pages of 16 lines.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -17,13 +19,15 @@ const char* info9 = "kiv_info9";
 
 namespace {
 
-// Files are read in pieces of at most 79 characters: a longer line is
-// more than one piece. A character is one of the locale (a UTF-8 sequence
-// on a UTF-8 terminal) or a byte that starts none, so a piece never ends in
-// the middle of one.
-constexpr int kPieceChars = 79;
+// A line is shown in pieces as wide as the viewer's text: each piece is the
+// most of the line that fits in the 75 columns as put_clipped shows it (tabs
+// to the next stop from the piece's start, ^X, <XX>), so a long line goes on
+// on the next row and no character of it is lost. A character is one of the
+// locale (a UTF-8 sequence on a UTF-8 terminal) or a byte that starts none,
+// so a piece never ends in the middle of one.
 constexpr int kPageLines = 16;
 constexpr int kTextWidth = 75;  // columns 2 to 76, inside the frame
+constexpr int kTabStop = 8;
 // A help page is a few kilobytes; of a file larger than this only the first
 // bytes are shown, so that memory and the page count stay bounded whatever
 // was put at the name.
@@ -33,16 +37,32 @@ class Pieces {
 public:
     explicit Pieces(std::FILE* f) : f_(f) {}
 
-    // The next piece without its last character (normally the newline);
-    // false at the end of the file.
+    // The next piece (a line's newline is in none); false at the end of the
+    // file. An empty line is one empty piece.
     bool next(std::string* shown) {
-        if (at_ >= line_.size() && !read_line()) return false;
-        std::size_t start = at_, last = at_;
-        for (int n = 0; n < kPieceChars && at_ < line_.size(); ++n) {
-            last = at_;
-            at_ += char_length(line_.data() + at_, line_.size() - at_);
+        if (!fresh_ && at_ >= line_.size() && !read_line()) return false;
+        fresh_ = false;
+        const std::size_t start = at_;
+        int cols = 0;
+        while (at_ < line_.size() && cols < kTextWidth) {
+            const char* p = line_.data() + at_;
+            const auto c = static_cast<unsigned char>(*p);
+            std::size_t n = 1;
+            int w;
+            if (c == '\t') {
+                // Its blanks stop at the frame: a tab ends the piece it fills.
+                w = std::min(kTabStop - cols % kTabStop, kTextWidth - cols);
+            } else if (c >= 0x20 && c < 0x7F) {
+                w = 1;
+            } else {
+                n = char_length(p, line_.size() - at_);
+                shown_text(p, n, INT_MAX, &w);
+            }
+            if (cols + w > kTextWidth && at_ > start) break;
+            cols += w;
+            at_ += n;
         }
-        shown->assign(line_, start, last - start);
+        shown->assign(line_, start, at_ - start);
         return true;
     }
 
@@ -50,26 +70,31 @@ public:
         std::rewind(f_);
         line_.clear();
         at_ = 0;
+        fresh_ = false;
         read_ = 0;
     }
 
 private:
-    // A whole line, its newline included; bytes of any value, NUL too.
+    // A whole line without its newline; bytes of any value, NUL too.
     bool read_line() {
         line_.clear();
         at_ = 0;
+        bool any = false;
         for (int c; read_ < kMaxHelpBytes && (c = std::getc(f_)) != EOF;) {
             ++read_;
-            line_ += static_cast<char>(c);
+            any = true;
             if (c == '\n') break;
+            line_ += static_cast<char>(c);
         }
-        return !line_.empty();
+        fresh_ = any;
+        return any;
     }
 
     std::FILE* f_;
     std::string line_;
     std::size_t at_ = 0;
-    long read_ = 0;  // bytes of the file read since the start
+    bool fresh_ = false;  // a line read and no piece of it taken yet
+    long read_ = 0;       // bytes of the file read since the start
 };
 
 }  // namespace
@@ -114,9 +139,9 @@ void info_screen(const char* file, const char* title) {
         if (draw) {
             wattron(w, text);
             erase_win(w);
-            // Clipped at the frame by screen columns: whatever bytes a page
-            // holds, its text neither runs into the border nor wraps or moves
-            // onto another row.
+            // Each piece fits the text's columns, and put_clipped shows its
+            // bytes as they were measured: whatever a page holds, its text
+            // neither runs into the border nor wraps or moves onto another row.
             for (int i = 0; i < kPageLines && pieces.next(&piece); ++i)
                 put_clipped(w, 1 + i, 2, kTextWidth, piece.data(), piece.size());
             wmove(MainWin, KEY_LINE, 0);

@@ -185,9 +185,10 @@ extern const char* help_dir;
 extern const char *info1, *info2, *info3, *info4, *info5, *info6, *info7, *info8, *info9;
 int AskYN(const char* question);
 // A text of format (one %s) with name in it that fits in room columns: a
-// name too long for it keeps its end after "...". msg_with_name fits it to
-// a message box of ShowMsg on this screen.
-std::string fit_name(const char* format, const char* name, int room);
+// name too long for it keeps its end after "..." (with keep_start, its start
+// and its end around "..."). msg_with_name fits it to a message box of
+// ShowMsg on this screen.
+std::string fit_name(const char* format, const char* name, int room, bool keep_start = false);
 std::string msg_with_name(const char* format, const char* name);
 void ShowMsg(const char* text);
 void info_screen(const char* file, const char* title);

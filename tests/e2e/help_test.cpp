@@ -277,15 +277,17 @@ std::string signed_line(int n) {
     return s;
 }
 
-// A line of 100 characters is two pieces: the first (characters 1 to 79, less
-// its last) clipped at the frame to 75 characters, the second from character 80.
+// A line is shown in pieces as wide as the text, 75 columns, and none of its
+// characters is lost: 100 characters are characters 1 to 75, then 76 to 100;
+// a line of 75 is one row, one of 76 two.
 TEST_F(Help, LongLineIsShownInTwoPieces) {
-    std::string hundred = signed_line(100);
-    place(*this, hundred + "\nafter it\n");
+    std::string hundred = signed_line(100), s75 = signed_line(75), s76 = signed_line(76);
+    place(*this, hundred + "\n" + s75 + "\n" + s76 + "\nafter it\n");
     ASSERT_TRUE(start_identify(*this, kLab));
     type("?");
-    ASSERT_TRUE(wait_page(*this, {hundred.substr(0, 75), hundred.substr(79), "after it"}));
-    // Three pieces: one page.
+    ASSERT_TRUE(wait_page(*this, {hundred.substr(0, 75), hundred.substr(75), s75, s76.substr(0, 75),
+                                  s76.substr(75), "after it"}));
+    // Six pieces: one page.
     ASSERT_TRUE(wait_labels(*this, kAnyKey));
     expect_viewer_frame(*this);
     type("x");
@@ -303,7 +305,7 @@ TEST_F(Help, PiecesCountAsLines) {
     type("?");
     auto first = lines_numbered(1, 14);
     first.push_back(signed_line(100).substr(0, 75));
-    first.push_back(signed_line(100).substr(79));
+    first.push_back(signed_line(100).substr(75));
     ASSERT_TRUE(wait_page(*this, first));
     ASSERT_TRUE(wait_labels(*this, {"ESC=Continue", "N=Next Page"}));
     type("N");
@@ -364,7 +366,8 @@ class AnyBytes : public Session, public ::testing::WithParamInterface<PageBytes>
 
 // Whatever a page holds, its text stays on its own row inside the frame: tabs
 // reach the next multiple of 8, control bytes show as ^X, bytes that are no
-// character of the terminal as <XX>, and a character is never cut in two.
+// character of the terminal as <XX>, and a character is never cut in two;
+// what does not fit a row goes on on the next one, as they show it.
 TEST_P(AnyBytes, StayInsideTheFrameOnTheirOwnRow) {
     const PageBytes& c = GetParam();
     place(*this, c.page);
@@ -446,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"a       b", 9},
              {"        indented", 16},
              {std::string(70, 'x') + "  yz", 74},
-             {std::string(74, 'x') + " ", 75}}},
+             {std::string(74, 'x') + " ", 75},  // the tab's blanks stop at the frame
+             {"Z", 1}}},
         PageBytes{"ControlBytes",
                   "C.UTF-8",
                   "before\rafter\nab\bc\n\x1b[2J\x1b[Hcleared?\n" + std::string("a\0b\n", 4) +
@@ -455,23 +459,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ab^Hc", 5},
                    {"^[[2J^[[Hcleared?", 17},
                    {"a^@b", 4},
-                   {std::string(74, 'x'), 74}}},
+                   {std::string(74, 'x'), 74},
+                   {"^M", 2}}},  // two columns more than the row had left
         PageBytes{"EightBitBytes",
                   "C.UTF-8",
                   "caf\xe9 na\xefve\n\x80\x9f\xff\n" + times("\xff", 20) + "\n",
-                  {{"caf<E9> na<EF>ve", 16}, {"<80><9F><FF>", 12}, {times("<FF>", 18), 72}}},
+                  {{"caf<E9> na<EF>ve", 16},
+                   {"<80><9F><FF>", 12},
+                   {times("<FF>", 18), 72},
+                   {times("<FF>", 2), 8}}},
         PageBytes{"Utf8",
                   "C.UTF-8",
                   "caf" + kE + " \xe2\x82\xac " + kHan + "\n" + times(kE, 100) + "\n" +
                       times(kHan, 38) + "\n",
                   {{"caf" + kE + " \xe2\x82\xac " + kHan, 9},
-                   {times(kE, 75), 75},  // characters 1 to 78 of the first piece, cut at the frame
-                   {times(kE, 21), 21},  // the second piece: characters 80 to 100
-                   {times(kHan, 37), 74}}},  // the 38th would need a column beyond the frame
+                   {times(kE, 75), 75},    // characters 1 to 75
+                   {times(kE, 25), 25},    // and 76 to 100
+                   {times(kHan, 37), 74},  // the 38th would need a column beyond the frame
+                   {kHan, 2}}},
         PageBytes{"Utf8OnASevenBitTerminal",
                   "C",
                   "caf" + kE + "\n" + times(kE, 30) + "\n",
-                  {{"caf<C3><A9>", 11}, {times("<C3><A9>", 9), 72}}}),
+                  {{"caf<C3><A9>", 11},
+                   {times("<C3><A9>", 9), 72},
+                   {times("<C3><A9>", 9), 72},
+                   {times("<C3><A9>", 9), 72},
+                   {times("<C3><A9>", 3), 24}}}),
     page_bytes_name);
 
 // ------------------------------------------------------------ a missing file
@@ -501,6 +514,9 @@ TEST_F(Help, MissingFileShowsTheMessageBox) {
     expect_text(top + 4, left + width / 2 - 12, "Press ANY key to continue");
     expect_cells(top + 4, left + width / 2 - 12, 25, kWhite, kBlue, kBold | kReverse);
     EXPECT_FALSE(screen().find(" KIV HELP ").has_value()) << "the viewer was opened:\n" << dump();
+    // The box takes any key, and its key-help line says so; the identify
+    // screen's comes back with the screen.
+    ASSERT_TRUE(wait_labels(*this, kAnyKey));
 
     type("x");
     ASSERT_TRUE(wait_screen([](const Screen& sc) { return !sc.find("does not exist").has_value(); },

@@ -177,8 +177,7 @@ struct BigPage {
     std::string text;
     std::string first_row;  // what the first row shows from column 2, its start
     std::string next_row;   // the same after N (Next Page), or "" when not paged
-    // (a piece is shown without its last character, normally the newline: a
-    // file without a line end loses its last character)
+    // (a file without a line end keeps its last character)
 };
 
 void PrintTo(const BigPage& p, std::ostream* os) {
@@ -217,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, BigHelpPage,
     ::testing::Values(BigPage{"MegabyteLine", "first\n" + std::string(1 << 20, 'x') + "\n", "first",
                               std::string(75, 'x')},
-                      BigPage{"NoLineEnd", "no line end", "no line en ", ""},
+                      BigPage{"NoLineEnd", "no line end", "no line end ", ""},
                       BigPage{"HundredThousandLines", many_lines(100000), "line 1 ", "line 17 "},
                       BigPage{"NulBytes", std::string("a\0b\0c\n", 6), "a^@b^@c", ""},
                       BigPage{"Binary",

@@ -74,6 +74,14 @@ protected:
         key(Key::Escape);
         return wait_text(srow(2), scol(25), " Select Flash ROM File for Load ") && wait_input();
     }
+    // From the identify screen to the catalogue of a load of the RTK/M
+    // adapter's concentrator 1.
+    bool to_concentrator_catalogue() {
+        type("\r");
+        if (!wait_text(srow(2), scol(3), "Adapt Line 1") || !wait_input()) return false;
+        type("l");
+        return wait_input() && to_catalogue(" Adapter 1, Conc 1 qm/Modem Flash ROM Load ");
+    }
     std::string report() { return read_file(sandbox_file("/etc/vexa/text/info/qm_result")); }
     std::string journal() { return read_file(sandbox_file("/lab/journal")); }
     bool wait_report_screen() { return wait_text(" qm/Modem Load Report ") && wait_input(); }
@@ -316,6 +324,187 @@ TEST_F(Notices, OlderImageLeftOut) {
         "Flash ROM Load for Adpt=1, Conc=1, Port=17, cancelled");
 }
 
+// Keys typed ahead answer nothing that shows after them: what was typed before
+// a countdown or a revision notice appears is dropped, so that no modem is
+// started, loaded anyway or downgraded by a key pressed before its screen was
+// seen.
+class TypedAhead : public Load {
+protected:
+    const std::string older_ = "File version of Flash ROM is less recent than Modem version";
+    // The revision notice of the modem at `port` (from 1), waiting for a key.
+    bool notice_waits(int port) {
+        char heading[48];
+        std::snprintf(heading, sizeof heading, " Loading Adapter 1, Conc 1, Port %d ", port);
+        return wait_text(srow(2), scol(23), heading) && wait_text(srow(8), scol(2), older_) &&
+               wait_input() &&
+               wait_labels(*this, {"?=Help", "ESC=Don't Load This Modem", "RETURN=Load Anyway",
+                                   "^P=Print"});
+    }
+};
+
+// RETURN five times at the first countdown of a concentrator's load: the
+// first starts that modem; the second modem's countdown runs out by itself
+// and its notice waits, and the modem keeps its newer revision.
+TEST_F(TypedAhead, KeysAtTheFirstCountdownAnswerNoLaterOne) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(
+        *this, lab_with(rtk_adapter("[[board.modem]]\nport = 17\nrevision = \"01.07\"\n"))));
+    ASSERT_TRUE(to_concentrator_catalogue());
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 17 "));
+    watch("the second countdown at 1", [](const Screen& sc) {
+        const std::string ready = " Ready To Load Adapter 1, Conc 1, Port 18 ",
+                          one = "Load will begin in 1 seconds";
+        return sc.text_at(srow(2), scol(21), ready.size()) == ready &&
+               sc.text_at(srow(4), scol(2), one.size()) == one;
+    });
+    type("\r\r\r\r\r");
+    ASSERT_TRUE(notice_waits(18));
+    EXPECT_TRUE(seen("the second countdown at 1"));
+    EXPECT_EQ(journal().find("modem zent:0:17 restarted"), std::string::npos);
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 19 "));
+    ASSERT_TRUE(wait_input());
+    key(Key::Escape);
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(),
+              "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n"
+              "Flash ROM Load for Adpt=1, Conc=1, Port=18, cancelled\n"
+              "Flash ROM Load Canceled Prior to doing Adpt=1, Conc=1, Port=19\n");
+    EXPECT_EQ(journal().find("modem zent:0:17 restarted"), std::string::npos);
+}
+
+// RETURN twice at the countdown of a modem newer than the image: the second
+// does not load it anyway.
+TEST_F(TypedAhead, KeyAtTheCountdownDoesNotAnswerTheNotice) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(
+        *this, lab_with(rtk_adapter("[[board.modem]]\nport = 16\nrevision = \"01.07\"\n"))));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 17 "));
+    type("\r\r");
+    ASSERT_TRUE(notice_waits(17));
+    EXPECT_EQ(journal().find("restarted"), std::string::npos);
+    key(Key::Escape);
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Flash ROM Load for Adpt=1, Conc=1, Port=17, cancelled\n");
+    EXPECT_EQ(journal().find("restarted"), std::string::npos);
+}
+
+// Names as long as the catalogue keeps them (79 characters): every row that
+// shows one stays inside the frame, the name shortened in its middle so that
+// its chipset, its end and the revision or the rest of the outcome stay in
+// sight. The report keeps
+// the outcome whole, and its viewer shows all of it.
+const std::string kLongA =
+    "1634ae_vexa_m4qm_modem_flash_image_for_the_field_release_with_fixes_v0106.flrom";
+const std::string kLongB = "1634ae_vexa_m4qm_flash_image_for_the_lab_test_build_beta_0105.flrom";
+
+// The window's frame whole on rows 1 to 16 (the rule's tees on row 3), and
+// the background beside it.
+bool frame_whole(const Screen& sc) {
+    for (int r = 1; r <= 16; ++r) {
+        const char* left = r == 3 ? "\u251c" : "\u2502";
+        const char* right = r == 3 ? "\u2524" : "\u2502";
+        if (sc.cell(srow(r), scol(0)).text != left || sc.cell(srow(r), scol(77)).text != right ||
+            sc.cell(srow(r), scol(78)).text != "\u2592")
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Load, LongImageNamesStayInsideTheFrame) {
+    firmware({{kLongA, image(k0106)}, {kLongB, image(k0105)}});
+    ASSERT_TRUE(start_identify(
+        *this, lab_with(rtk_adapter("[[board.modem]]\nport = 16\nchipset = \"1634ac\"\n"))));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    // Listed by name: B first, and selected.
+    expect_text(srow(4), scol(2),
+                "1634ae_vexa_m4qm_flash_image_f...lab_test_build_beta_0105.flrom, Rev. 01.05");
+    expect_text(srow(5), scol(2),
+                "1634ae_vexa_m4qm_modem_flash_i...release_with_fixes_v0106.flrom, Rev. 01.06");
+    expect_text(srow(6), scol(1), std::string(76, ' '));
+    expect_cells(srow(4), scol(2), 75, kWhite, kBlue, kReverse);
+    expect_cells(srow(5), scol(2), 75, kGreen, kBlack, kPlain);
+    EXPECT_TRUE(frame_whole(screen())) << dump();
+
+    const std::string outcome = kLongB + " invalid for 1634AC Modem on Adpt=1, Conc=1, Port 17";
+    watch("the refusal on its row", [](const Screen& sc) {
+        const std::string row =
+            "1634ae_vex...0105.flrom invalid for 1634AC Modem on Adpt=1, Conc=1, Port 17";
+        return sc.text_at(srow(8), scol(2), row.size()) == row && frame_whole(sc);
+    });
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    EXPECT_TRUE(frame_whole(screen())) << dump();
+    type("\r");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_TRUE(seen("the refusal on its row")) << dump();
+    EXPECT_EQ(report(), outcome + "\n");
+    // The viewer's rows: the first 75 characters, then the rest.
+    expect_text(srow(1), scol(2), outcome.substr(0, 75));
+    expect_text(srow(2), scol(2), outcome.substr(75) + " ");
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+}
+
+// A new terminal size during a load, which reads no key until its end: the
+// load screen and its key line come back at the new size at the next progress
+// line, while the load goes on. The erase takes three seconds of real time.
+TEST_F(Load, ResizeIsTakenUpAtTheNextProgressLine) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(
+        start_identify(*this,
+                       lab_with(rtk_adapter("[[board.modem]]\nport = 16\nerase_ms = 3000\n"),
+                                "clock = \"real\"\n"),
+                       {}, real_waits()));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(10), scol(2), "Flash ROM: Erase Old Flash ROM"));
+    resize(30, 100, true);
+    ASSERT_TRUE(wait_screen(
+        [](const Screen& sc) {
+            const std::string heading = " Loading Adapter 1, Conc 1, Port 17 ",
+                              first = "Flash ROM: Opening Port",
+                              next = "Flash ROM: Send New Flash ROM to Modem";
+            return labels_of(keyline_text(sc, 29)) ==
+                       std::vector<std::string>{"qm/Modem Load in Progress, DO NOT INTERRUPT"} &&
+                   sc.text_at(srow(2), scol(23), heading.size()) == heading &&
+                   sc.text_at(srow(4), scol(2), first.size()) == first &&
+                   sc.text_at(srow(11), scol(2), next.size()) == next;
+        },
+        "the load screen and its key line at 30 x 100"));
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n");
+}
+
+// A report that cannot be written: its box, with its own key line rather than
+// the load's, and the channel screen's back when it goes.
+TEST_F(Load, NoLoadReportBoxShowsItsOwnKeyLine) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    std::filesystem::create_directories(sandbox_file("/etc/vexa/text/info/qm_result"));
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(" Ready To Load "));
+    type("\r");
+    ASSERT_TRUE(wait_text("No load report: /etc/vexa/text/info/qm_result could not be written"));
+    ASSERT_TRUE(wait_input());
+    ASSERT_TRUE(wait_labels(*this, {"Press ANY key to continue."}));
+    type("x");
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+    ASSERT_TRUE(wait_labels(*this, {"?=Help", "ESC=Quit", "h/j/k/l=Move", "N=Change Line",
+                                    "M=LoadModem", "T=LoopBack", "^P=Print"}));
+    EXPECT_NE(journal().find("modem zent:0:16 restarted revision=01.06"), std::string::npos);
+}
+
 TEST_F(Load, CatalogueSkipsInvalidEntriesAndWraps) {
     std::string bad = image(k0106);
     bad.replace(bad.find("00000001AC"), 10, "00000002AC");
@@ -356,6 +545,7 @@ protected:
         ASSERT_TRUE(wait_text(srow(4), scol(2), rows[0]));
         for (size_t i = 1; i < rows.size(); ++i) expect_text(srow(4 + int(i)), scol(2), rows[i]);
         expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
+        EXPECT_TRUE(frame_whole(screen())) << dump();
         ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
         type("x");
         ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
@@ -370,9 +560,10 @@ TEST_F(NoImage, NoFile) {
 }
 
 TEST_F(NoImage, AllInvalid) {
-    firmware({{"1634ae_a.flrom", ":0\n"}, {"1634ae_b.flrom", ""}});
+    firmware({{"1634ae_a.flrom", ":0\n"}, {"1634ae_b.flrom", ""}, {kLongA, ":0\n"}});
     run({"All Flash ROM files in /etc/vexa/qm_modem/ are invalid", "", "  1634ae_a.flrom, Invalid",
-         "  1634ae_b.flrom, Invalid"});
+         "  1634ae_b.flrom, Invalid",
+         "  1634ae_vexa_m4qm_modem_flash_i..._release_with_fixes_v0106.flrom, Invalid"});
 }
 
 TEST_F(Load, MissingLoaderFile) {

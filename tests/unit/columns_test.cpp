@@ -150,6 +150,29 @@ TEST(FitName, ShortensTheNameKeepingItsEnd) {
     EXPECT_EQ(fit_name("Screen saved to %s", longname.c_str(), 10), "Screen saved to ");
 }
 
+// Names whose start matters too (a flash image's chipset): the start and the
+// end around "...", the end taking what the start leaves.
+TEST(FitName, KeepsStartAndEndWhenAsked) {
+    Locale l("C.UTF-8");
+    ASSERT_TRUE(l.ok());
+    const std::string name = "1634ae_" + std::string(66, 'x') + ".flrom";  // 79 characters
+    EXPECT_EQ(fit_name("%s, Rev. 01.06", "1634ae_0106.flrom", 75, true),
+              "1634ae_0106.flrom, Rev. 01.06");
+    std::string fitted = fit_name("%s, Rev. 01.06", name.c_str(), 75, true);
+    EXPECT_EQ(fitted, name.substr(0, 30) + "..." + name.substr(49) + ", Rev. 01.06");
+    EXPECT_EQ(text_columns(fitted.c_str()), 75);
+    // A wide character that does not fit the start's half leaves its column to the end.
+    std::string han;
+    for (int i = 0; i < 40; ++i) han += kHan;
+    auto times = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += kHan;
+        return s;
+    };
+    EXPECT_EQ(fit_name("%s", han.c_str(), 21, true), times(4) + "..." + times(5));
+    EXPECT_EQ(fit_name("%s", han.c_str(), 20, true), times(4) + "..." + times(4));
+}
+
 class Clipped : public CursesTest {};
 
 // Written into a window: never past its right edge, whatever width is asked,

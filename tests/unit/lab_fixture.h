@@ -13,10 +13,10 @@
 #include "lab_file.h"
 #include "sim_host.h"
 
-// data/labs of the source tree, found from this file's place in it.
+// data/labs of the source tree, whose path the build gives: __FILE__ is
+// relative in a build that maps its file names (-ffile-prefix-map).
 inline std::filesystem::path lab_data_dir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "data" /
-           "labs";
+    return std::filesystem::path(KIV_SOURCE_DIR) / "data" / "labs";
 }
 
 class LabHostTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -228,16 +229,19 @@ TEST_F(ModemPort, OpenRefusesWhatWasPutInPlaceOfTheNode) {
 }
 
 // A port whose reads follow a script: a byte, an empty read (one second
-// passed) or a failed read.
+// passed), a failed read or one a signal cut short.
 class ScriptHost : public FakeHost {
 public:
-    static constexpr int kEmpty = -1, kError = -2;
+    static constexpr int kEmpty = -1, kError = -2, kInterrupted = -3;
     std::vector<int> script;
     std::size_t at = 0;
     long read(int, void* buf, std::size_t) override {
         int v = at < script.size() ? script[at] : kEmpty;
         ++at;
-        if (v == kError) return -1;
+        if (v == kError || v == kInterrupted) {
+            errno = v == kError ? EIO : EINTR;
+            return -1;
+        }
         if (v == kEmpty) return 0;
         *static_cast<char*>(buf) = static_cast<char>(v);
         return 1;
@@ -254,7 +258,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 }
 
 TEST(GetQmResp, CollectsAndMatches) {
-    const std::vector<int> E = {ScriptHost::kEmpty};
+    const std::vector<int> E = {ScriptHost::kEmpty}, I = {ScriptHost::kInterrupted};
     struct Case {
         const char* what;
         std::vector<int> script;
@@ -273,6 +277,11 @@ TEST(GetQmResp, CollectsAndMatches) {
          "OK\r\n", 2, "ab", 7},
         {"only line ends", bytes("\r\n\r\n"), 2, 1, "OK", 1, "", 6},
         {"read error", bytes("O") + std::vector<int>{ScriptHost::kError}, 10, 1, "OK", -1, "O", 2},
+        // A read a signal cut short (a resize during a load) is no failure
+        // and no second of the wait: the answer is still collected.
+        {"reads cut short by a signal", I + bytes("O") + I + I + bytes("K"), 10, 1, "OK", 0, "OK",
+         5},
+        {"silence cut short by signals", I + E + I + E, 2, 1, "OK", 1, "", 4},
         // The bytes kept are searched, not the text up to the NUL: the
         // answer is seen, and nothing after it is read.
         {"a NUL before the answer", bytes(std::string("AT\0OK\r\nATZ", 10)), 10, 1, "OK\r\n", 0,
