@@ -6,6 +6,13 @@
 # Set before it is read: KIV_E2E_HARNESS_PATH, KIV_E2E_BIN_DIR, KIV_E2E_SOURCE_DIR
 # (the example labs of data/labs/ for the cases that start on them), KIV_E2E_TIMEOUT.
 
+if(NOT EXISTS "${KIV_E2E_HARNESS_PATH}")
+  # A 32-bit or sanitizer build runs the harness of the 64-bit build, which
+  # is built with that build, not with this one.
+  add_test(e2e.listing sh -c "echo \"$1\" >&2; exit 1" sh
+           "no harness at ${KIV_E2E_HARNESS_PATH}: build it first (cmake --build --preset x64 --target kiv-e2e)")
+  return()
+endif()
 execute_process(COMMAND "${KIV_E2E_HARNESS_PATH}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listed)
 if(NOT listed EQUAL 0)

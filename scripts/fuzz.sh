@@ -12,14 +12,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${KIV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 runs_clang=${KIV_FUZZ_RUNS:-20000}
 runs_32=${KIV_FUZZ_RUNS_32:-5000}
 seed=${KIV_FUZZ_SEED:-1}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-if [ ! -d build/asan-x86 ]; then cmake --preset asan-x86 >/dev/null; fi
-cmake --build --preset asan-x86 -j "$jobs" --target fuzzers
+# The clang build (the workflow ci-fuzz: configure, build the targets); the
+# 32-bit sanitizer build of scripts/sanitize.sh holds the same targets, built
+# here only when that script did not run before.
+cmake --workflow --preset ci-fuzz
+if [ ! -f build/asan-x86/CMakeCache.txt ]; then cmake --preset ci-asan-x86 >/dev/null; fi
+cmake --build build/asan-x86 --target fuzzers
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Builds kiv and kiv-sim with AddressSanitizer and UndefinedBehaviorSanitizer
-# in both word sizes; runs the unit and end-to-end tests under the 64-bit
-# build and the unit tests under the 32-bit one. The first report of either
-# sanitizer ends the program that met it, and so fails its test.
+# in both word sizes and runs every test once: the unit and end-to-end tests
+# under the 64-bit build (its programs driven by the harness of the x64
+# build, built here if it is not there yet), the unit tests under the 32-bit
+# one. The first report of either sanitizer ends the program that met it,
+# and so fails its test. The CMake workflows ci-asan-x64 and ci-asan-x86.
+#
+#   KIV_JOBS       build jobs (default: the processor count)
+#   KIV_TEST_JOBS  test jobs (default: twice the processor count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${KIV_JOBS:-$(nproc 2>/dev/null || echo 2)}
-for preset in asan-x64 asan-x86; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-done
+cpus=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${KIV_JOBS:-$cpus}
+export CTEST_PARALLEL_LEVEL=${KIV_TEST_JOBS:-$((2 * cpus))}
+if [ ! -f build/x64/CMakeCache.txt ]; then cmake --preset ci-x64 >/dev/null; fi
+cmake --build build/x64 --target kiv-e2e
 status=0
-for preset in asan-x64 asan-x86; do
-  echo "== sanitizer tests, $preset"
-  # The end-to-end cases run on real time beside many others; a case that
-  # fails is run once more, and the log keeps its first failure.
-  ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 || status=1
+for preset in ci-asan-x64 ci-asan-x86; do
+  echo "== $preset: configure, build, every test once"
+  cmake --workflow --preset "$preset" || status=1
 done
 exit $status

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Builds kiv and kiv-sim for 64-bit and 32-bit x86 and runs every test in
-# both word sizes. The 32-bit end-to-end tests use the 64-bit harness.
+# Builds kiv and kiv-sim for 64-bit and 32-bit x86, every compiler warning an
+# error, and runs every test once in both word sizes: the CMake workflows
+# ci-x64 and ci-x86 (CMakePresets.json). The 32-bit end-to-end cases run
+# with the 64-bit build's harness, so the 64-bit build comes first.
+#
+#   KIV_JOBS       build jobs (default: the processor count)
+#   KIV_TEST_JOBS  test jobs (default: twice the processor count: the
+#                  end-to-end cases mostly wait on the programs they drive)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
-for preset in x64 x86; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-done
+cpus=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${KIV_JOBS:-$cpus}
+export CTEST_PARALLEL_LEVEL=${KIV_TEST_JOBS:-$((2 * cpus))}
 status=0
-for preset in x64 x86; do
-  echo "== tests, $preset"
-  # The end-to-end cases run on real time beside many others; a case that
-  # fails is run once more, and the log keeps its first failure.
-  ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 || status=1
+for preset in ci-x64 ci-x86; do
+  echo "== $preset: configure, build, every test once"
+  cmake --workflow --preset "$preset" || status=1
 done
 exit $status

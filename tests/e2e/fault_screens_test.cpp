@@ -224,7 +224,9 @@ protected:
         for (int i = 0; i < 8 && !exit_status(); ++i) {
             if (screen().find(kIdentHeading) && idle()) break;
             key(Key::Escape);
-            poll_until([&] { return idle() && screen().find(kIdentHeading).has_value(); },
+            // The ESC taken: the program waits for its next key on whatever
+            // screen the ESC led to, or has ended.
+            poll_until([&] { return idle() || exit_status().has_value(); },
                        std::chrono::milliseconds(800));
         }
         if (!exit_status()) {

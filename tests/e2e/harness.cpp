@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -948,55 +949,132 @@ bool Session::wait_screen(const std::function<bool(const Screen&)>& pred, const 
     return wait_until([&] { return pred(*screen_); }, what, default_deadline(), file, line);
 }
 
+// ---------------------------------------------------------------- the program's state in /proc
+
+std::optional<std::string> read_whole(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, size_t(n));
+        } else if (n == 0) {
+            return out;
+        } else if (errno != EINTR) {
+            return std::nullopt;  // ESRCH from /proc: the process ended after the open
+        }
+    }
+}
+
+std::optional<std::string> read_proc(pid_t pid, const char* name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out = read_whole(fd);
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return out;
+}
+
+// The state letter of /proc/<pid>/stat (R, S, D, Z, ...), or nullopt once the
+// process is gone.
+static std::optional<char> state_of(pid_t pid) {
+    std::optional<std::string> s = read_proc(pid, "stat");
+    if (!s) return std::nullopt;
+    auto rp = s->rfind(')');  // the name in parentheses may hold anything, ')' too
+    if (rp == std::string::npos || rp + 2 >= s->size()) return std::nullopt;
+    return (*s)[rp + 2];
+}
+
+// The numbers of the system calls a program waits for a key in, as
+// /proc/<pid>/syscall shows them: the numbering of the program's own
+// instruction set. -1 where the set has no such call.
+struct WaitCalls {
+    long read, poll;
+    long selects[4];  // select, pselect6 and its 64-bit time form
+    long ppolls[2];   // ppoll and its 64-bit time form
+};
+constexpr WaitCalls kX86_64Calls{0, 7, {23, 270, -1, -1}, {271, -1}};
+constexpr WaitCalls kI386Calls{3, 168, {142, 308, 413, -1}, {309, 414}};
+
+// The numbering of the process's calls, from its program's ELF header. A
+// 64-bit x86 kernel shows a 32-bit program's calls in i386 numbers; on any
+// other machine the numbers are not known here, and the harness says so
+// rather than guess.
+static const WaitCalls* calls_of(pid_t pid) {
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;  // gone
+    unsigned char h[20] = {};
+    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    ::close(fd);
+    if (n != ssize_t(sizeof h) || std::memcmp(h,
+                                              "\x7f"
+                                              "ELF",
+                                              4) != 0)
+        throw std::runtime_error("the harness cannot tell how " + exe +
+                                 " numbers its system calls: no ELF header");
+    unsigned elf_class = h[4];
+    unsigned machine = unsigned(h[18]) | unsigned(h[19]) << 8;  // little-endian on x86
+#if defined(__x86_64__)
+    if (elf_class == 2 && machine == 62) return &kX86_64Calls;  // ELFCLASS64, EM_X86_64
+    if (elf_class == 1 && machine == 3) return &kI386Calls;     // ELFCLASS32, EM_386
+#endif
+    throw std::runtime_error(
+        "the harness knows the system call numbers of x86-64 and i386 programs on an x86-64 "
+        "system only, and cannot tell whether " +
+        exe + " (ELF class " + std::to_string(elf_class) + ", machine " + std::to_string(machine) +
+        ") waits for a key");
+}
+
 // Whether the process sleeps waiting for a key: in read(0, ...), or in poll or
 // select. A poll with a limit no longer than the escape delay is curses waiting
-// for the rest of a key after ESC: that key is not taken yet.
+// for the rest of a key after ESC: that key is not taken yet. False once the
+// process is gone; an exception where the kernel will not say what it waits in.
 static bool blocked_on_input(pid_t pid, int escape_ms) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto rp = s.rfind(')');
-    if (rp == std::string::npos || rp + 2 >= s.size() || s[rp + 2] != 'S') return false;
-    std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
+    if (state_of(pid) != 'S') return false;
+    const WaitCalls* calls = calls_of(pid);
+    if (!calls) return false;
+    std::optional<std::string> sc = read_proc(pid, "syscall");
+    if (!sc) {
+        int e = errno;
+        if (!state_of(pid) || state_of(pid) == 'Z') return false;  // ended meanwhile
+        // A sleeping program may wait for anything: a pause, a child, a lock.
+        throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/syscall (" +
+                                 std::strerror(e) +
+                                 "): the harness cannot tell whether the program waits for a key");
+    }
+    std::istringstream in(*sc);
     std::string nr, a0, a1, a2;
-    if (!(sc >> nr)) return true;  // not readable: the sleeping state has to do
+    if (!(in >> nr)) return false;
     if (nr == "running" || nr == "-1") return false;
-    sc >> a0 >> a1 >> a2;
+    in >> a0 >> a1 >> a2;
     long n = std::strtol(nr.c_str(), nullptr, 10);
     auto arg = [](const std::string& a) { return std::strtoull(a.c_str(), nullptr, 16); };
-    // The time-out of poll, an int: the register's low 32 bits.
-    auto waits = [&](const std::string& a) {
-        int ms = static_cast<int>(static_cast<uint32_t>(arg(a)));
+    if (n == calls->read) return arg(a0) == 0;
+    if (n == calls->poll) {
+        // The time-out, an int in ms (-1 for none): the register's low 32 bits.
+        int ms = static_cast<int>(static_cast<uint32_t>(arg(a2)));
         return ms < 0 || ms > escape_ms;
-    };
-    switch (n) {
-        case 0:  // read, 64-bit
-        case 3:  // read, 32-bit
-            return arg(a0) == 0;
-        case 7:    // poll, 64-bit: the time-out in ms, -1 for none
-        case 168:  // poll, 32-bit
-            return waits(a2);
-        case 23:   // select, 64-bit
-        case 142:  // _newselect, 32-bit
-        case 270:  // pselect6, 64-bit
-        case 308:  // pselect6, 32-bit
-        case 413:  // pselect6_time64, 32-bit
-        case 271:  // ppoll, 64-bit
-        case 309:  // ppoll, 32-bit
-        case 414:  // ppoll_time64, 32-bit
-            return true;
-        default:
-            return false;
     }
+    for (long s : calls->selects)
+        if (s >= 0 && n == s) return true;
+    for (long p : calls->ppolls)
+        if (p >= 0 && n == p) return true;
+    return false;
 }
 
 // How many times the process has gone off the processor: a process seen
 // asleep twice with the same count has not run in between.
 static long switches_of(pid_t pid) {
-    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    std::optional<std::string> st = read_proc(pid, "status");
+    if (!st) return -1;
+    std::istringstream in(*st);
     std::string line;
     long total = 0;
     bool any = false;
-    while (std::getline(st, line)) {
+    while (std::getline(in, line)) {
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
             line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
             total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
@@ -1040,7 +1118,7 @@ std::optional<int> Session::exit_status() {
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
     long before = switches_of(pid_);
-    if (!blocked_on_input(pid_, escape_ms_)) return false;
+    if (before < 0 || !blocked_on_input(pid_, escape_ms_)) return false;
     // A key typed and not yet taken: the program is about to wake.
     if (readable(slave_)) return false;
     // What the program wrote before it went to sleep, not yet taken in here.

@@ -176,6 +176,11 @@ std::chrono::milliseconds default_deadline();
 std::string bin_dir();
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// What is left to read at the descriptor, or nullopt with errno set when a read fails.
+std::optional<std::string> read_whole(int fd);
+// A file of /proc/<pid>/ ("stat", "status", ...) read whole, or nullopt with errno set when it
+// cannot be read: the process has ended, perhaps between the open and the read.
+std::optional<std::string> read_proc(pid_t pid, const char* name);
 
 // The test fixture: one program per test in a fresh sandbox.
 class Session : public ::testing::Test {

@@ -107,9 +107,12 @@ TEST_F(Load, OneModemFromTheChannelScreen) {
     EXPECT_EQ(
         labels_of(row_text(kKeyLine)),
         (std::vector<std::string>{"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move", "^P=Print"}));
+    // The countdown's first line comes in an update after the title's, and
+    // goes within its second: looked out for from the key on.
+    watch(srow(4), scol(2), "Load will begin in 10 seconds");
     type("\r");
     ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 17 "));
-    expect_text(srow(4), scol(2), "Load will begin in 10 seconds");
+    EXPECT_TRUE(wait_seen(srow(4), scol(2), "Load will begin in 10 seconds"));
     const char* rows[] = {"Flash ROM: Opening Port",
                           "Flash ROM: Set Modem Factory Options",
                           "Flash ROM: Set Surpress Echo",

@@ -75,7 +75,7 @@ struct Route {
     std::string lab;
     std::vector<Step> steps;
     std::string program = "kiv-sim";
-    std::string log;        // a file put in the sandbox first (the capture question needs one)
+    std::string log = "";   // a file put in the sandbox first (the capture question needs one)
     int max_rows = 0;       // with more rows a start shows another screen (0: no limit)
     bool control_l = true;  // ^L repaints it (a dialog that takes any key is left)
 };

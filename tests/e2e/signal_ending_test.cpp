@@ -68,8 +68,10 @@ std::vector<int> session_members(pid_t sid) {
     while (dirent* e = ::readdir(d)) {
         int pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process of the machine may end between the listing and the read.
+        std::optional<std::string> stat = read_proc(pid, "stat");
+        if (!stat) continue;
+        const std::string& s = *stat;
         auto rp = s.rfind(')');
         if (rp == std::string::npos) continue;
         // After the name: state, ppid, pgrp, session.

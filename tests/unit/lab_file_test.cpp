@@ -3,6 +3,7 @@
 #include "lab_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -312,7 +313,10 @@ class NotALabFile : public ::testing::TestWithParam<NotALab> {};
 
 TEST_P(NotALabFile, IsRefusedAtOnce) {
     const NotALab& c = GetParam();
-    std::string dir = ::testing::TempDir() + "/kiv-not-a-lab-" + c.name;
+    // Another run of the tests (the other word size, another build) may use
+    // the same temporary directory at the same time.
+    std::string dir =
+        ::testing::TempDir() + "/kiv-not-a-lab-" + std::to_string(::getpid()) + "-" + c.name;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string path = dir + "/lab.toml";

@@ -29,7 +29,10 @@ class HostEndsAtOnce : public ::testing::TestWithParam<AtOnce> {};
 
 TEST_P(HostEndsAtOnce, WithTheStatusAndTheNodesGone) {
     const AtOnce& c = GetParam();
-    std::string node = ::testing::TempDir() + "/kiv-ending-node-" + c.name;
+    // Another run of the tests (the other word size, another build) may use
+    // the same temporary directory at the same time.
+    std::string node =
+        ::testing::TempDir() + "/kiv-ending-node-" + std::to_string(::getpid()) + "-" + c.name;
     std::ofstream(node) << "node\n";
     std::string kept = node + ".kept";
     std::ofstream(kept) << "kept\n";
