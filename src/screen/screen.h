@@ -28,6 +28,9 @@ extern PANEL *ChanPanel, *ConfigPanel, *CRPanel, *ErrorPanel, *HeadPanel, *Ident
     *FLPanel, *MainPanel, *VqmPanel;
 
 void StartCurses();
+// Before curses starts: under a UTF-8 locale, line drawing in Unicode where
+// the description's alternate character set is 8-bit.
+void choose_line_drawing(const char* term);
 void CreateWins();
 // The window set deleted, the terminal given back and curses ended; then
 // screens_teardown (the entry sets it: the control devices closed), and the
@@ -236,6 +239,10 @@ bool screen_owns(const Screen& s, int c);
 // between would cost a serial console some 2 KB more), then the panel shown
 // again on top and the terminal updated.
 void visit(PANEL* p, const std::function<void()>& deeper);
+// A screen reached through visit is left: its panel hidden, and the terminal
+// not updated, for the screen below shows itself over this one in its own
+// update (updated here, the background would be painted between the two).
+void leave_panel(PANEL* p);
 
 // Capture
 void screen_save(WINDOW* win, const char* name);

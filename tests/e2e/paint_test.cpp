@@ -192,4 +192,49 @@ TEST_P(FirstPaint, ShowsTheCellsItAlwaysShowed) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstPaint, ::testing::ValuesIn(all_cases()), case_name);
 
+// ------------------------------------------------------------ line drawing
+
+class LineDrawing : public Session, public ::testing::WithParamInterface<const char*> {};
+
+// A description whose alternate character set is the PC's 8-bit one draws
+// line drawing under a UTF-8 locale all the same: the frames, the rule and
+// the background's shade, never the Latin-1 letters of the PC's codes.
+TEST_P(LineDrawing, IsDrawnUnderAUtf8Locale) {
+    ASSERT_TRUE(start({"-m"}, std::nullopt, 24, 80, {{"TERM", GetParam()}}));
+    ASSERT_TRUE(wait_text("Lumo (ISA)"));
+    ASSERT_TRUE(wait_input());
+    const struct {
+        int row, col;
+        const char* text;
+    } cells[] = {
+        {0, 0, "\u250c"},  {0, 1, "\u2500"},   {0, 79, "\u2510"}, {1, 0, "\u2502"},
+        {3, 0, "\u2514"},  {4, 0, "\u2592"},   {5, 1, "\u250c"},  {7, 1, "\u251c"},
+        {7, 78, "\u2524"}, {22, 78, "\u2518"},
+    };
+    for (const auto& c : cells) EXPECT_EQ(cell(c.row, c.col).text, c.text) << c.row << "," << c.col;
+    std::string latin;  // the first cells drawn as Latin-1 letters
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const std::string t = cell(r, c).text;
+            for (const char* l : {"\u00da", "\u00c4", "\u00bf", "\u00b3", "\u00c0", "\u00d9",
+                                  "\u00b1", "\u00b0", "\u00c3", "\u00b4"})
+                if (t == l && latin.size() < 200)
+                    latin += "(" + std::to_string(r) + "," + std::to_string(c) + ") " + t + " ";
+        }
+    EXPECT_EQ(latin, "") << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(PcConsoles, LineDrawing, ::testing::Values("ansi", "cons25"));
+
+// Without UTF-8 the PC's own codes are what such a terminal draws: the corner
+// 0xDA and the line 0xC4 go out as they are.
+TEST_F(LineDrawing, KeepsThePcCodesWithoutUtf8) {
+    ASSERT_TRUE(
+        start({"-m"}, std::nullopt, 24, 80, {{"TERM", "ansi"}, {"LANG", "C"}, {"LC_ALL", "C"}}));
+    ASSERT_TRUE(wait_text("Lumo (ISA)"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_NE(output().find("\xda\xc4"), std::string::npos);
+    EXPECT_EQ(output().find("\xe2\x94"), std::string::npos);
+}
+
 }  // namespace
