@@ -163,11 +163,9 @@ void print_Vqmconf() {
         int c = read_key(VqmWin);
         if (c == ERR) continue;
         if (screen_key(screen, c) == Step::Leave) {
-            hide_panel(VqmPanel);
+            leave_panel(VqmPanel);
             wattrset(VqmWin, A_NORMAL);
             erase_win(VqmWin);
-            update_panels();
-            doupdate();
             return;
         }
         key_line(a);

@@ -42,14 +42,13 @@ void draw_header() {
     wattroff(HeadWin, a);
 }
 
+// The band reaches the terminal with the first screen's update: painted now,
+// the background would be painted once more under that screen's window.
 void DisplayHeader() {
     draw_header();
     show_panel(MainPanel);
     show_panel(HeadPanel);
     update_panels();
-    doupdate();
-    wrefresh(MainWin);
-    wrefresh(HeadWin);
 }
 
 void ShowCopyright() {

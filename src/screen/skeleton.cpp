@@ -78,6 +78,11 @@ Step screen_key(const Screen& s, int c) {
     }
 }
 
+void leave_panel(PANEL* p) {
+    hide_panel(p);
+    update_panels();
+}
+
 void visit(PANEL* p, const std::function<void()>& deeper) {
     hide_panel(p);
     update_panels();
