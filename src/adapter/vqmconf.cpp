@@ -95,10 +95,11 @@ void key_line(const adapt_info_rec& a) {
 
 void print_Vqmconf() {
     const adapt_info_rec& a = adapt_info[slot];
+    // The modules are drawn before the terminal is updated: the screen
+    // arrives in one update.
     show_panel(VqmPanel);
-    update_panels();
-    doupdate();
     adapter_box();
+    chain(a);
     key_line(a);
     wrefresh(VqmWin);
 

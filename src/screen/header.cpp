@@ -31,7 +31,7 @@ void draw_header() {
     int frame = look_keyline();
     wattron(HeadWin, frame);
     fillwin(HeadWin, ' ');
-    box(HeadWin, 0, 0);
+    draw_frame(HeadWin);
     wattroff(HeadWin, frame);
     char title[64];
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);
@@ -85,8 +85,9 @@ void ShowCopyright() {
     wrefresh(CRWin);
     read_key(CRWin);
     // Hidden, the legend is not refreshed again: that would paint it back
-    // over the background where no later window covers it.
+    // over the background where no later window covers it. Nor is the
+    // terminal updated: the identify screen paints over the legend in its
+    // own update, rather than after the background painted where it was.
     hide_panel(CRPanel);
     update_panels();
-    doupdate();
 }

@@ -38,7 +38,38 @@ bool eight_bit_line_drawing(const char* term) {
     return eight;
 }
 
+// 1: strokes in Unicode, 0: in the alternate set, -1: not asked yet.
+int unicode = -1;
+
 }  // namespace
+
+// On a terminal in colour every change into the alternate character set and
+// out of it costs curses a full attribute change with both colours again
+// (17 bytes on xterm), and before each cursor move it leaves the set with a
+// reset of everything and takes it up again after the move (44 bytes). A
+// line-drawing character in UTF-8 costs two bytes more than in the set and
+// no change at all. So where the locale is UTF-8 and the screens are in
+// colour, the strokes that stand alone (the sides and corners of a frame,
+// the tees of a rule, the background's cells at the row ends) are drawn as
+// the Unicode characters, and only the runs (the top and bottom of a frame,
+// a rule's line, the rest of the background) in the alternate set. The
+// terminal shows the same characters either way.
+bool unicode_strokes() {
+    if (unicode < 0)
+        unicode = utf8_locale() && (static_cast<attr_t>(look_frame()) & A_COLOR) != 0 ? 1 : 0;
+    return unicode == 1;
+}
+
+void stroke(WINDOW* w, int row, int col, chtype acs, const cchar_t* wide) {
+    if (unicode_strokes())
+        mvwadd_wch(w, row, col, wide);
+    else
+        mvwaddch(w, row, col, acs);
+}
+
+void linedraw_reset() {
+    unicode = -1;
+}
 
 void choose_line_drawing(const char* term) {
     // NCURSES_NO_UTF8_ACS is curses' own switch; an operator's setting stands.
