@@ -43,8 +43,9 @@ chtype cell(WINDOW* w, int row, int col) {
     static const struct {
         wchar_t wide;
         char letter;
-    } kStrokes[] = {{L'\u2502', 'x'}, {L'\u250c', 'l'}, {L'\u2510', 'k'}, {L'\u2514', 'm'},
-                    {L'\u2518', 'j'}, {L'\u251c', 't'}, {L'\u2524', 'u'}, {L'\u2592', 'a'}};
+    } kStrokes[] = {{L'\u2502', 'x'}, {L'\u2500', 'q'}, {L'\u250c', 'l'},
+                    {L'\u2510', 'k'}, {L'\u2514', 'm'}, {L'\u2518', 'j'},
+                    {L'\u251c', 't'}, {L'\u2524', 'u'}, {L'\u2592', 'a'}};
     cchar_t cc;
     wchar_t wc[CCHARW_MAX + 1] = {};
     attr_t attrs = 0;

@@ -40,6 +40,9 @@ void make_win(WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left
         }
         case Look::Background:
             draw_background();
+            // curses clears the terminal before the first update of a window
+            // as large as the screen; CreateWins' own update has cleared it.
+            clearok(win, FALSE);
             break;
     }
     keypad(win, TRUE);
