@@ -1,7 +1,7 @@
 // kiv-paint-bound: the fewest bytes that could draw a screen, counted from the
 // terminal description's own capabilities.
 //
-//     kiv-paint-bound TERM ROWS COLS FILE [--rows]
+//     kiv-paint-bound TERM ROWS COLS FILE [--rows | --cells | --no-rep]
 //
 // FILE holds everything a program wrote to a terminal of ROWS x COLS from its
 // start. The bytes go through the terminal emulator of the end-to-end harness
@@ -28,7 +28,9 @@
 //
 // The cheapest way through each screen is found by a search over every look
 // and the two character sets, cell by cell. Padding ($<n>) is not counted.
-// Prints the bound in bytes; --rows prints each row's share too.
+// Prints the bound in bytes; --rows prints each row's share too, --cells the
+// screen cell by cell instead, and --no-rep counts without rep (curses sends
+// no rep under a UTF-8 locale).
 #include <curses.h>
 #include <term.h>
 
@@ -102,6 +104,7 @@ struct Description {
     std::string clear, enacs, smacs, rmacs, sgr0, op, rep_probe, ech_probe;
     std::string on[4];  // bold, blink, reverse, underline
     bool colour = false, bce = false, sgr = false, sgr_acs = false, sgr0_exits_acs = false;
+    bool no_rep = false;
     std::map<std::string, bool> acs;  // a character the alternate set draws in one byte
     std::string setaf[8], setab[8];
 
@@ -145,7 +148,7 @@ struct Description {
     }
     // The character once and the rest of the run with rep; kInf without rep.
     int rep(int n) const {
-        if (!has("rep")) return kInf;
+        if (no_rep || !has("rep")) return kInf;
         return int(param("rep", 'x', n).size()) - 1;
     }
     int ech(int n) const { return bce && has("ech") ? int(param("ech", n).size()) : kInf; }
@@ -340,13 +343,15 @@ Count bound(const e2e::Screen& s, const Description& d) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s TERM ROWS COLS FILE [--rows]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TERM ROWS COLS FILE [--rows | --cells | --no-rep]\n",
+                     argv[0]);
         return 2;
     }
     const char* term = argv[1];
     const int rows = std::atoi(argv[2]), cols = std::atoi(argv[3]);
     const bool per_row = argc > 5 && !std::strcmp(argv[5], "--rows");
     const bool cells = argc > 5 && !std::strcmp(argv[5], "--cells");
+    const bool no_rep = argc > 5 && !std::strcmp(argv[5], "--no-rep");
     int err = 0;
     if (setupterm(const_cast<char*>(term), 2, &err) != OK) {
         std::fprintf(stderr, "%s: no description of %s\n", argv[0], term);
@@ -354,6 +359,7 @@ int main(int argc, char** argv) {
     }
     Description d;
     d.read();
+    d.no_rep = no_rep;
     std::string bytes = e2e::read_file(argv[4]);
     e2e::Screen screen(rows, cols, true);
     screen.feed(bytes.data(), bytes.size());
