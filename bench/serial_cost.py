@@ -27,13 +27,16 @@ earlier run (of an older tree, say) into the table's "before" column.
 The module screen runs in its test entry, kiv-module-entry (kiv-sim never
 opens a module-based board: its first read goes to the quib device, which is
 never open). The default lab gives every other screen but the condensed
-concentrator screen,
-which needs more concentrators than fit at 24 rows, and the host status
-counters and K/M channel screens with nothing moving (the default lab's host
-links count all the time): those run on bench/labs/nine-concentrators.toml. The labs' clock is real: the figures
-are bytes, and a pass of a live screen is one second either way.
+concentrator screen, which needs more concentrators than fit at 24 rows, and
+the host status counters and K/M channel screens with nothing moving (the
+default lab's host links count all the time): those run on
+bench/labs/nine-concentrators.toml. The legend is the start without -m. The
+labs' clock is real: the figures are bytes, and a pass of a live screen is one
+second either way.
 
-Prints a Markdown table; at 9600 baud a byte costs about a millisecond.
+Prints two Markdown tables, the paints and the rates; at 9600 baud (a start
+and a stop bit) a byte costs 1/960 s. With the default --seconds 10 a run of
+the four descriptions takes about 13 minutes, with --seconds 3 about 6.
 """
 import argparse
 import json

@@ -41,6 +41,10 @@ void draw_frame(WINDOW* w) {
         box(w, 0, 0);
         return;
     }
+    // The cursor stays where it was, as box leaves it: on a window without
+    // leave-cursor it is where the terminal's cursor goes.
+    int y = 0, x = 0;
+    getyx(w, y, x);
     mvwhline(w, 0, 1, ACS_HLINE, cols - 2);
     mvwhline(w, rows - 1, 1, ACS_HLINE, cols - 2);
     for (int r = 1; r < rows - 1; ++r) {
@@ -51,6 +55,7 @@ void draw_frame(WINDOW* w) {
     stroke(w, 0, cols - 1, ACS_URCORNER, WACS_URCORNER);
     stroke(w, rows - 1, 0, ACS_LLCORNER, WACS_LLCORNER);
     stroke(w, rows - 1, cols - 1, ACS_LRCORNER, WACS_LRCORNER);
+    wmove(w, y, x);
 }
 
 void boxwin(WINDOW* w) {
