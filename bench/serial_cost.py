@@ -1,30 +1,45 @@
 #!/usr/bin/env python3
 """What each screen of kiv costs a serial console, in bytes.
 
-    python3 bench/serial_cost.py [--sim build/x64/kiv-sim] [--floor build/x64/kiv-floor]
-                                 [--seconds 10]
+    python3 bench/serial_cost.py [--terms xterm,vt220,vt100,linux] [--seconds 10]
+                                 [--json FILE] [--before FILE]
+                                 [--sim build/x64/kiv-sim] [--module build/x64/kiv-module-entry]
+                                 [--floor build/x64/bench/kiv-floor]
+                                 [--bound build/x64/bench/kiv-paint-bound]
 
-Runs kiv-sim in a pseudo-terminal of 80x24 with TERM=xterm and -m, walks to
-every screen with the keys an operator would press and counts the bytes the
-program writes: the first paint of the screen (from the key that opens it
+Runs kiv-sim in a pseudo-terminal of 80x24 under a UTF-8 locale, once for
+each terminal description of --terms, walks to every screen with the keys an
+operator would press and counts the bytes the program writes: the paint of
+each screen (from the key that opens it, or leaves the deeper screen over it,
 until the output rests for a while) and the bytes per second over the next
 --seconds seconds, on an idle port or board and, where the screen has any,
 with live traffic. Beside them the same for kiv-floor, a minimal curses
 program that draws one boxed 18x78 window once a second: the least a screen
 that redraws each second can cost.
 
+Beside each paint stands its bound: the fewest bytes that could draw the
+screen the terminal shows at its end on that description, counted by
+kiv-paint-bound (bench/paint_bound.cpp says how) from the screen the
+end-to-end harness's terminal emulator holds and the description's own
+capabilities. --json keeps the figures of a run; --before reads those of an
+earlier run (of an older tree, say) into the table's "before" column.
+
 The module screen runs in its test entry, kiv-module-entry (kiv-sim never
 opens a module-based board: its first read goes to the quib device, which is
 never open). The default lab gives every other screen but the condensed
-concentrator screen,
-which needs more concentrators than fit at 24 rows, and the host status
-counters and K/M channel screens with nothing moving (the default lab's host
-links count all the time): those run on bench/labs/nine-concentrators.toml. The labs' clock is real: the figures
-are bytes, and a pass of a live screen is one second either way.
+concentrator screen, which needs more concentrators than fit at 24 rows, and
+the host status counters and K/M channel screens with nothing moving (the
+default lab's host links count all the time): those run on
+bench/labs/nine-concentrators.toml. The legend is the start without -m. The
+labs' clock is real: the figures are bytes, and a pass of a live screen is one
+second either way.
 
-Prints a Markdown table; at 9600 baud a byte costs about a millisecond.
+Prints two Markdown tables, the paints and the rates; at 9600 baud (a start
+and a stop bit) a byte costs 1/960 s. With the default --seconds 10 a run of
+the four descriptions takes about 13 minutes, with --seconds 3 about 6.
 """
 import argparse
+import json
 import fcntl
 import os
 import select
@@ -123,113 +138,144 @@ class Session:
         os.close(self.master)
 
 
-def sim_session(args, lab=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("KIV_LAB", "COLUMNS", "LINES")}
-    env.update(TERM="xterm", KIV_SIM_ROOT=tempfile.mkdtemp(prefix="kiv-bench."))
+UTF8 = "C.UTF-8"
+
+
+def environment(term, lab=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("KIV_LAB", "COLUMNS", "LINES", "TERMOPTS", "ESCDELAY")}
+    env.update(TERM=term, LANG=UTF8, LC_ALL=UTF8,
+               KIV_SIM_ROOT=tempfile.mkdtemp(prefix="kiv-bench."))
     if lab:
         env["KIV_LAB"] = lab
-    return Session([args.sim, "-m"], env)
+    return env
 
 
-def measure(rows, name, s, t0, seconds, expect=None, live=None):
-    """The first paint since t0, then the idle rate; `live` moves to where
-    traffic flows (keys, text to wait for) and measures there too."""
-    if expect:
-        s.wait_for(expect, t0)
-    first = s.paint(t0)
-    idle = s.rate(seconds)
-    row = [name, first, idle, None]
-    if live:
-        keys, text = live
-        s.key(keys, text)
-        row[3] = s.rate(seconds)
-    rows.append(row)
+class Walk:
+    """One description's walk: the paints and rates it measures."""
+
+    def __init__(self, args, term):
+        self.args = args
+        self.term = term
+        self.paints = []  # (screen, bytes, bound)
+        self.rates = []   # (screen, idle B/s or None, live B/s or None)
+
+    def bound(self, s):
+        with tempfile.NamedTemporaryFile(prefix="kiv-paint.") as f:
+            f.write(s.since(0))
+            f.flush()
+            out = subprocess.run([self.args.bound, self.term, "24", "80", f.name],
+                                 check=True, capture_output=True, text=True).stdout
+        return int(out.split()[0])
+
+    def paint(self, name, s, t0, expect=None):
+        """The paint since t0, once `expect` has shown and the output rests."""
+        if expect:
+            s.wait_for(expect, t0)
+        n = s.paint(t0)
+        self.paints.append((name, n, self.bound(s)))
+        return n
+
+    def key(self, name, s, keys, expect=None):
+        return self.paint(name, s, s.send(keys), expect)
+
+    def rate(self, name, s, idle=None, live=None):
+        self.rates.append((name, idle, live))
 
 
-def run(args):
-    rows = []
+def walk(args, term):
+    w = Walk(args, term)
     n = args.seconds
 
-    s = sim_session(args)
+    s = Session([args.sim, "-m"], environment(term))
     try:
-        t = time.monotonic()
-        measure(rows, "identify", s, t, n, b"Lumo (ISA)")
-        measure(rows, "help (identify's page)", s, s.send(b"?"), n, b"Continue")
-        s.key(b"\x1b")
+        w.paint("identify", s, 0, b"Lumo (ISA)")
+        w.rate("identify", s, idle=s.rate(n))
+        w.key("help (identify's page)", s, b"?", b"Continue")
+        w.rate("help (identify's page)", s, idle=s.rate(n))
+        w.key("identify, help left", s, b"\x1b")
         s.key(b"j")
         # Adapter 2, the K/M board: its line 1 is selected first.
-        measure(rows, "adapter configuration (K/M)", s, s.send(b"\r"), n, b"Status")
-        measure(rows, "line configuration (K/M)", s, s.send(b"\r"), n)
-        s.key(b"\x1b")
+        w.key("adapter configuration (K/M)", s, b"\r", b"Status")
+        w.rate("adapter configuration (K/M)", s, idle=s.rate(n))
+        w.key("line configuration (K/M)", s, b"\r")
+        w.rate("line configuration (K/M)", s, idle=s.rate(n))
+        w.key("adapter configuration, line configuration left", s, b"\x1b")
         # The counters of the default lab count all the time: live only.
-        t = s.send(b"s")
-        s.wait_for(b"Zero", t)
-        first = s.paint(t)
-        rows.append(["host status counters (K/M)", first, None, s.rate(n)])
-        s.key(b"\x1b")
+        w.key("host status counters (K/M), links counting", s, b"s", b"Zero")
+        w.rate("host status counters (K/M), links counting", s, live=s.rate(n))
+        w.key("adapter configuration, counters left", s, b"\x1b")
         # Concentrator 1 of line 1: channel 1 moves data both ways,
         # channel 2 has DTR up and nobody there.
         s.key(b"l")
-        t = s.send(b"\r")
-        s.wait_for(b"LoopBack", t)
-        first = s.paint(t)
-        rows.append(["channel (K/M): data both ways, host link moving", first, None, s.rate(n)])
+        w.key("channel (K/M): data both ways, host link moving", s, b"\r", b"LoopBack")
+        w.rate("channel (K/M): data both ways, host link moving", s, live=s.rate(n))
         s.key(b"l")
-        rows.append(["channel (K/M): no data, host link moving", None, None, s.rate(n)])
-        s.key(b"\x1b")
-        s.key(b"\x1b")
+        w.rate("channel (K/M): no data, host link moving", s, live=s.rate(n))
+        w.key("adapter configuration, channel left", s, b"\x1b")
+        w.key("identify, adapter configuration left", s, b"\x1b", b"Lumo (ISA)")
         # Adapter 5, the direct-port board: channel 1 at work, channel 2 idle.
         s.key(b"jjj")
-        t = s.send(b"\r")
-        s.wait_for(b"LoopBack", t)
-        first = s.paint(t)
+        w.key("channel (direct-port)", s, b"\r", b"LoopBack")
         live = s.rate(n)
         s.key(b"l")
-        rows.append(["channel (direct-port)", first, s.rate(n), live])
+        w.rate("channel (direct-port): channel 1 at work, channel 2 idle", s,
+               idle=s.rate(n), live=live)
+        w.key("identify, channel left", s, b"\x1b", b"Lumo (ISA)")
     finally:
         s.close()
 
-    s = sim_session(args, os.path.join(HERE, "labs", "nine-concentrators.toml"))
+    s = Session([args.sim, "-m"], environment(term, os.path.join(HERE, "labs", "nine-concentrators.toml")))
     try:
-        s.wait_for(b"K/M", time.monotonic() - 60)
+        s.wait_for(b"K/M", 0)
         s.paint(0)
         s.key(b"\r", b"Press ANY key")
         s.key(b" ", b"condensed")
-        measure(rows, "concentrator (condensed, 9 concentrators)", s, s.send(b"y"), n, b"Status")
-        measure(rows, "host status counters (links still)", s, s.send(b"s"), n, b"Zero")
-        s.key(b"\x1b")
+        w.key("concentrator (condensed, nine concentrators)", s, b"y", b"Status")
+        w.rate("concentrator (condensed, nine concentrators)", s, idle=s.rate(n))
+        w.key("host status counters, links still", s, b"s", b"Zero")
+        w.rate("host status counters, links still", s, idle=s.rate(n))
+        w.key("concentrator, counters left", s, b"\x1b")
         s.key(b"l")
-        measure(rows, "channel (K/M): nothing moving", s, s.send(b"\r"), n, b"LoopBack")
+        w.key("channel (K/M): nothing moving", s, b"\r", b"LoopBack")
+        w.rate("channel (K/M): nothing moving", s, idle=s.rate(n))
+        w.key("concentrator, channel left", s, b"\x1b")
     finally:
         s.close()
 
     # The identify screen never opens a module-based board in kiv-sim (its
     # first read goes to the quib device, which is never open): the module
     # screen runs in its test entry on the default lab.
-    env = {k: v for k, v in os.environ.items() if k not in ("KIV_LAB", "COLUMNS", "LINES")}
-    env.update(TERM="xterm", KIV_SIM_ROOT=tempfile.mkdtemp(prefix="kiv-bench."))
-    s = Session([args.module, "-m", "16qm,16", "M4qm,4,modem", "8qm ,8"], env)
+    s = Session([args.module, "-m", "16qm,16", "M4qm,4,modem", "8qm ,8"], environment(term))
     try:
-        measure(rows, "module (16qm, M4qm, 8qm)", s, 0, n, b"Adapt KBL Line")
+        w.paint("module (16qm, M4qm, 8qm)", s, 0, b"Adapt KBL Line")
+        w.rate("module (16qm, M4qm, 8qm)", s, idle=s.rate(n))
     finally:
         s.close()
 
-    env = dict(os.environ, TERM="xterm")
-    s = Session([args.floor, str(int(n + 30))], env)
+    # The legend, shown at the start without -m, and the identify screen after it.
+    s = Session([args.sim], environment(term))
     try:
-        first = s.paint(0)
-        rows.append(["floor: one boxed 18x78 window each second", first, s.rate(n), None])
+        w.paint("legend", s, 0, b"Press ANY key to continue")
+        w.key("identify, legend left", s, b" ", b"Lumo (ISA)")
     finally:
         s.close()
-    return rows
+
+    s = Session([args.floor, str(int(n + 30))], dict(environment(term)))
+    try:
+        w.paint("floor: one boxed 18x78 window each second", s, 0)
+        w.rate("floor: one boxed 18x78 window each second", s, idle=s.rate(n))
+    finally:
+        s.close()
+    return w
 
 
-def fmt(v, unit=""):
+def fmt(v):
     if v is None:
         return "-"
     if isinstance(v, float):
-        return "%.1f%s" % (v, unit)
-    return "%d%s" % (v, unit)
+        return "%.1f" % v
+    return "%d" % v
 
 
 def main():
@@ -237,13 +283,51 @@ def main():
     p.add_argument("--sim", default="build/x64/kiv-sim")
     p.add_argument("--module", default="build/x64/kiv-module-entry")
     p.add_argument("--floor", default="build/x64/bench/kiv-floor")
+    p.add_argument("--bound", default="build/x64/bench/kiv-paint-bound")
+    p.add_argument("--terms", default="xterm,vt220,vt100,linux")
     p.add_argument("--seconds", type=float, default=10.0)
+    p.add_argument("--json", help="keep the figures of this run in FILE")
+    p.add_argument("--before", help="the figures of an earlier run, from its --json")
     args = p.parse_args()
-    rows = run(args)
-    print("| screen (80x24, TERM=xterm) | first paint, bytes | idle, B/s | live, B/s |")
-    print("|---|---:|---:|---:|")
-    for name, first, idle, live in rows:
-        print("| %s | %s | %s | %s |" % (name, fmt(first), fmt(idle), fmt(live)))
+    terms = args.terms.split(",")
+    walks = [walk(args, t) for t in terms]
+    figures = {w.term: {"paints": w.paints, "rates": w.rates} for w in walks}
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(figures, f, indent=1)
+    before = {}
+    if args.before:
+        with open(args.before) as f:
+            for term, got in json.load(f).items():
+                for name, n, _ in got["paints"]:
+                    before[(term, name, "paint")] = n
+                for name, idle, live in got["rates"]:
+                    before[(term, name, "rate")] = (idle, live)
+
+    print("| screen (80x24) | description | bytes before | bytes after | bound | ratio "
+          "| seconds at 9600 baud |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for name, _, _ in walks[0].paints:
+        for w in walks:
+            for n2, n, bound in w.paints:
+                if n2 != name:
+                    continue
+                # 9600 baud with a start and a stop bit: 960 bytes a second.
+                print("| %s | %s | %s | %d | %d | %.2f | %.1f |" % (
+                    name, w.term, fmt(before.get((w.term, name, "paint"))), n, bound,
+                    n / bound if bound else 0.0, n / 960.0))
+    print()
+    print("| screen (80x24) | description | idle B/s before | idle B/s after "
+          "| live B/s before | live B/s after |")
+    print("|---|---|---:|---:|---:|---:|")
+    for name, _, _ in walks[0].rates:
+        for w in walks:
+            for n2, idle, live in w.rates:
+                if n2 != name:
+                    continue
+                bi, bl = before.get((w.term, name, "rate"), (None, None))
+                print("| %s | %s | %s | %s | %s | %s |" % (
+                    name, w.term, fmt(bi), fmt(idle), fmt(bl), fmt(live)))
 
 
 if __name__ == "__main__":

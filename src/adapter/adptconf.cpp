@@ -92,9 +92,7 @@ void draw_full() {
 }
 
 void leave() {
-    hide_panel(AdptPanel);
-    update_panels();
-    doupdate();
+    leave_panel(AdptPanel);
     forget_window(AdptWin);
     del_panel(AdptPanel);
     delwin(AdptWin);

@@ -93,9 +93,7 @@ void print_config(int kind) {
         int c = read_key(ConfigWin);
         if (c == ERR) continue;
         if (screen_key(screen, c) == Step::Leave) {
-            hide_panel(ConfigPanel);
-            update_panels();
-            doupdate();
+            leave_panel(ConfigPanel);
             return;
         }
         key_line();

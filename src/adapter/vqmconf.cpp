@@ -34,16 +34,18 @@ bool module_has_modems(const adapt_info_rec& a, int n) {
     return n >= 1 && n <= MAX_CONCS && a.qmm_conc[n - 1] != 0;
 }
 
+// The boxes' corners and joints stand alone between blanks and the type
+// texts: strokes (stroke); only the adapter box's top and bottom are runs.
 void adapter_box() {
     wattrset(VqmWin, line_look());
     mvwhline(VqmWin, 3, 4, ACS_HLINE, 15);
     mvwhline(VqmWin, 5, 4, ACS_HLINE, 15);
-    mvwaddch(VqmWin, 3, 3, ACS_ULCORNER);
-    mvwaddch(VqmWin, 3, 19, ACS_URCORNER);
-    mvwaddch(VqmWin, 4, 3, ACS_VLINE);
-    mvwaddch(VqmWin, 4, 19, ACS_LTEE);
-    mvwaddch(VqmWin, 5, 3, ACS_LLCORNER);
-    mvwaddch(VqmWin, 5, 19, ACS_LRCORNER);
+    stroke(VqmWin, 3, 3, ACS_ULCORNER, WACS_ULCORNER);
+    stroke(VqmWin, 3, 19, ACS_URCORNER, WACS_URCORNER);
+    stroke(VqmWin, 4, 3, ACS_VLINE, WACS_VLINE);
+    stroke(VqmWin, 4, 19, ACS_LTEE, WACS_LTEE);
+    stroke(VqmWin, 5, 3, ACS_LLCORNER, WACS_LLCORNER);
+    stroke(VqmWin, 5, 19, ACS_LRCORNER, WACS_LRCORNER);
 }
 
 void chain(const adapt_info_rec& a) {
@@ -53,17 +55,18 @@ void chain(const adapt_info_rec& a) {
     for (int i = 0; i < shown; ++i) {
         int x = 8 * i;
         wattrset(VqmWin, line_look());
-        mvwaddch(VqmWin, 4, 20 + x, ACS_HLINE);
-        mvwaddch(VqmWin, 4, 21 + x, ACS_HLINE);
-        mvwaddch(VqmWin, 3, 22 + x, ACS_ULCORNER);
-        mvwaddch(VqmWin, 4, 22 + x, ACS_RTEE);
-        mvwaddch(VqmWin, 5, 22 + x, ACS_LLCORNER);
+        stroke(VqmWin, 4, 20 + x, ACS_HLINE, WACS_HLINE);
+        stroke(VqmWin, 4, 21 + x, ACS_HLINE, WACS_HLINE);
+        stroke(VqmWin, 3, 22 + x, ACS_ULCORNER, WACS_ULCORNER);
+        stroke(VqmWin, 4, 22 + x, ACS_RTEE, WACS_RTEE);
+        stroke(VqmWin, 5, 22 + x, ACS_LLCORNER, WACS_LLCORNER);
         wattrset(VqmWin, item_look(selected_conc == i + 1 && adpt_line == 0));
         mvwaddnstr(VqmWin, 4, 23 + x, type_text(a, i), 4);
         wattrset(VqmWin, line_look());
-        mvwaddch(VqmWin, 3, 27 + x, ACS_URCORNER);
-        mvwaddch(VqmWin, 4, 27 + x, i + 1 < a.nmodules ? ACS_LTEE : ACS_VLINE);
-        mvwaddch(VqmWin, 5, 27 + x, ACS_LRCORNER);
+        stroke(VqmWin, 3, 27 + x, ACS_URCORNER, WACS_URCORNER);
+        stroke(VqmWin, 4, 27 + x, i + 1 < a.nmodules ? ACS_LTEE : ACS_VLINE,
+               i + 1 < a.nmodules ? WACS_LTEE : WACS_VLINE);
+        stroke(VqmWin, 5, 27 + x, ACS_LRCORNER, WACS_LRCORNER);
     }
     wattrset(VqmWin, look_text());
 }
@@ -95,10 +98,11 @@ void key_line(const adapt_info_rec& a) {
 
 void print_Vqmconf() {
     const adapt_info_rec& a = adapt_info[slot];
+    // The modules are drawn before the terminal is updated: the screen
+    // arrives in one update.
     show_panel(VqmPanel);
-    update_panels();
-    doupdate();
     adapter_box();
+    chain(a);
     key_line(a);
     wrefresh(VqmWin);
 
@@ -163,11 +167,9 @@ void print_Vqmconf() {
         int c = read_key(VqmWin);
         if (c == ERR) continue;
         if (screen_key(screen, c) == Step::Leave) {
-            hide_panel(VqmPanel);
+            leave_panel(VqmPanel);
             wattrset(VqmWin, A_NORMAL);
             erase_win(VqmWin);
-            update_panels();
-            doupdate();
             return;
         }
         key_line(a);

@@ -422,11 +422,9 @@ void print_channel() {
         Screen now = screen;
         now.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
         if (screen_key(now, c) == Step::Leave) {
-            hide_panel(ChanPanel);
+            leave_panel(ChanPanel);
             wattrset(ChanWin, A_NORMAL);
             erase_win(ChanWin);
-            update_panels();
-            doupdate();
             channel = 0;
             return;
         }

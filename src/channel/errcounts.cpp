@@ -252,11 +252,9 @@ void print_errcounts() {
         if (screen_key(screen, c) == Step::Leave) {
             // The hidden window is not refreshed: that would paint it
             // back over the screen below.
-            hide_panel(ErrorPanel);
+            leave_panel(ErrorPanel);
             wattrset(ErrorWin, A_NORMAL);
             erase_win(ErrorWin);
-            update_panels();
-            doupdate();
             return;
         }
         // The help page leaves its own key-help line.

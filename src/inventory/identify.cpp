@@ -383,13 +383,9 @@ void print_identify() {
               "         Type                  State   I/O Addr   Mem Addr  Mem Size  #Ports");
     draw_rule(IdentWin, 2);
     wattrset(IdentWin, A_NORMAL);
-    key_line();
+    // The first pass's rows are drawn before the terminal is updated: the
+    // whole screen arrives in one update.
     show_panel(IdentPanel);
-    update_panels();
-    doupdate();
-    wrefresh(MainWin);
-    wrefresh(HeadWin);
-    wrefresh(IdentWin);
 
     // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
@@ -425,11 +421,7 @@ void print_identify() {
     const Screen screen = make_screen(IdentWin, info1, keys);
     for (;;) {
         identify_screen_pass();
-        if (qm_modem) {
-            key_line();
-        } else if (first_pass) {
-            wrefresh(MainWin);
-        }
+        if (qm_modem || first_pass) key_line();
         first_pass = false;
         wrefresh(IdentWin);
         change_term(0, 10);

@@ -37,6 +37,25 @@ int plain(chtype cell) {
     }
 }
 
+// A stroke drawn in Unicode (stroke) is the alternate set's character it
+// stands for.
+chtype cell(WINDOW* w, int row, int col) {
+    static const struct {
+        wchar_t wide;
+        char letter;
+    } kStrokes[] = {{L'\u2502', 'x'}, {L'\u2500', 'q'}, {L'\u250c', 'l'},
+                    {L'\u2510', 'k'}, {L'\u2514', 'm'}, {L'\u2518', 'j'},
+                    {L'\u251c', 't'}, {L'\u2524', 'u'}, {L'\u2592', 'a'}};
+    cchar_t cc;
+    wchar_t wc[CCHARW_MAX + 1] = {};
+    attr_t attrs = 0;
+    short pair = 0;
+    if (mvwin_wch(w, row, col, &cc) == OK && getcchar(&cc, wc, &attrs, &pair, nullptr) == OK)
+        for (const auto& s : kStrokes)
+            if (wc[0] == s.wide) return static_cast<chtype>(s.letter) | A_ALTCHARSET;
+    return mvwinch(w, row, col);
+}
+
 }  // namespace
 
 void screen_print(WINDOW* w, std::FILE* f) {
@@ -49,7 +68,7 @@ void screen_print(WINDOW* w, std::FILE* f) {
     getyx(w, cy, cx);
     for (int r = 0; r < rows; ++r) {
         for (int i = 0; i < left; ++i) std::fputc(' ', f);
-        for (int c = 0; c < cols; ++c) std::fputc(plain(mvwinch(w, r, c)), f);
+        for (int c = 0; c < cols; ++c) std::fputc(plain(cell(w, r, c)), f);
         std::fputc('\n', f);
     }
     wmove(w, cy, cx);
@@ -83,7 +102,7 @@ void screen_save(WINDOW* win, const char* name) {
             int a = make_attr(0, COLOR_BLACK, COLOR_CYAN);
             wattron(w, a);
             fillwin(w, ' ');
-            box(w, 0, 0);
+            draw_frame(w);
             put_clipped(w, 2, 3, width - 4, exists.c_str());
             mvwaddstr(w, 3, 3, "Choose Option:");
             mvwaddstr(w, 5, width / 2 - 10, "'A' = Append To File");

@@ -157,7 +157,7 @@ void download_device_error() {
         int frame = look_keyline();
         wattrset(w, frame);
         fillwin(w, ' ');
-        box(w, 0, 0);
+        draw_frame(w);
         int title = look_dialog_title();
         wattrset(w, title);
         mvwaddstr(w, 0, center(w, 23), " Download Device Error ");

@@ -35,10 +35,33 @@ void solidbox(WINDOW* w) {
     wattroff(w, a);
 }
 
+void draw_frame(WINDOW* w) {
+    const int rows = getmaxy(w), cols = getmaxx(w);
+    if (rows < 2 || cols < 2) {
+        box(w, 0, 0);
+        return;
+    }
+    // The cursor stays where it was, as box leaves it: on a window without
+    // leave-cursor it is where the terminal's cursor goes.
+    int y = 0, x = 0;
+    getyx(w, y, x);
+    mvwhline(w, 0, 1, ACS_HLINE, cols - 2);
+    mvwhline(w, rows - 1, 1, ACS_HLINE, cols - 2);
+    for (int r = 1; r < rows - 1; ++r) {
+        stroke(w, r, 0, ACS_VLINE, WACS_VLINE);
+        stroke(w, r, cols - 1, ACS_VLINE, WACS_VLINE);
+    }
+    stroke(w, 0, 0, ACS_ULCORNER, WACS_ULCORNER);
+    stroke(w, 0, cols - 1, ACS_URCORNER, WACS_URCORNER);
+    stroke(w, rows - 1, 0, ACS_LLCORNER, WACS_LLCORNER);
+    stroke(w, rows - 1, cols - 1, ACS_LRCORNER, WACS_LRCORNER);
+    wmove(w, y, x);
+}
+
 void boxwin(WINDOW* w) {
     int a = look_frame();
     wattron(w, a);
-    box(w, 0, 0);
+    draw_frame(w);
     wattroff(w, a);
 }
 

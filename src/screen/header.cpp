@@ -31,7 +31,7 @@ void draw_header() {
     int frame = look_keyline();
     wattron(HeadWin, frame);
     fillwin(HeadWin, ' ');
-    box(HeadWin, 0, 0);
+    draw_frame(HeadWin);
     wattroff(HeadWin, frame);
     char title[64];
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);
@@ -42,14 +42,13 @@ void draw_header() {
     wattroff(HeadWin, a);
 }
 
+// The band reaches the terminal with the first screen's update: painted now,
+// the background would be painted once more under that screen's window.
 void DisplayHeader() {
     draw_header();
     show_panel(MainPanel);
     show_panel(HeadPanel);
     update_panels();
-    doupdate();
-    wrefresh(MainWin);
-    wrefresh(HeadWin);
 }
 
 void ShowCopyright() {
@@ -86,8 +85,9 @@ void ShowCopyright() {
     wrefresh(CRWin);
     read_key(CRWin);
     // Hidden, the legend is not refreshed again: that would paint it back
-    // over the background where no later window covers it.
+    // over the background where no later window covers it. Nor is the
+    // terminal updated: the identify screen paints over the legend in its
+    // own update, rather than after the background painted where it was.
     hide_panel(CRPanel);
     update_panels();
-    doupdate();
 }

@@ -124,7 +124,7 @@ void info_screen(const char* file, const char* title) {
     keep_window(w);
     int text = look_text();
     wattron(w, text);
-    box(w, 0, 0);
+    draw_frame(w);
     mvwprintw(w, 17, 73 - static_cast<int>(std::strlen(path)), "[%s]", path);
     if (title)
         mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);

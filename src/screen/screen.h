@@ -28,6 +28,15 @@ extern PANEL *ChanPanel, *ConfigPanel, *CRPanel, *ErrorPanel, *HeadPanel, *Ident
     *FLPanel, *MainPanel, *VqmPanel;
 
 void StartCurses();
+// Before curses starts: under a UTF-8 locale, line drawing in Unicode where
+// the description's alternate character set is 8-bit.
+void choose_line_drawing(const char* term);
+// A stroke of line drawing standing alone, at (row, col) of w in its
+// attribute: the alternate set's character, or where taking that set up and
+// leaving it costs more than the character in UTF-8 (a terminal in colour),
+// the Unicode one. The terminal shows the same character.
+bool unicode_strokes();
+void stroke(WINDOW* w, int row, int col, chtype acs, const cchar_t* wide);
 void CreateWins();
 // The window set deleted, the terminal given back and curses ended; then
 // screens_teardown (the entry sets it: the control devices closed), and the
@@ -146,7 +155,11 @@ int commandline(char* dest, const char* label, ...);
 int center(WINDOW* w, int len);
 void fillwin(WINDOW* w, chtype ch);
 void solidbox(WINDOW* w);
-void boxwin(WINDOW* w);       // the border of a boxed window, cyan on black
+void boxwin(WINDOW* w);  // the border of a boxed window, cyan on black
+// The border of default characters along the edge of w in its attribute, as
+// curses' box draws it: the sides and corners as strokes, the top and bottom
+// lines in the alternate set.
+void draw_frame(WINDOW* w);
 void show_keyline();          // clbuf at row KEY_LINE of MainWin, white on blue
 void show_keyline(int attr);  // the same in another attribute
 void draw_keyline();          // the key-help line last shown, drawn again (not refreshed)
@@ -246,6 +259,10 @@ bool screen_owns(const Screen& s, int c);
 // between would cost a serial console some 2 KB more), then the panel shown
 // again on top and the terminal updated.
 void visit(PANEL* p, const std::function<void()>& deeper);
+// A screen reached through visit is left: its panel hidden, and the terminal
+// not updated, for the screen below shows itself over this one in its own
+// update (updated here, the background would be painted between the two).
+void leave_panel(PANEL* p);
 
 // Capture
 void screen_save(WINDOW* win, const char* name);

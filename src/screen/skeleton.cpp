@@ -21,9 +21,9 @@ void invalid_key(WINDOW* w) {
 void draw_rule(WINDOW* w, int row) {
     const int width = getmaxx(w);
     wattrset(w, look_rule());
-    mvwaddch(w, row, 0, ACS_LTEE);
+    stroke(w, row, 0, ACS_LTEE, WACS_LTEE);
     mvwhline(w, row, 1, ACS_HLINE, width - 2);
-    mvwaddch(w, row, width - 1, ACS_RTEE);
+    stroke(w, row, width - 1, ACS_RTEE, WACS_RTEE);
 }
 
 namespace {
@@ -76,6 +76,11 @@ Step screen_key(const Screen& s, int c) {
             invalid_key(s.win);
             return Step::Stay;
     }
+}
+
+void leave_panel(PANEL* p) {
+    hide_panel(p);
+    update_panels();
 }
 
 void visit(PANEL* p, const std::function<void()>& deeper) {

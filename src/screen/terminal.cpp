@@ -120,6 +120,7 @@ void StartCurses() {
     const char* term = std::getenv("TERM");
     // The settings to put back are the ones found here, before curses.
     host::current().watch_endings();
+    choose_line_drawing(term);
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen) {
         CURSES = 0;

@@ -34,12 +34,15 @@ void make_win(WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left
             int a = look_keyline();
             wattron(win, a);
             fillwin(win, ' ');
-            box(win, 0, 0);
+            draw_frame(win);
             wattroff(win, a);
             break;
         }
         case Look::Background:
             draw_background();
+            // curses clears the terminal before the first update of a window
+            // as large as the screen; CreateWins' own update has cleared it.
+            clearok(win, FALSE);
             break;
     }
     keypad(win, TRUE);
@@ -69,6 +72,12 @@ void draw_background() {
     int a = make_attr(0, COLOR_GREEN, COLOR_WHITE);
     wattron(MainWin, a);
     fillwin(MainWin, ACS_CKBOARD);
+    // A row that ends in the alternate set costs a reset before the cursor
+    // moves on: the last column is a stroke, and the first with it.
+    for (int r = 0; r < getmaxy(MainWin); ++r) {
+        stroke(MainWin, r, 0, ACS_CKBOARD, WACS_CKBOARD);
+        stroke(MainWin, r, getmaxx(MainWin) - 1, ACS_CKBOARD, WACS_CKBOARD);
+    }
     wattroff(MainWin, a);
 }
 

@@ -255,8 +255,10 @@ TEST_P(FaultScreens, EveryCallOfTheKindFailedOnce) {
     for (const Step& s : route().steps) {
         if (!s.keys.empty()) type(s.keys);
         ASSERT_TRUE(wait_text(s.shows));
-        if (frame.empty() && route().program == "kiv-sim") frame = frame_cells(screen());
         ASSERT_TRUE(wait_input());
+        // Taken once the screen is drawn whole: its text comes in the same
+        // update as the background around it.
+        if (frame.empty() && route().program == "kiv-sim") frame = frame_cells(screen());
     }
     leave("the clean run");
     ASSERT_TRUE(exit_status());
