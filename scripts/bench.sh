@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The benchmarks CI runs once, for their tables in its log (never a test):
+# what every screen's paint costs a serial console against the fewest bytes
+# that could draw it, on four terminal descriptions (docs/performance.md).
+#
+#   KIV_BENCH_SECONDS  seconds each idle and live rate is measured (3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --build --preset x64 --target kiv-sim kiv-module-entry kiv-floor kiv-paint-bound
+echo "== what a screen costs a serial console"
+python3 bench/serial_cost.py --seconds "${KIV_BENCH_SECONDS:-3}"
