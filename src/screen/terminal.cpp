@@ -14,8 +14,7 @@ host::Termio sbuf;
 int KEY_LINE = 23;
 
 namespace {
-bool sbuf_valid = false;  // change_term has saved a record
-int read_tenths = 0;      // TIME of the read mode in force
+int read_tenths = 0;  // TIME of the read mode in force
 SCREEN* term_screen = nullptr;
 
 // In waiting mode a read gives up this often, so that a window change that
@@ -80,6 +79,7 @@ void run_ending_steps() {
 }
 
 [[noreturn]] void end_without_terminal() {
+    host::current().ending_begins();
     trace("\n***** Terminal lost *****\n");
     trace("The terminal cannot be read: the program ends.\n");
     trace_flush();
@@ -92,6 +92,7 @@ void run_ending_steps() {
 // A hangup, quit or termination signal: the program ends here, in its main
 // flow, with the terminal as it was and the modems put back.
 [[noreturn]] void end_by_signal(int sig) {
+    host::current().ending_begins();
     host::current().ending_taken();
     trace("\n***** Ended by signal %d *****\n", sig);
     trace_flush();
@@ -163,7 +164,7 @@ int EndCurses() {
 int change_term(int vmin, int vtime) {
     host::Host& h = host::current();
     h.ioctl(host::kStdin, host::kTCGETA, &tbuf);
-    if (h.ioctl(host::kStdin, host::kTCGETA, &sbuf) == 0) sbuf_valid = true;
+    h.ioctl(host::kStdin, host::kTCGETA, &sbuf);
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
     read_tenths = vmin == 0 ? vtime : 0;
@@ -174,10 +175,12 @@ int change_term(int vmin, int vtime) {
     return r;
 }
 
-// Without a saved record there is nothing to re-apply.
+// The settings standard input had before the program started, which the
+// host kept before curses began: whatever modes the program went through,
+// and whatever curses made of a stop and continue, the terminal is left as
+// it was found. Without such settings there is nothing to re-apply.
 int restore_term() {
-    if (!sbuf_valid) return 0;
-    return host::current().ioctl(host::kStdin, host::kTCSETAW, &sbuf);
+    return host::current().restore_terminal();
 }
 
 // The whole terminal, drawn again from the panels in their order: what
@@ -247,7 +250,6 @@ void terminal_reset() {
     CURSES = 0;
     std::memset(&tbuf, 0, sizeof tbuf);
     std::memset(&sbuf, 0, sizeof sbuf);
-    sbuf_valid = false;
     read_tenths = 0;
     KEY_LINE = 23;
     for (auto& step : ending_steps) step = nullptr;

@@ -155,6 +155,9 @@ void CreateWins() {
 void (*screens_teardown)() = nullptr;
 
 void DeleteWins() {
+    // No stop from here on: curses' own stop handler would take the terminal
+    // back into the program's modes after it has been given back.
+    host::current().ending_begins();
     if (HeadPanel) hide_panel(HeadPanel);
     if (MainPanel) hide_panel(MainPanel);
     if (IdentPanel) hide_panel(IdentPanel);
@@ -169,8 +172,9 @@ void DeleteWins() {
     drop(FLPanel, FLWin);
     werase(stdscr);
     wrefresh(stdscr);
-    restore_term();
     endwin();
+    // After curses' own end, which puts back what curses took for the shell's modes.
+    restore_term();
     if (screens_teardown) screens_teardown();
     trace_close();
 }
