@@ -374,7 +374,9 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
         errno = EACCES;
         return nullptr;
     };
-    int fd = ::open(path, flags, 0644);
+    // A file made here is for the program's user alone: the trace and the
+    // saved screens are root's. A file that is there keeps its mode.
+    int fd = ::open(path, flags, 0600);
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
         if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads
