@@ -34,20 +34,37 @@ bool final_byte(int c) {
 }
 
 // After an ESC: a terminal whose description lacks a key it sends gives
-// its control sequence as ESC and plain bytes. ESC [ with parameters and a
-// final byte, or ESC O and a letter, arriving within the escape delay, is
-// one key nobody knows; anything else after the ESC stays for the next read.
+// its control sequence as ESC and plain bytes, and Alt and a key comes as ESC
+// and the key. Whatever follows the ESC within the escape delay is one key
+// nobody knows, taken whole: ESC [ with parameters and a final byte, the
+// Linux console's ESC [ [ and a letter, a mouse report (ESC [ M and three
+// bytes of button, column and row, any of which could pass for a key), ESC O
+// and a letter, or ESC and any one key. A lone ESC is an ESC.
 int after_escape(WINDOW* w) {
     int c = key_within_delay(w);
+    if (c == ERR) return kEsc;
+    if (c == KEY_RESIZE) {  // curses' own, after a stop: no key came with the ESC
+        ungetch(c);
+        return kEsc;
+    }
     if (c == '[') {
+        c = key_within_delay(w);
+        if (c == '[') {
+            key_within_delay(w);
+            return KEY_UNKNOWN_SEQUENCE;
+        }
+        if (c == 'M') {
+            for (int i = 0; i < 3; ++i)
+                if (key_within_delay(w) == ERR) break;
+            return KEY_UNKNOWN_SEQUENCE;
+        }
         // Parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then the final byte.
-        for (int n = 0; n < 32; ++n) {
-            c = key_within_delay(w);
-            if (c == ERR || final_byte(c)) break;
+        for (int n = 0; n < 32 && c != ERR && !final_byte(c); ++n) {
             if (c < 0x20 || c > 0x3F) {
                 ungetch(c);
                 break;
             }
+            c = key_within_delay(w);
         }
         return KEY_UNKNOWN_SEQUENCE;
     }
@@ -56,8 +73,7 @@ int after_escape(WINDOW* w) {
         if (c != ERR && !final_byte(c)) ungetch(c);
         return KEY_UNKNOWN_SEQUENCE;
     }
-    if (c != ERR) ungetch(c);
-    return 27;
+    return KEY_UNKNOWN_SEQUENCE;
 }
 
 // The terminal is gone (hung up, closed) when its settings cannot be read.

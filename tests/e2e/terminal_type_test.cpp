@@ -2,9 +2,11 @@
 // trace), the colours of the start-up screens, and nothing else.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "harness.h"
+#include "screens.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -142,8 +144,59 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownKey{"F5OnAnsi", "ansi", "\x1b[15~"},
                       UnknownKey{"ArrowOnABareDescription", "xterm-bare", "\x1b[A"},
                       UnknownKey{"ApplicationArrowOnABareDescription", "xterm-bare", "\x1bOA"},
-                      UnknownKey{"ShiftedArrowOnABareDescription", "xterm-bare", "\x1b[1;2B"}),
+                      UnknownKey{"ShiftedArrowOnABareDescription", "xterm-bare", "\x1b[1;2B"},
+                      // Alt and a letter: ESC and the letter within the escape delay. The
+                      // letter alone would end the program too.
+                      UnknownKey{"AltLetter", "xterm", "\x1bq"},
+                      UnknownKey{"AltDigit", "xterm",
+                                 "\x1b"
+                                 "1"}),
     [](const ::testing::TestParamInfo<UnknownKey>& p) { return std::string(p.param.name); });
+
+// A sequence the description lacks is one key however it is made up: the Linux
+// console's function keys (ESC [ [ and a letter) and a mouse report (ESC [ M and
+// three bytes: the button, the column and the row, each + 32). Shown a page that
+// any key leaves, the sequence leaves it, and no byte of it is a key of the
+// identify screen under it: 'j' (a click in column 74) would move the highlight,
+// a blank would be an invalid key.
+struct Sequence {
+    const char* name;
+    const char* bytes;
+};
+
+void PrintTo(const Sequence& q, std::ostream* os) {
+    *os << q.name;
+}
+
+class SequenceOfOneKey : public Session, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(SequenceOfOneKey, LeavesAPageThatAnyKeyLeavesAndNothingMore) {
+    const std::string page = sandbox() + "/etc/vexa/text/info/kiv_info1";
+    fs::create_directories(fs::path(page).parent_path());
+    std::ofstream(page) << "A page of one line.\n";
+    ASSERT_TRUE(start_identify(*this, lab_with(board("zent", 0x0110, "nports = 8\n") +
+                                               board("zent", 0x0118, "nports = 8\n"))));
+    type("?");
+    ASSERT_TRUE(wait_text("Press ANY key to continue."));
+    ASSERT_TRUE(wait_input());
+    watch(21, 61, "Invalid key");
+    type(GetParam().bytes);
+    ASSERT_TRUE(
+        wait_screen([](const Screen& sc) { return !sc.find("A page of one line.").has_value(); },
+                    "the page to go"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_FALSE(seen(21, 61, "Invalid key")) << "a byte of the sequence was a key of its own";
+    EXPECT_EQ(cell(srow(3), scol(3)).attrs, unsigned(kReverse)) << "the highlight moved:\n"
+                                                                << dump();
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SequenceOfOneKey,
+    ::testing::Values(Sequence{"LinuxConsoleF1", "\x1b[[A"}, Sequence{"LinuxConsoleF5", "\x1b[[E"},
+                      Sequence{"MouseReport", "\x1b[M j*"}, Sequence{"MouseRelease", "\x1b[M#j*"}),
+    [](const ::testing::TestParamInfo<Sequence>& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ colours
 
