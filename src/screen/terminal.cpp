@@ -1,4 +1,5 @@
 // The terminal: curses start and end, the two read modes of standard input.
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,9 @@
 
 #include "entry/settings.h"
 #include "screen/screen.h"
+// The terminal description, read before curses starts; after the project's
+// headers, since its names of capabilities are macros.
+#include <term.h>
 
 int CURSES = 0;
 host::Termio tbuf;
@@ -135,9 +139,41 @@ void StartCurses() {
     CURSES = 1;
     std::setlocale(LC_ALL, "");
     const char* term = std::getenv("TERM");
+    host::Host& h = host::current();
+    // Without a terminal on standard input there are no keys to read: said
+    // before curses writes anything, so that the reason is not lost.
+    host::Termio found;
+    if (h.ioctl(host::kStdin, host::kTCGETA, &found) != 0) {
+        const int error = errno;
+        CURSES = 0;
+        if (!h.isatty(host::kStdin))
+            std::fprintf(stderr, "kiv: standard input is not a terminal\n");
+        else
+            std::fprintf(stderr, "kiv: the settings of standard input cannot be read: %s\n",
+                         std::strerror(error));
+        std::exit(255);
+    }
+    // The description is looked at before curses writes anything: a type
+    // without one, or one that cannot place its cursor (dumb, a printing
+    // terminal), which would have every screen written to it blind.
+    int found_description = 0;
+    bool addressable = false;
+    if (setupterm(nullptr, 1, &found_description) == OK) {
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        addressable = cup && cup != reinterpret_cast<const char*>(-1);
+        del_curterm(cur_term);
+    }
+    if (found_description == 1 && !addressable) {
+        CURSES = 0;
+        std::fprintf(stderr,
+                     "kiv: terminal type \"%s\" has no cursor addressing: not a full-screen "
+                     "terminal\n",
+                     term ? term : "");
+        std::exit(255);
+    }
     // The settings to put back are the ones found here, before curses.
-    host::current().watch_endings();
-    term_screen = newterm(nullptr, stdout, stdin);
+    h.watch_endings();
+    term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!term_screen) {
         CURSES = 0;
         std::fprintf(stderr, "kiv: unknown terminal type \"%s\": no terminal description\n",
@@ -152,12 +188,12 @@ void StartCurses() {
     noecho();
     cbreak();
     host::Termio t;
-    if (host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0) EndCurses();
+    if (h.ioctl(host::kStdin, host::kTCGETA, &t) != 0) EndCurses();
     t.c_lflag &= static_cast<unsigned short>(
         ~(host::kISIG | host::kICANON | host::kECHO | host::kECHOE | host::kECHOK | host::kECHONL));
     t.c_cc[host::kVMIN] = 1;
     t.c_cc[host::kVTIME] = 0;
-    if (host::current().ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
+    if (h.ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
     hand_leave_text();
     std::signal(SIGINT, SIG_IGN);

@@ -91,6 +91,50 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// ------------------------------------------------------------ terminals refused
+
+// What the screens cannot run on is refused before anything is drawn, with the
+// reason on standard error and status 255: a type without a description, one
+// that cannot address the cursor, and standard input that is no terminal.
+struct Refused {
+    const char* name;
+    const char* term;
+    const char* input;  // standard input instead of the terminal, as a shell redirection
+    const char* message;
+};
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RefusedTerminal : public Session, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedTerminal, EndsWithItsReason) {
+    const Refused& r = GetParam();
+    Launch l;
+    l.args = {"-m"};
+    l.lab = std::string(kBasicLab);
+    l.env["TERM"] = r.term;
+    if (r.input) l.wrapper = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + r.input};
+    ASSERT_TRUE(launch(l));
+    EXPECT_EQ(wait_exit(), 255);
+    EXPECT_EQ(stderr_text(), r.message);
+    expect_settings_restored();
+    EXPECT_EQ(output(), "") << "written to a terminal the screens cannot run on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedTerminal,
+    ::testing::Values(
+        Refused{"UnknownType", "nosuchterm", nullptr,
+                "kiv: unknown terminal type \"nosuchterm\": no terminal description\n"},
+        Refused{"Dumb", "dumb", nullptr,
+                "kiv: terminal type \"dumb\" has no cursor addressing: not a full-screen "
+                "terminal\n"},
+        Refused{"InputFromAFile", "xterm", "</dev/null", "kiv: standard input is not a terminal\n"},
+        Refused{"InputClosed", "xterm", "<&-", "kiv: standard input is not a terminal\n"}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
+
 // ------------------------------------------------------------ keys the description lacks
 
 // A description of xterm's without any key: every key arrives as plain bytes.
