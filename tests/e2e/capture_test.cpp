@@ -213,6 +213,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"OtherKeysThenQ", "?\t\nq", Answer::Cancel}),
     answer_name);
 
+// ^L at the question draws the whole terminal again, the question and the
+// screen under it, after the terminal lost what it showed (another program's
+// output, a line noise); the question stays, and once it is answered the screen
+// under it is whole.
+TEST_F(Capture, QuestionRepaintsTheTerminal) {
+    place(*this, "/tmp/kivlog", kOld);
+    ASSERT_TRUE(start_identify(*this, kLab));
+    ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
+    std::vector<std::string> before;
+    for (int r = 0; r < 24; ++r) before.push_back(row_text(r));
+    ctrl('P');
+    ASSERT_TRUE(wait_text("File /tmp/kivlog exists,"));
+    ASSERT_TRUE(wait_input());
+    std::vector<std::string> asked;
+    for (int r = 0; r < 24; ++r) asked.push_back(row_text(r));
+    wipe();
+    ctrl('L');
+    for (int r = 0; r < 24; ++r) ASSERT_TRUE(wait_text(r, 0, asked[size_t(r)])) << "row " << r;
+    ASSERT_TRUE(wait_input());
+    type("q");
+    for (int r = 0; r < 24; ++r) ASSERT_TRUE(wait_text(r, 0, before[size_t(r)])) << "row " << r;
+    EXPECT_EQ(read_file(sandbox_file("/tmp/kivlog")), kOld);
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
 // Captures of one run after another: the second appends, the third overwrites.
 TEST_F(Capture, OneAfterAnotherInARun) {
     ASSERT_TRUE(start_identify(*this, kLab));

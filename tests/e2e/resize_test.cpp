@@ -75,9 +75,8 @@ struct Route {
     std::string lab;
     std::vector<Step> steps;
     std::string program = "kiv-sim";
-    std::string log;        // a file put in the sandbox first (the capture question needs one)
-    int max_rows = 0;       // with more rows a start shows another screen (0: no limit)
-    bool control_l = true;  // ^L repaints it (a dialog that takes any key is left)
+    std::string log = "";  // a file put in the sandbox first (the capture question needs one)
+    int max_rows = 0;      // with more rows a start shows another screen (0: no limit)
 };
 
 // A change of size: the terminal at the start, then each size in turn.
@@ -136,13 +135,11 @@ std::vector<Route> routes() {
     r.push_back({"Help", m, kTwoAdapters, {kIdentify, {"?", " KIV HELP "}}});
     Route question{"CaptureQuestion", m, kTwoAdapters, {kIdentify, {"\x10", "Choose Option:"}}};
     question.log = "/tmp/kivlog";
-    question.control_l = false;
     r.push_back(question);
     // The nine concentrators do not fit 24 rows: a message, a yes/no question,
     // then the concentrator screen.
     Route message{"MessageBox", m, kNine, {kIdentify, {"\r", "Sorry, we need 26 lines"}}};
     message.max_rows = 25;
-    message.control_l = false;
     r.push_back(message);
     Route yes_no = message;
     yes_no.name = "YesNoQuestion";
@@ -151,8 +148,10 @@ std::vector<Route> routes() {
     Route condensed = yes_no;
     condensed.name = "Concentrator";
     condensed.steps.push_back({"y", "Adapt Line 1"});
-    condensed.control_l = true;
     r.push_back(condensed);
+    // The prompts of the start: the legend and the box that ends the program.
+    r.push_back({"Legend", {}, kTwoAdapters, {{"", " Press ANY key to continue "}}});
+    r.push_back({"DeviceErrorBox", {}, "[driver.zent]\n", {{"", "Download Device Error"}}});
     Route module{"Module",
                  {"-m", "16qm,16", "M4qm,4,modem", "8qm ,8"},
                  lab_with(""),
@@ -253,11 +252,10 @@ TEST_P(Resize, ShowsWhatAStartAtTheNewSizeShows) {
         ASSERT_TRUE(wait_input());
     }
     ASSERT_TRUE(wait_picture(want, "after the resize"));
-    if (r.control_l) {
-        wipe();
-        ctrl('L');
-        ASSERT_TRUE(wait_picture(want, "after ^L"));
-    }
+    // Every screen and prompt repaints on ^L, and takes it for no answer.
+    wipe();
+    ctrl('L');
+    ASSERT_TRUE(wait_picture(want, "after ^L"));
     EXPECT_TRUE(running());
 }
 
