@@ -83,7 +83,8 @@ void screen_save(WINDOW* win, const char* name) {
             int a = make_attr(0, COLOR_BLACK, COLOR_CYAN);
             wattron(w, a);
             fillwin(w, ' ');
-            box(w, 0, 0);
+            // curses' border reads past a line of one column
+            if (width > 1) box(w, 0, 0);
             put_clipped(w, 2, 3, width - 4, exists.c_str());
             mvwaddstr(w, 3, 3, "Choose Option:");
             mvwaddstr(w, 5, width / 2 - 10, "'A' = Append To File");

@@ -31,7 +31,8 @@ void draw_header() {
     int frame = look_keyline();
     wattron(HeadWin, frame);
     fillwin(HeadWin, ' ');
-    box(HeadWin, 0, 0);
+    // curses' border reads past a line of one column
+    if (getmaxx(HeadWin) > 1) box(HeadWin, 0, 0);
     wattroff(HeadWin, frame);
     char title[64];
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);

@@ -268,6 +268,9 @@ int read_key(WINDOW* w) {
             screen_resized();
             continue;
         }
+        // A key typed just after the terminal changed size acts on the new
+        // layout: a dialog it opens is made for the size it is shown at.
+        if (c != ERR && h.window_size_changed()) screen_resized();
         if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
         if (int sig = h.ending_signal()) end_by_signal(sig);
