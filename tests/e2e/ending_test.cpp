@@ -119,33 +119,47 @@ class StopsDuringTheEnding : public Session, public ::testing::WithParamInterfac
 
 TEST_P(StopsDuringTheEnding, LeaveTheTerminalAsItWas) {
     const StopCase& c = GetParam();
-    Launch l;
-    l.args = {"-m"};
-    l.lab = std::string(c.lab ? c.lab : kBasicLab);
-    l.tty_setup = unusual;
-    ASSERT_TRUE(launch(l));
-    ASSERT_TRUE(wait_text(c.wait));
-    ASSERT_TRUE(wait_input());
-    if (c.signal) send_signal(c.signal);
-    // In bursts, so that some land after curses has ended and before the exit.
-    // curses discards the keys typed before a stop, so the key is typed again
-    // until the program has ended; those left go to whatever reads the terminal next.
-    const auto until = std::chrono::steady_clock::now() + default_deadline();
-    while (running() && std::chrono::steady_clock::now() < until) {
-        type(c.keys);
-        for (int i = 0; i < 20; ++i) {
-            send_signal(SIGTSTP);
-            send_signal(SIGCONT);
+    // The moment a stop does harm is short (from curses' end to the exit):
+    // the ending is met a few times, each run on its own.
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        Launch l;
+        l.args = {"-m"};
+        l.lab = std::string(c.lab ? c.lab : kBasicLab);
+        l.tty_setup = unusual;
+        ASSERT_TRUE(launch(l));
+        ASSERT_TRUE(wait_text(c.wait));
+        ASSERT_TRUE(wait_input());
+        if (c.signal)
+            send_signal(c.signal);
+        else
+            type(c.keys);
+        // The stops come once the program has given the terminal back (its
+        // canonical mode is on again), and keep coming, in bursts a moment
+        // apart, until it has ended. (Sent before, they would meet curses' own
+        // stop handler of the running program, which discards the keys not
+        // yet read.)
+        const auto until = std::chrono::steady_clock::now() + default_deadline();
+        while (running() && !(settings_now().c_lflag & ICANON) &&
+               std::chrono::steady_clock::now() < until) {
         }
+        while (running() && std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 20; ++i) {
+                send_signal(SIGTSTP);
+                send_signal(SIGCONT);
+            }
+            poll_until([&] { return !running(); }, std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(wait_exit(), c.status);
+        expect_settings_restored();
+        // The program's screen was left after it was last entered.
+        const std::string& out = output();
+        const size_t entered = out.rfind("\x1b[?1049h"), left = out.rfind("\x1b[?1049l");
+        ASSERT_NE(entered, std::string::npos);
+        EXPECT_NE(left, std::string::npos);
+        EXPECT_LT(entered, left) << "the terminal was left in the program's screen";
+        stop();
     }
-    EXPECT_EQ(wait_exit(), c.status);
-    expect_settings_restored();
-    // The program's screen was left after it was last entered.
-    const std::string& out = output();
-    const size_t entered = out.rfind("\x1b[?1049h"), left = out.rfind("\x1b[?1049l");
-    ASSERT_NE(entered, std::string::npos);
-    EXPECT_NE(left, std::string::npos);
-    EXPECT_LT(entered, left) << "the terminal was left in the program's screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(
