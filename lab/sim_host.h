@@ -158,6 +158,8 @@ public:
     void leave_text(const char* text) override { host::posix().leave_text(text); }
     int ending_signal() override { return host::posix().ending_signal(); }
     void ending_taken() override { host::posix().ending_taken(); }
+    void ending_begins() override { host::posix().ending_begins(); }
+    int restore_terminal() override { return host::posix().restore_terminal(); }
 
     // The modems behind the nodes the program made; their state lives for
     // the run, across reloads of the lab.
