@@ -160,6 +160,10 @@ public:
     void ending_taken() override { host::posix().ending_taken(); }
     void ending_begins() override { host::posix().ending_begins(); }
     int restore_terminal() override { return host::posix().restore_terminal(); }
+    // The record goes to the journal ("syslog user.notice kiv: ...").
+    void record_action(bool failed, const char* text) override;
+    // The file is the sandbox's.
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override;
 
     // The modems behind the nodes the program made; their state lives for
     // the run, across reloads of the lab.

@@ -2,7 +2,7 @@
 # Fails when a file under src/ includes a header of a layer above its own,
 # and names the include. The layers, from the bottom:
 #   platform, entry/settings.h, driver, screen, inventory,
-#   adapter channel loopback modem (one layer), entry (the rest of it).
+#   adapter channel loopback modem (one layer), report, entry (the rest of it).
 # A file may include its own layer and those below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,8 @@ level() {
     screen/*) echo 3 ;;
     inventory/*) echo 4 ;;
     adapter/* | channel/* | loopback/* | modem/*) echo 5 ;;
-    entry/*) echo 6 ;;
+    report/*) echo 6 ;;
+    entry/*) echo 7 ;;
     *) echo -1 ;;
   esac
 }

@@ -17,6 +17,7 @@ const char* rev_info = KIV_REVISION_TEXT;
 int FeatureRelease = KIV_FEATURE_RELEASE;
 int feature_level = 0;
 char VERSION[10];
+ReportRequest report_request;
 
 void entry_reset() {
     std::strcpy(logfile, "/tmp/kivlog");
@@ -31,4 +32,5 @@ void entry_reset() {
     FeatureRelease = KIV_FEATURE_RELEASE;
     feature_level = 0;
     std::memset(VERSION, 0, sizeof VERSION);
+    report_request = ReportRequest{};
 }

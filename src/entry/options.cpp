@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "entry/entry.h"
 
@@ -13,14 +14,106 @@ void usage() {
     std::exit(1);
 }
 
-// Reads the options "f:l:dm?r". Returns 0 to go on, or the status to exit
-// with after a message (a log file name that would not fit).
+const char* program_name(const char* argv0) {
+    const char* slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
+    return slash ? slash + 1 : argv0 ? argv0 : "kiv";
+}
+
+namespace {
+
+// The long options of the modes without a screen, beside the short ones.
+enum LongOption {
+    kList = 256,
+    kShow,
+    kPort,
+    kCounters,
+    kLoopback,
+    kMetrics,
+    kJson,
+    kCount,
+    kWith,
+    kHelp,
+    kVersion,
+};
+
+const struct option kLongOptions[] = {
+    {"list", no_argument, nullptr, kList},
+    {"show", required_argument, nullptr, kShow},
+    {"port", required_argument, nullptr, kPort},
+    {"counters", required_argument, nullptr, kCounters},
+    {"loopback", required_argument, nullptr, kLoopback},
+    {"metrics", required_argument, nullptr, kMetrics},
+    {"json", no_argument, nullptr, kJson},
+    {"count", required_argument, nullptr, kCount},
+    {"with", required_argument, nullptr, kWith},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A bad command line of the long form: the reason and the whole synopsis
+// on standard error.
+int bad_usage(const char* argv0, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program_name(argv0), why.c_str());
+    report_usage(stderr, program_name(argv0));
+    return 1;
+}
+
+int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
+             const char** mode_name) {
+    ReportRequest& r = report_request;
+    if (r.mode != ReportMode::none && r.mode != m)
+        return bad_usage(argv0, std::string(*mode_name) + " and --" + name + ": one at a time");
+    r.mode = m;
+    r.target = arg ? arg : "";
+    *mode_name = name == std::string("list")       ? "--list"
+                 : name == std::string("show")     ? "--show"
+                 : name == std::string("port")     ? "--port"
+                 : name == std::string("counters") ? "--counters"
+                 : name == std::string("loopback") ? "--loopback"
+                 : name == std::string("metrics")  ? "--metrics"
+                 : name == std::string("help")     ? "--help"
+                                                   : "--version";
+    return 0;
+}
+
+// What the long options may be given with.
+int check_request(const char* argv0, const char* mode_name) {
+    const ReportRequest& r = report_request;
+    const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
+                           r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+                           r.mode == ReportMode::loopback;
+    if (r.json && !json_mode)
+        return bad_usage(argv0, r.mode == ReportMode::none
+                                    ? "--json goes with --list, --show, --port, --counters or "
+                                      "--loopback"
+                                    : std::string("--json does not go with ") + mode_name);
+    if ((r.count_given || r.with_given) && r.mode != ReportMode::loopback)
+        return bad_usage(argv0, std::string(r.count_given ? "--count" : "--with") +
+                                    " goes with --loopback");
+    if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
+         r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+         r.mode == ReportMode::loopback) &&
+        r.target.empty())
+        return bad_usage(argv0, std::string(mode_name) + " names nothing");
+    return 0;
+}
+
+}  // namespace
+
+// Reads the options "f:l:dm?r" and the long options of the modes without a
+// screen. Returns 0 to go on, or the status to exit with after a message.
 int parse_options(int argc, char** argv) {
     opterr = 0;  // the usage line is the only message
     optind = 0;  // a fresh scan, also when called again in one process
+    const char* mode_name = "";
     int c;
-    // '+': stop at the first operand; operands after the options are ignored.
-    while ((c = getopt(argc, argv, "+f:l:dm?r")) != -1) {
+    for (;;) {
+        const int at = optind == 0 ? 1 : optind;
+        // '+': stop at the first operand; operands after the options are ignored.
+        c = getopt_long(argc, argv, "+f:l:dm?r", kLongOptions, nullptr);
+        if (c == -1) break;
+        int status = 0;
         switch (c) {
             case 'f':
             case 'l':
@@ -51,11 +144,67 @@ int parse_options(int argc, char** argv) {
             case 'r':
                 resetport = 1;
                 break;
+            case kList:
+                status = set_mode(ReportMode::list, "list", nullptr, argv[0], &mode_name);
+                break;
+            case kShow:
+                status = set_mode(ReportMode::show, "show", optarg, argv[0], &mode_name);
+                break;
+            case kPort:
+                status = set_mode(ReportMode::port, "port", optarg, argv[0], &mode_name);
+                break;
+            case kCounters:
+                status = set_mode(ReportMode::counters, "counters", optarg, argv[0], &mode_name);
+                break;
+            case kLoopback:
+                status = set_mode(ReportMode::loopback, "loopback", optarg, argv[0], &mode_name);
+                break;
+            case kMetrics:
+                status = set_mode(ReportMode::metrics, "metrics", optarg, argv[0], &mode_name);
+                break;
+            case kHelp:
+                status = set_mode(ReportMode::help, "help", nullptr, argv[0], &mode_name);
+                break;
+            case kVersion:
+                status = set_mode(ReportMode::version, "version", nullptr, argv[0], &mode_name);
+                break;
+            case kJson:
+                report_request.json = true;
+                break;
+            case kCount: {
+                char* end = nullptr;
+                errno = 0;
+                long n = std::strtol(optarg, &end, 10);
+                if (optarg[0] < '0' || optarg[0] > '9' || *end || errno || n < 1 ||
+                    n > REPORT_MAX_CYCLES)
+                    return bad_usage(argv[0], std::string("--count ") + optarg +
+                                                  ": a whole number of cycles from 1 to " +
+                                                  std::to_string(REPORT_MAX_CYCLES));
+                report_request.count = n;
+                report_request.count_given = true;
+                break;
+            }
+            case kWith:
+                report_request.with = optarg;
+                report_request.with_given = true;
+                break;
             default:
+                // A long option the program does not know, or one without
+                // its argument, is the long form's error; every other is the
+                // usage line's.
+                if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
+                    std::string name = argv[at];
+                    if (optopt != 0 && name.find('=') != std::string::npos)
+                        return bad_usage(argv[0], name.substr(0, name.find('=')) +
+                                                      " takes no argument");
+                    if (optopt != 0) return bad_usage(argv[0], name + " needs its argument");
+                    return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
+                }
                 usage();
         }
+        if (status) return status;
     }
-    return 0;
+    return check_request(argv[0], mode_name);
 }
 
 void check_svr3() {

@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
+#include <syslog.h>
 #include <termio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/posix_flags.h"
@@ -306,6 +309,29 @@ public:
         return saved_valid ? ::tcsetattr(0, TCSADRAIN, &saved_terminal) : 0;
     }
 
+    void record_action(bool failed, const char* text) override {
+        ::openlog("kiv", LOG_PID, LOG_USER);
+        ::syslog(LOG_USER | (failed ? LOG_WARNING : LOG_NOTICE), "%s", text);
+        ::closelog();
+    }
+    // The kernel keeps the login's user id for the whole session; 4294967295
+    // (-1) when the process was not started from a login.
+    int login_uid() override {
+        int fd = ::open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        char text[16] = "";
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return -1;
+        text[n] = '\0';
+        char* end = nullptr;
+        unsigned long uid = strtoul(text, &end, 10);
+        return end != text && uid < 0x7FFFFFFFul ? static_cast<int>(uid) : -1;
+    }
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return posix_replace_file(path, data, len, mode);
+    }
+
 private:
     std::string why_;
     static volatile sig_atomic_t window_changed;
@@ -418,6 +444,58 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;
+}
+
+// The new file is made beside the old one, under a name that begins with a
+// dot and does not end as the old one does (a collector that reads every
+// "*.prom" file of its directory passes over it), exclusively and without
+// following a link, so that nothing planted under that name is written; it
+// gets its mode whatever the umask, reaches the disk, and only then takes
+// the name. A failure leaves the old file as it was and no new one behind.
+int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+    std::string p = path;
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    std::string tmp = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errno);
+    const char* at = static_cast<const char*>(data);
+    std::size_t left = len;
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    }
+    if (::rename(name.data(), path) != 0) {
+        int error = errno;
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
 Host& posix() {
