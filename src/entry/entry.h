@@ -3,6 +3,7 @@
 #pragma once
 
 #include "entry/settings.h"
+#include "report/capture.h"
 #include "report/report.h"
 
 // The whole life of the program; never returns.

@@ -33,4 +33,5 @@ void entry_reset() {
     feature_level = 0;
     std::memset(VERSION, 0, sizeof VERSION);
     report_request = ReportRequest{};
+    capture_request = CaptureRequest{};
 }

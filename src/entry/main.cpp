@@ -39,6 +39,11 @@ int kiv_main(int argc, char** argv) {
     }
     if (int status = parse_options(argc, argv)) std::exit(status);
     inventory_reset();
+    if (!capture_request.file.empty()) {
+        check_svr3();
+        release_number();
+        std::exit(run_capture(capture_request, program_name(argv[0])));
+    }
     if (report_request.mode != ReportMode::none) {
         check_svr3();
         release_number();

@@ -34,6 +34,9 @@ enum LongOption {
     kWith,
     kHelp,
     kVersion,
+    kCaptureLab,
+    kWithData,
+    kForce,
 };
 
 const struct option kLongOptions[] = {
@@ -48,6 +51,9 @@ const struct option kLongOptions[] = {
     {"with", required_argument, nullptr, kWith},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"capture-lab", required_argument, nullptr, kCaptureLab},
+    {"with-data", no_argument, nullptr, kWithData},
+    {"force", no_argument, nullptr, kForce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -89,13 +95,25 @@ int check_request(const char* argv0, const char* mode_name) {
                                       "--loopback"
                                     : std::string("--json does not go with ") + mode_name);
     if ((r.count_given || r.with_given) && r.mode != ReportMode::loopback)
-        return bad_usage(argv0, std::string(r.count_given ? "--count" : "--with") +
-                                    " goes with --loopback");
+        return bad_usage(
+            argv0, std::string(r.count_given ? "--count" : "--with") + " goes with --loopback");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
          r.mode == ReportMode::port || r.mode == ReportMode::counters ||
          r.mode == ReportMode::loopback) &&
         r.target.empty())
         return bad_usage(argv0, std::string(mode_name) + " names nothing");
+    return 0;
+}
+
+// The capture stands alone: no mode beside it, its two options only with it.
+int check_capture(const char* argv0, const char* mode_name, bool capture) {
+    const CaptureRequest& c = capture_request;
+    if (capture && report_request.mode != ReportMode::none)
+        return bad_usage(argv0, std::string(mode_name) + " and --capture-lab: one at a time");
+    if (!capture && (c.with_data || c.force))
+        return bad_usage(argv0, std::string(c.with_data ? "--with-data" : "--force") +
+                                    " goes with --capture-lab");
+    if (capture && c.file.empty()) return bad_usage(argv0, "--capture-lab names nothing");
     return 0;
 }
 
@@ -107,6 +125,7 @@ int parse_options(int argc, char** argv) {
     opterr = 0;  // the usage line is the only message
     optind = 0;  // a fresh scan, also when called again in one process
     const char* mode_name = "";
+    bool capture = false;
     int c;
     for (;;) {
         const int at = optind == 0 ? 1 : optind;
@@ -168,6 +187,16 @@ int parse_options(int argc, char** argv) {
             case kVersion:
                 status = set_mode(ReportMode::version, "version", nullptr, argv[0], &mode_name);
                 break;
+            case kCaptureLab:
+                capture = true;
+                capture_request.file = optarg;
+                break;
+            case kWithData:
+                capture_request.with_data = true;
+                break;
+            case kForce:
+                capture_request.force = true;
+                break;
             case kJson:
                 report_request.json = true;
                 break;
@@ -195,8 +224,8 @@ int parse_options(int argc, char** argv) {
                 if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
                     std::string name = argv[at];
                     if (optopt != 0 && name.find('=') != std::string::npos)
-                        return bad_usage(argv[0], name.substr(0, name.find('=')) +
-                                                      " takes no argument");
+                        return bad_usage(argv[0],
+                                         name.substr(0, name.find('=')) + " takes no argument");
                     if (optopt != 0) return bad_usage(argv[0], name + " needs its argument");
                     return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
                 }
@@ -204,6 +233,7 @@ int parse_options(int argc, char** argv) {
         }
         if (status) return status;
     }
+    if (int status = check_capture(argv[0], mode_name, capture)) return status;
     return check_request(argv[0], mode_name);
 }
 
