@@ -1,0 +1,302 @@
+// The capture of a host as a lab file, on the lab: every example lab and the
+// built-in one captured, the capture captured again, and what the screens'
+// decoders make of both; the failed requests, the buffers and the file rules.
+#include "report/capture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+#include "default_lab.h"
+#include "driver/driver.h"
+#include "entry/entry.h"
+#include "inventory/inventory.h"
+#include "lab_fixture.h"
+
+namespace {
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The capture without its second line, the time of the capture.
+std::string without_time(const std::string& text) {
+    std::size_t first = text.find('\n');
+    std::size_t second = text.find('\n', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return text;
+    EXPECT_EQ(text.compare(first + 1, 5, "# at "), 0) << text.substr(0, second);
+    return text.substr(0, first + 1) + text.substr(second + 1);
+}
+
+// What the screens' decoders make of the lab in use: every adapter's record
+// of the identify pass, the concentrator states and link texts, and every
+// port as a channel screen reads it.
+std::string screens_view() {
+    std::ostringstream v;
+    Open_Devs();
+    bool described[MAX_ADAPTERS] = {};
+    const int total = identify_pass(described);
+    v << "total " << total << "\n";
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
+        if (!described[g]) {
+            v << g << " not described\n";
+            continue;
+        }
+        const adapt_info_rec& a = adapt_info[g];
+        v << g << " " << a.print_type << "|" << a.bd_state << "|" << a.display_config << "|"
+          << a.line1conc << "/" << a.line2conc << " ports " << a.nports << " modems "
+          << a.has_qm_modem;
+        for (const auto& m : a.modtype) v << " [" << m << "]";
+        for (int c = 0; c < MAX_CONCS; ++c)
+            v << " " << int(a.nports_conc[c][0]) << "," << int(a.nports_conc[c][1]) << ","
+              << int(a.qmm_conc[c]) << "@" << a.conc_start[c];
+        v << "\n";
+        find_board_driver(g);
+        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
+            get_status(g);
+            for (const auto& s : cons_tbl) v << s << " ";
+            for (const auto& l : config_list) v << "{" << l << "}";
+            v << "\n";
+        }
+        if (!adapter_up(a)) continue;
+        slot = g;
+        a_line = 1;
+        conc = 0;
+        for (int ch = 0; ch < a.nports && ch < 128; ++ch) {
+            chan_rec r{};
+            save_channel = 255;
+            const int result = get_channel(ch, &r);
+            v << " " << ch << ":" << result << "," << r.tx_head << "," << r.tx_tail << ","
+              << r.rx_head << "," << r.rx_tail << "," << r.in_modes << "," << r.out_modes << ","
+              << r.ctl_modes << "," << r.port_opts << "," << int(r.sig_state) << ","
+              << int(r.flow_sigs) << "," << VSM_IN_FLOW << VSM_OUT_FLOW << "," << lumo_port_speed;
+        }
+        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) v << " host " << host_transmit;
+        v << "\n";
+    }
+    close_devs();
+    return v.str();
+}
+
+class Capture : public LabHostTest {
+protected:
+    void SetUp() override {
+        LabHostTest::SetUp();
+        kiv_reset_all();
+    }
+    void TearDown() override {
+        kiv_reset_all();
+        host::install(nullptr);
+        LabHostTest::TearDown();
+    }
+
+    // A lab on the virtual clock, so that what moves moves by the capture's
+    // own wait and nothing else; each start gets a sandbox of its own.
+    void run(const std::string& toml, const std::string& name = "lab.toml") {
+        kiv_reset_all();
+        host::install(nullptr);
+        sims.push_back(std::move(sim));
+        lab::Lab model;
+        lab::LabError err;
+        ASSERT_TRUE(lab::parse_lab(toml, name, &model, &err)) << name << ": " << err.text();
+        model.host.clock = lab::Clock::simulated;
+        sim = std::make_unique<lab::SimHost>(std::move(model),
+                                             lab::Sandbox(dir + "/root" + std::to_string(++runs)));
+        ASSERT_TRUE(sim->ready());
+        host::install(sim.get());
+        check_svr3();
+        release_number();
+    }
+    std::string capture(bool with_data = false) {
+        failed.clear();
+        return capture_text(with_data, &failed);
+    }
+    std::string sandbox() const { return dir + "/root" + std::to_string(runs); }
+
+    std::vector<std::string> failed;
+    std::vector<std::unique_ptr<lab::SimHost>> sims;
+    int runs = 0;
+};
+
+std::vector<std::pair<std::string, std::string>> every_lab() {
+    std::vector<std::pair<std::string, std::string>> labs{{"built-in", lab::default_lab_text()}};
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(lab_data_dir()))
+        if (e.path().extension() == ".toml") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) labs.emplace_back(f.filename().string(), read_text(f));
+    return labs;
+}
+
+TEST_F(Capture, EveryLabCapturedTwiceGivesTheSameFileAndTheSameScreens) {
+    const auto labs = every_lab();
+    ASSERT_GE(labs.size(), 7u);
+    for (const auto& [name, text] : labs) {
+        for (bool with_data : {false, true}) {
+            SCOPED_TRACE(name + (with_data ? " with data" : ""));
+            run(text, name);
+            const std::string original = screens_view();
+            run(text, name);
+            const std::string first = capture(with_data);
+            const std::vector<std::string> first_failed = failed;
+            run(first, "capture.toml");
+            EXPECT_EQ(screens_view(), original);
+            run(first, "capture.toml");
+            const std::string second = capture(with_data);
+            EXPECT_EQ(without_time(second), without_time(first));
+            EXPECT_EQ(failed, first_failed);
+        }
+    }
+}
+
+TEST_F(Capture, TheTopCommentNamesTheVersionTheHostAndTheTime) {
+    run("[host]\nnodename = \"site-7\"\n[driver.welk]\nnodes = [0]\n");
+    const std::string text = capture();
+    EXPECT_EQ(text.rfind(std::string("# A lab captured by Vexa Linewright ") + VERSION +
+                             " on host \"site-7\"\n# at ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("nodename = \"site-7\""), std::string::npos);
+    EXPECT_EQ(text.find("uid"), std::string::npos);  // the user id is left out
+    EXPECT_TRUE(failed.empty());
+}
+
+TEST_F(Capture, FailedRequestsAreRecordedWhereTheFormatCanAndListed) {
+    run(R"(
+[driver.zent]
+[driver.mirk]
+fail = ["count"]
+[driver.vorl]
+fail = ["open"]
+[driver.welk]
+nodes = [0, 2]
+unopenable = [0]
+[[board]]
+driver = "zent"
+type = 0x0110
+nports = 8
+fail = ["read"]
+[[board]]
+driver = "zent"
+fail = ["describe"]
+[[board]]
+driver = "welk"
+nports = 2
+[[board.port]]
+number = 0
+tty_fail = ["tcgets"]
+[[board.port]]
+number = 1
+tty = "missing"
+)");
+    const std::string text = capture();
+    for (const char* want :
+         {"[driver.mirk]\nfail = [\"count\"]", "[driver.vorl]\nfail = [\"open\"]",
+          "nodes = [0, 2]\nunopenable = [0]", "nports = 8\nfail = [\"read\"]",
+          "driver = \"zent\"\nfail = [\"describe\"]", "tty_fail = [\"tcgets\"]",
+          "tty = \"missing\""})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    const std::vector<std::string> want_failed = {
+        "/dev/mirkdl: VEXA_GET_BOARD_COUNT",
+        "/dev/vorldl: open",
+        "/dev/welk_kiv_0: open",
+        "/dev/wty/n21s: TCGETS",
+        "adapter 1: VEXA_BOARD_MEM of every region",
+        "adapter 2: VEXA_GETBD",
+    };
+    EXPECT_EQ(failed, want_failed);
+}
+
+TEST_F(Capture, ThePortsBuffersAreLeftOutUnlessWithData) {
+    // A port whose transmit buffer at 0x4000 holds a site's text.
+    const std::string lab = R"(
+[driver.zent]
+[driver.welk]
+nodes = [0]
+[[board]]
+driver = "zent"
+type = 0x0130
+nports = 1
+[[board.port]]
+number = 0
+tx_seg = 0x400
+rx_seg = 0x480
+tx_mask = 0x7F
+rx_mask = 0x7F
+tx_pending = 4
+[[board.memory]]
+address = 0x4000
+bytes = [0x73, 0x65, 0x63, 0x72]
+)";
+    run(lab);
+    std::string plain = capture();
+    EXPECT_EQ(plain.find("address = 0x4000"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("not recorded"), std::string::npos);
+    run(lab);
+    std::string data = capture(true);
+    EXPECT_NE(data.find("address = 0x4000\nbytes = [\n    0x73, 0x65, 0x63, 0x72, 0x00,"),
+              std::string::npos)
+        << data;
+    EXPECT_EQ(data.find("address = 0x4800"), std::string::npos);  // an empty buffer adds nothing
+}
+
+TEST_F(Capture, NothingIsWrittenOpenedForWritingOrMade) {
+    run(lab::default_lab_text());
+    capture(true);
+    std::ifstream in(sandbox() + "/lab/journal");
+    int lines = 0;
+    for (std::string l; std::getline(in, l); ++lines) {
+        EXPECT_EQ(l.find(" write"), std::string::npos) << l;
+        EXPECT_EQ(l.find("TCSETS"), std::string::npos) << l;
+        EXPECT_EQ(l.find("mknod"), std::string::npos) << l;
+        EXPECT_EQ(l.find("modem"), std::string::npos) << l;
+    }
+    EXPECT_GT(lines, 100);
+}
+
+TEST_F(Capture, TheFileIsMadeForItsOwnerAndAnExistingOneNeedsForce) {
+    run("[driver.welk]\nnodes = [0]\n");
+    const std::string file = sandbox() + "/tmp/site.toml";
+    CaptureRequest r;
+    r.file = "/tmp/site.toml";
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(read_text(file).find("[driver.welk]"), std::string::npos);
+
+    { std::ofstream(file) << "kept\n"; }
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_EXISTS);
+    EXPECT_EQ(read_text(file), "kept\n");
+    r.force = true;
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_OK);
+    EXPECT_NE(read_text(file).find("[driver.welk]"), std::string::npos);
+
+    // A link at the name is not followed, even with --force.
+    const std::string target = sandbox() + "/tmp/target";
+    { std::ofstream(target) << "target\n"; }
+    ASSERT_EQ(::symlink(target.c_str(), (sandbox() + "/tmp/link.toml").c_str()), 0);
+    r.file = "/tmp/link.toml";
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_NOT_WRITTEN);
+    EXPECT_EQ(read_text(target), "target\n");
+}
+
+TEST_F(Capture, AFailedRequestGivesStatusThree) {
+    run("[driver.zent]\nfail = [\"count\"]\n[driver.welk]\nnodes = [0]\n");
+    CaptureRequest r;
+    r.file = "/tmp/site.toml";
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_INCOMPLETE);
+    EXPECT_NE(read_text(sandbox() + "/tmp/site.toml").find("fail = [\"count\"]"),
+              std::string::npos);
+}
+
+}  // namespace
