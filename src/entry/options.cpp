@@ -27,11 +27,8 @@ enum LongOption {
     kShow,
     kPort,
     kCounters,
-    kLoopback,
     kMetrics,
     kJson,
-    kCount,
-    kWith,
     kHelp,
     kVersion,
 };
@@ -41,11 +38,8 @@ const struct option kLongOptions[] = {
     {"show", required_argument, nullptr, kShow},
     {"port", required_argument, nullptr, kPort},
     {"counters", required_argument, nullptr, kCounters},
-    {"loopback", required_argument, nullptr, kLoopback},
     {"metrics", required_argument, nullptr, kMetrics},
     {"json", no_argument, nullptr, kJson},
-    {"count", required_argument, nullptr, kCount},
-    {"with", required_argument, nullptr, kWith},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -70,7 +64,6 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
                  : name == std::string("show")     ? "--show"
                  : name == std::string("port")     ? "--port"
                  : name == std::string("counters") ? "--counters"
-                 : name == std::string("loopback") ? "--loopback"
                  : name == std::string("metrics")  ? "--metrics"
                  : name == std::string("help")     ? "--help"
                                                    : "--version";
@@ -81,19 +74,13 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
 int check_request(const char* argv0, const char* mode_name) {
     const ReportRequest& r = report_request;
     const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
-                           r.mode == ReportMode::port || r.mode == ReportMode::counters ||
-                           r.mode == ReportMode::loopback;
+                           r.mode == ReportMode::port || r.mode == ReportMode::counters;
     if (r.json && !json_mode)
         return bad_usage(argv0, r.mode == ReportMode::none
-                                    ? "--json goes with --list, --show, --port, --counters or "
-                                      "--loopback"
+                                    ? "--json goes with --list, --show, --port or --counters"
                                     : std::string("--json does not go with ") + mode_name);
-    if ((r.count_given || r.with_given) && r.mode != ReportMode::loopback)
-        return bad_usage(argv0, std::string(r.count_given ? "--count" : "--with") +
-                                    " goes with --loopback");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
-         r.mode == ReportMode::port || r.mode == ReportMode::counters ||
-         r.mode == ReportMode::loopback) &&
+         r.mode == ReportMode::port || r.mode == ReportMode::counters) &&
         r.target.empty())
         return bad_usage(argv0, std::string(mode_name) + " names nothing");
     return 0;
@@ -156,9 +143,6 @@ int parse_options(int argc, char** argv) {
             case kCounters:
                 status = set_mode(ReportMode::counters, "counters", optarg, argv[0], &mode_name);
                 break;
-            case kLoopback:
-                status = set_mode(ReportMode::loopback, "loopback", optarg, argv[0], &mode_name);
-                break;
             case kMetrics:
                 status = set_mode(ReportMode::metrics, "metrics", optarg, argv[0], &mode_name);
                 break;
@@ -171,23 +155,6 @@ int parse_options(int argc, char** argv) {
             case kJson:
                 report_request.json = true;
                 break;
-            case kCount: {
-                char* end = nullptr;
-                errno = 0;
-                long n = std::strtol(optarg, &end, 10);
-                if (optarg[0] < '0' || optarg[0] > '9' || *end || errno || n < 1 ||
-                    n > REPORT_MAX_CYCLES)
-                    return bad_usage(argv[0], std::string("--count ") + optarg +
-                                                  ": a whole number of cycles from 1 to " +
-                                                  std::to_string(REPORT_MAX_CYCLES));
-                report_request.count = n;
-                report_request.count_given = true;
-                break;
-            }
-            case kWith:
-                report_request.with = optarg;
-                report_request.with_given = true;
-                break;
             default:
                 // A long option the program does not know, or one without
                 // its argument, is the long form's error; every other is the
@@ -195,8 +162,8 @@ int parse_options(int argc, char** argv) {
                 if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
                     std::string name = argv[at];
                     if (optopt != 0 && name.find('=') != std::string::npos)
-                        return bad_usage(argv[0], name.substr(0, name.find('=')) +
-                                                      " takes no argument");
+                        return bad_usage(argv[0],
+                                         name.substr(0, name.find('=')) + " takes no argument");
                     if (optopt != 0) return bad_usage(argv[0], name + " needs its argument");
                     return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
                 }
