@@ -89,8 +89,19 @@ void print_modes();
 // legend's order: data moving each way, the six modem signals (DSR and DCD
 // exchanged when in_modes has 0x80), and the two directions held by flow
 // control.
-enum PortSignal { SIG_TXD, SIG_RXD, SIG_RTS, SIG_CTS, SIG_DSR, SIG_DCD, SIG_DTR, SIG_RI,
-                  SIG_OFC, SIG_IFC, PORT_SIGNALS };
+enum PortSignal {
+    SIG_TXD,
+    SIG_RXD,
+    SIG_RTS,
+    SIG_CTS,
+    SIG_DSR,
+    SIG_DCD,
+    SIG_DTR,
+    SIG_RI,
+    SIG_OFC,
+    SIG_IFC,
+    PORT_SIGNALS
+};
 constexpr int SIGNAL_LEGEND_COL = 13;
 extern const int signal_column[PORT_SIGNALS];
 const char* signal_legend(ChannelKind kind, uint16_t port_opts);

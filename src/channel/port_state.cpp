@@ -10,7 +10,8 @@ const int signal_column[PORT_SIGNALS] = {14, 19, 24, 29, 34, 39, 44, 49, 53, 58}
 
 const char* signal_legend(ChannelKind kind, uint16_t port_opts) {
     bool inputs = port_opts & 0x20;  // the signal pins are general-purpose inputs
-    if (kind == CHAN_MODULE_BASED && inputs) return "TxD  RxD            IP1  IP2  OP   IP3 OFC  IFC";
+    if (kind == CHAN_MODULE_BASED && inputs)
+        return "TxD  RxD            IP1  IP2  OP   IP3 OFC  IFC";
     if (kind == CHAN_CONCENTRATOR)
         return inputs ? "TxD  RxD  INP       IP1  IP2  OP   IP3 OFC  IFC      (  )"
                       : "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC      (  )";

@@ -27,11 +27,8 @@ enum LongOption {
     kShow,
     kPort,
     kCounters,
-    kLoopback,
     kMetrics,
     kJson,
-    kCount,
-    kWith,
     kHelp,
     kVersion,
     kCaptureLab,
@@ -44,11 +41,8 @@ const struct option kLongOptions[] = {
     {"show", required_argument, nullptr, kShow},
     {"port", required_argument, nullptr, kPort},
     {"counters", required_argument, nullptr, kCounters},
-    {"loopback", required_argument, nullptr, kLoopback},
     {"metrics", required_argument, nullptr, kMetrics},
     {"json", no_argument, nullptr, kJson},
-    {"count", required_argument, nullptr, kCount},
-    {"with", required_argument, nullptr, kWith},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"capture-lab", required_argument, nullptr, kCaptureLab},
@@ -76,7 +70,6 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
                  : name == std::string("show")     ? "--show"
                  : name == std::string("port")     ? "--port"
                  : name == std::string("counters") ? "--counters"
-                 : name == std::string("loopback") ? "--loopback"
                  : name == std::string("metrics")  ? "--metrics"
                  : name == std::string("help")     ? "--help"
                                                    : "--version";
@@ -87,19 +80,13 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
 int check_request(const char* argv0, const char* mode_name) {
     const ReportRequest& r = report_request;
     const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
-                           r.mode == ReportMode::port || r.mode == ReportMode::counters ||
-                           r.mode == ReportMode::loopback;
+                           r.mode == ReportMode::port || r.mode == ReportMode::counters;
     if (r.json && !json_mode)
         return bad_usage(argv0, r.mode == ReportMode::none
-                                    ? "--json goes with --list, --show, --port, --counters or "
-                                      "--loopback"
+                                    ? "--json goes with --list, --show, --port or --counters"
                                     : std::string("--json does not go with ") + mode_name);
-    if ((r.count_given || r.with_given) && r.mode != ReportMode::loopback)
-        return bad_usage(
-            argv0, std::string(r.count_given ? "--count" : "--with") + " goes with --loopback");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
-         r.mode == ReportMode::port || r.mode == ReportMode::counters ||
-         r.mode == ReportMode::loopback) &&
+         r.mode == ReportMode::port || r.mode == ReportMode::counters) &&
         r.target.empty())
         return bad_usage(argv0, std::string(mode_name) + " names nothing");
     return 0;
@@ -175,9 +162,6 @@ int parse_options(int argc, char** argv) {
             case kCounters:
                 status = set_mode(ReportMode::counters, "counters", optarg, argv[0], &mode_name);
                 break;
-            case kLoopback:
-                status = set_mode(ReportMode::loopback, "loopback", optarg, argv[0], &mode_name);
-                break;
             case kMetrics:
                 status = set_mode(ReportMode::metrics, "metrics", optarg, argv[0], &mode_name);
                 break;
@@ -199,23 +183,6 @@ int parse_options(int argc, char** argv) {
                 break;
             case kJson:
                 report_request.json = true;
-                break;
-            case kCount: {
-                char* end = nullptr;
-                errno = 0;
-                long n = std::strtol(optarg, &end, 10);
-                if (optarg[0] < '0' || optarg[0] > '9' || *end || errno || n < 1 ||
-                    n > REPORT_MAX_CYCLES)
-                    return bad_usage(argv[0], std::string("--count ") + optarg +
-                                                  ": a whole number of cycles from 1 to " +
-                                                  std::to_string(REPORT_MAX_CYCLES));
-                report_request.count = n;
-                report_request.count_given = true;
-                break;
-            }
-            case kWith:
-                report_request.with = optarg;
-                report_request.with_given = true;
                 break;
             default:
                 // A long option the program does not know, or one without

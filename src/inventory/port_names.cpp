@@ -14,7 +14,8 @@ ChannelKind channel_kind(const adapt_info_rec& a) {
 }
 
 void port_name(int g, int line, int conc_on_line, int chan, char* out, int size) {
-    const bool lines = g >= 0 && g < MAX_ADAPTERS && channel_kind(adapt_info[g]) != CHAN_SINGLE_LINE;
+    const bool lines =
+        g >= 0 && g < MAX_ADAPTERS && channel_kind(adapt_info[g]) != CHAN_SINGLE_LINE;
     if (lines)
         std::snprintf(out, static_cast<std::size_t>(size), "%d:%d:%d:%d", g + 1, line,
                       conc_on_line + 1, chan + 1);

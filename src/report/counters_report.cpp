@@ -101,7 +101,8 @@ int report_counters(const Inventory& inv, const std::string& which, bool json,
             t.row({c.group, c.name, c.read ? std::to_string(c.value) : "FAILED"});
         if (!put_out(t.text(), program)) return REPORT_NO_DRIVERS;
     }
-    if (!ok) std::fprintf(stderr, "%s: adapter %s: a counter block could not be read\n", program,
-                          which.c_str());
+    if (!ok)
+        std::fprintf(stderr, "%s: adapter %s: a counter block could not be read\n", program,
+                     which.c_str());
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

@@ -134,8 +134,8 @@ const AdapterRecord* find_adapter(const Inventory& inv, const std::string& text,
     for (char c : text) digits = digits && c >= '0' && c <= '9';
     if (digits) n = std::stoi(text);
     if (!digits || n < 1) {
-        *why = "\"" + text + "\" is not an adapter number (1 to " + std::to_string(inv.counted) +
-               ")";
+        *why =
+            "\"" + text + "\" is not an adapter number (1 to " + std::to_string(inv.counted) + ")";
         return nullptr;
     }
     if (n > inv.counted) {

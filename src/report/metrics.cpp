@@ -201,8 +201,8 @@ int report_metrics(const Inventory& inv, const std::string& file, const char* pr
 
     std::string text;
     for (const Family* f : {&adapters, &info, &up, &ports, &layout, &conc_up, &conc_info,
-                            &conc_ports, &module_info, &module_ports, &port_up, &signal,
-                            &buffered, &counters_up, &transmit, &receive, &errors, &stamp})
+                            &conc_ports, &module_info, &module_ports, &port_up, &signal, &buffered,
+                            &counters_up, &transmit, &receive, &errors, &stamp})
         text += f->text();
     // Read by the exporter, which runs as a user of its own.
     if (host::current().replace_file(file.c_str(), text.data(), text.size(), 0644) != 0) {

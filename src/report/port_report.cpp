@@ -31,6 +31,13 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
+// A mode row's text without the colon and blanks the screen sets after its
+// label: ":ICRNL:IXON" is "ICRNL:IXON", an empty row "".
+std::string mode_text(const char* text) {
+    while (*text == ':' || *text == ' ') ++text;
+    return text;
+}
+
 std::string count_of(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -44,7 +51,8 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
     bool good = parts.size() == 2 || parts.size() == 4;
     for (std::size_t i = 0; good && i < parts.size(); ++i) good = number(parts[i], &n[i]);
     if (!good) {
-        *why = "\"" + text + "\" is not a port: ADAPTER:LINE:CONCENTRATOR:CHANNEL or ADAPTER:CHANNEL";
+        *why =
+            "\"" + text + "\" is not a port: ADAPTER:LINE:CONCENTRATOR:CHANNEL or ADAPTER:CHANNEL";
         return REPORT_BAD_USAGE;
     }
     int status = REPORT_OK;
@@ -76,8 +84,7 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
         channels = a->ports;
     } else {
         if (parts.size() != 4) {
-            *why = adapter + " has lines: its ports are " + parts[0] +
-                   ":LINE:CONCENTRATOR:CHANNEL";
+            *why = adapter + " has lines: its ports are " + parts[0] + ":LINE:CONCENTRATOR:CHANNEL";
             return REPORT_BAD_USAGE;
         }
         port->line = n[1];
@@ -226,8 +233,7 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
         j["concentrator"] = lines ? Json(p.conc + 1) : Json(nullptr);
         j["channel"] = p.chan + 1;
         j["type_text"] = a.type_text;
-        j["concentrator_state"] =
-            a.kind == CHAN_CONCENTRATOR ? Json(p.conc_state) : Json(nullptr);
+        j["concentrator_state"] = a.kind == CHAN_CONCENTRATOR ? Json(p.conc_state) : Json(nullptr);
         j["read"] = p.read;
         j["pins"] = p.inputs ? "inputs" : "signals";
         j["legend"] = p.legend;
@@ -243,10 +249,10 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
         fill["transmit"] = p.tx_fill >= 0 ? Json(p.tx_fill) : Json(nullptr);
         fill["receive"] = p.rx_fill >= 0 ? Json(p.rx_fill) : Json(nullptr);
         j["buffered_bytes"] = fill;
-        j["input_modes"] = p.modes_read ? Json(p.modes.input) : Json(nullptr);
-        j["output_modes"] = p.modes_read ? Json(p.modes.output) : Json(nullptr);
-        j["control_modes"] = p.modes_read ? Json(p.modes.control) : Json(nullptr);
-        j["speed"] = p.modes_read ? Json(p.modes.speed) : Json(nullptr);
+        j["input_modes"] = p.modes_read ? Json(mode_text(p.modes.input)) : Json(nullptr);
+        j["output_modes"] = p.modes_read ? Json(mode_text(p.modes.output)) : Json(nullptr);
+        j["control_modes"] = p.modes_read ? Json(mode_text(p.modes.control)) : Json(nullptr);
+        j["speed"] = p.modes_read ? Json(mode_text(p.modes.speed)) : Json(nullptr);
         doc["port"] = j;
         if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
         return ok ? REPORT_OK : REPORT_NOT_OK;
@@ -266,10 +272,10 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
     }
     lines_out.push_back({"tx_buffered", p.tx_fill >= 0 ? std::to_string(p.tx_fill) : "-"});
     lines_out.push_back({"rx_buffered", p.rx_fill >= 0 ? std::to_string(p.rx_fill) : "-"});
-    lines_out.push_back({"input_modes", p.modes_read ? p.modes.input : ""});
-    lines_out.push_back({"output_modes", p.modes_read ? p.modes.output : ""});
-    lines_out.push_back({"control_modes", p.modes_read ? p.modes.control : ""});
-    lines_out.push_back({"speed", p.modes_read ? p.modes.speed : ""});
+    lines_out.push_back({"input_modes", p.modes_read ? mode_text(p.modes.input) : ""});
+    lines_out.push_back({"output_modes", p.modes_read ? mode_text(p.modes.output) : ""});
+    lines_out.push_back({"control_modes", p.modes_read ? mode_text(p.modes.control) : ""});
+    lines_out.push_back({"speed", p.modes_read ? mode_text(p.modes.speed) : ""});
     if (!put_out(pairs(lines_out), program)) return REPORT_NO_DRIVERS;
     if (!p.read)
         std::fprintf(stderr, "%s: %s: the port could not be read\n", program, p.name.c_str());

@@ -44,7 +44,7 @@ struct AdapterRecord {
     int ports = 0;
     int bd_type = BD_UNKNOWN;
     ChannelKind kind = CHAN_SINGLE_LINE;
-    bool has_screen = false;  // RETURN opens a screen for it
+    bool has_screen = false;   // RETURN opens a screen for it
     bool layout_read = false;  // concentrator adapters: the line layout at 0xCD0
     std::string layout;        // its bytes in hexadecimal, as the line configuration screen shows
     int line_concs[2] = {0, 0};
@@ -69,18 +69,18 @@ const AdapterRecord* find_adapter(const Inventory& inv, const std::string& text,
 // A port as named on the command line, resolved against the inventory.
 struct PortRecord {
     const AdapterRecord* adapter = nullptr;
-    int line = 1;   // 1 or 2
-    int conc = 0;   // on the line (the module), from 0
-    int chan = 0;   // from 0
+    int line = 1;  // 1 or 2
+    int conc = 0;  // on the line (the module), from 0
+    int chan = 0;  // from 0
     std::string name;
-    bool read = false;      // the channel structure or the port information was read
-    bool direct = false;    // a direct-port port: no buffers, activity only between two reads
-    std::string legend;     // the signal box's legend for the port
+    bool read = false;    // the channel structure or the port information was read
+    bool direct = false;  // a direct-port port: no buffers, activity only between two reads
+    std::string legend;   // the signal box's legend for the port
     bool active[PORT_SIGNALS] = {};
     char labels[PORT_SIGNALS][8] = {};
-    bool inputs = false;    // the signal pins are general-purpose inputs (port_opts 0x20)
+    bool inputs = false;             // the signal pins are general-purpose inputs (port_opts 0x20)
     int tx_fill = -1, rx_fill = -1;  // bytes in the buffers, -1 when the port has none to read
-    std::string conc_state;  // concentrator adapters: its concentrator's state
+    std::string conc_state;          // concentrator adapters: its concentrator's state
     PortModes modes{};
     bool modes_read = false;
 };
