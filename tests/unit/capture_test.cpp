@@ -299,4 +299,35 @@ TEST_F(Capture, AFailedRequestGivesStatusThree) {
               std::string::npos);
 }
 
+TEST(CaptureOptions, TheCaptureStandsAloneAndItsOptionsGoWithIt) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--capture-lab", "site.toml"}, 0},
+        {{"--capture-lab=site.toml", "--with-data", "--force"}, 0},
+        {{"--with-data"}, 1},
+        {{"--force", "-m"}, 1},
+        {{"--capture-lab", "site.toml", "--list"}, 1},
+        {{"--capture-lab="}, 1},
+    };
+    for (auto& c : cases) {
+        kiv_reset_all();
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kiv");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse_options(static_cast<int>(args.size()), argv.data()), c.status) << joined;
+        testing::internal::GetCapturedStderr();
+        if (c.status == 0) {
+            EXPECT_EQ(capture_request.file, "site.toml") << joined;
+        }
+    }
+    kiv_reset_all();
+}
+
 }  // namespace
