@@ -3,6 +3,7 @@
 // identify pass, the board memory the screens read, the direct-port drivers'
 // port information and the settings of the direct ports' terminals. Nothing
 // is written to a board, no node is made and no modem is spoken to.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -466,8 +467,13 @@ void Capture::write_board(const Board& b) {
     }
     if (!with_data_)
         out_ += "# The transmit and receive buffers (a site's data) are not recorded.\n";
+    // A concentrator the board does not have refuses its reads; it is left
+    // out, unless one after it answered (the lab numbers them in order).
+    int last_read = 0;
+    for (const Stretch& s : b.conc_memory)
+        if (s.read) last_read = std::max(last_read, s.conc);
     for (int c = 1; c <= b.concentrators; ++c) {
-        out_ += "[[board.concentrator]]\n";
+        if (c <= last_read) out_ += "[[board.concentrator]]\n";
         for (const Stretch& s : b.conc_memory) {
             if (s.conc != c) continue;
             if (!s.read)

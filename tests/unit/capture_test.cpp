@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,118 @@ std::string screens_view() {
     return v.str();
 }
 
+// A random lab of the kinds of boards, memory, ports, counters and faults the
+// captures see, drawn from a seed.
+std::string random_lab(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto chance = [&](int percent) { return pick(100) < percent; };
+    auto hexv = [](unsigned v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%X", v);
+        return std::string(b);
+    };
+    auto bytes = [&](const std::vector<int>& v) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + hexv(v[i]);
+        return out + "]";
+    };
+    const char* const kSignals[] = {"RTS", "DTR", "CTS", "DSR", "CD", "RI"};
+    auto signals = [&] {
+        std::string out = "[";
+        for (const char* s : kSignals)
+            if (chance(40)) out += std::string(out.size() > 1 ? ", \"" : "\"") + s + "\"";
+        return out + "]";
+    };
+    std::ostringstream t;
+    const bool svr3 = chance(15);
+    t << "[host]\nnodename = \"site-" << seed << "\"\n";
+    if (svr3) t << "sysname = \"unix\"\nrelease = \"3.2\"\nversion = \"2\"\n";
+    for (const char* d : {"zent", "mirk", "vorl"}) {
+        if (chance(15)) continue;
+        t << "[driver." << d << "]\n";
+        if (chance(10)) t << "fail = [\"" << (chance(50) ? "open" : "count") << "\"]\n";
+    }
+    t << "[driver.welk]\nnodes = [0, 3]\n";
+    if (chance(15)) t << "unopenable = [0]\n";
+    const int boards = pick(6);
+    for (int b = 0; b < boards; ++b) {
+        const char* driver = chance(25) ? "welk" : chance(50) ? "zent" : "mirk";
+        const bool direct = driver[0] == 'w';
+        const int families[] = {0x08, 0x10, 0x18, 0x20, 0x30, 0x38};
+        const int family = direct ? 0 : families[pick(6)];
+        const int bus = 0x40 * pick(5);
+        const int nports = pick(direct ? 10 : 40);
+        t << "[[board]]\ndriver = \"" << driver << "\"\ntype = " << hexv(family | bus | pick(4))
+          << "\nstate = " << (chance(80) ? 0 : pick(8)) << "\nioport = " << hexv(0x300 + 0x20 * b)
+          << "\nphysaddr = 0xD0000\nphyssize = " << (direct ? "0x2000" : "0x40000")
+          << "\nnports = " << nports << "\n";
+        if (chance(8))
+            t << "fail = [\""
+              << (direct ? (chance(50) ? "port-info" : "describe")
+                         : (chance(50) ? "read" : "describe"))
+              << "\"]\n";
+        if (family == 0x10 || family == 0x18) {
+            std::vector<int> layout;
+            for (int line = 0; line < 2; ++line) {
+                for (int c = pick(4); c > 0; --c) {
+                    layout.push_back(pick(0x12));
+                    layout.push_back(family == 0x10 ? 0x10 : 0x90 + pick(3));
+                }
+                layout.push_back(line == 0 ? 0x00 : 0xFF);
+            }
+            t << "[[board.memory]]\naddress = 0xCD0\nbytes = " << bytes(layout) << "\n";
+            std::vector<int> states;
+            for (int i = 0; i < 16; ++i) states.push_back(chance(70) ? 7 : pick(8));
+            t << "[[board.memory]]\naddress = 0xE10\nbytes = " << bytes(states) << "\n";
+        }
+        if (family == 0x20) {
+            const int codes[] = {0x04, 0x10, 0x18, 0x40, 0x50, 0x60, 0xFF, 0x2C};
+            t << "[[board.memory]]\naddress = 0x1AC\nbytes = "
+              << bytes({codes[pick(8)], codes[pick(8)], codes[pick(8)], codes[pick(8)]})
+              << "\n[[board.memory]]\naddress = 0xC02\nbytes = [" << pick(2) << "]\n";
+        }
+        std::vector<int> numbers;
+        for (int p = 0; p < nports; ++p)
+            if (chance(30)) numbers.push_back(p);
+        for (int p : numbers) {
+            t << "[[board.port]]\nnumber = " << p << "\nin_modes = " << hexv(rng() & 0xFFFF)
+              << "\nout_modes = " << hexv(rng() & 0xFFFF)
+              << "\nctl_modes = " << hexv(rng() & 0xFFFF) << "\nsignals = " << signals()
+              << "\nflow_sigs = " << hexv(rng() & 0xFF)
+              << "\nspeed = " << (chance(50) ? 9600 : 19200) << "\n";
+            if (chance(30)) t << "held = [\"" << (chance(50) ? "output" : "input") << "\"]\n";
+            const char* const kTraffic[] = {"none", "tx", "rx", "both"};
+            t << "traffic = \"" << kTraffic[pick(4)] << "\"\n";
+            if (direct) {
+                if (chance(20)) t << "local_modes = " << hexv(rng() & 0xFFFF) << "\n";
+                if (chance(10))
+                    t << "tty = \"missing\"\n";
+                else if (chance(10))
+                    t << "tty_fail = [\"" << (chance(50) ? "open" : "tcgets") << "\"]\n";
+            } else {
+                t << "port_opts = " << hexv(rng() & 0xFFFF)
+                  << "\nsig_state = " << hexv(rng() & 0xFF) << "\ntx_pending = " << pick(0x400)
+                  << "\nrx_pending = " << pick(0x400) << "\n";
+            }
+        }
+        if (!direct && chance(60)) {
+            t << "[board.counters]\n";
+            for (const char* c : {"host_transmit", "err_rec1", "err_rec4", "err_crc", "err_nack"})
+                if (chance(50)) t << c << " = [" << rng() % 100000 << ", " << pick(50) << "]\n";
+        }
+        if (family == 0x18)
+            for (int c = pick(5); c > 0; --c) {
+                const int codes[] = {0x04, 0x10, 0x18, 0x40, 0x50, 0x60, 0x70, 0xFF};
+                t << "[[board.concentrator]]\n[[board.concentrator.memory]]\naddress = "
+                     "0x13C\nbytes = "
+                  << bytes({codes[pick(8)], codes[pick(8)], codes[pick(8)], codes[pick(8)]})
+                  << "\n";
+            }
+    }
+    return t.str();
+}
+
 class Capture : public LabHostTest {
 protected:
     void SetUp() override {
@@ -155,6 +268,30 @@ TEST_F(Capture, EveryLabCapturedTwiceGivesTheSameFileAndTheSameScreens) {
             EXPECT_EQ(failed, first_failed);
         }
     }
+}
+
+TEST_F(Capture, RandomLabsGoThroughTheSameRoundTrip) {
+    int labs = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string text = random_lab(seed);
+        lab::Lab model;
+        lab::LabError err;
+        // Draws the lab reader refuses (a buffer past the window, a key a
+        // board family has no place for) are not labs.
+        if (!lab::parse_lab(text, "random.toml", &model, &err)) continue;
+        ++labs;
+        run(text, "random.toml");
+        const std::string original = screens_view();
+        run(text, "random.toml");
+        const std::string first = capture();
+        run(first, "capture.toml");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(screens_view(), original) << text;
+        run(first, "capture.toml");
+        EXPECT_EQ(without_time(capture()), without_time(first)) << text;
+    }
+    EXPECT_GE(labs, 40);
 }
 
 TEST_F(Capture, TheTopCommentNamesTheVersionTheHostAndTheTime) {
