@@ -83,6 +83,32 @@ std::string screens_view() {
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) v << " host " << host_transmit;
         v << "\n";
     }
+    // A second later, as the live screens see it on their next pass: the
+    // counters that count and the direct ports whose data moves.
+    host::current().sleep(1);
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
+        const adapt_info_rec& a = adapt_info[g];
+        if (!described[g] || !adapter_up(a)) continue;
+        slot = g;
+        find_board_driver(g);
+        chan_rec r{};
+        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
+            get_channel(0, &r);
+            v << g << " a second later: host " << host_transmit << " receive " << host_receive
+              << "\n";
+        }
+        if (a.bd_type != BD_DIRECT) continue;
+        v << g << " a second later:";
+        for (int ch = 0; ch < a.nports && ch < 128; ++ch) {
+            save_channel = 255;
+            get_channel(ch, &r);
+            host::current().sleep(1);
+            get_channel(ch, &r);
+            v << " " << ch << (r.tx_head != r.tx_tail ? "T" : "-")
+              << (r.rx_head != r.rx_tail ? "R" : "-");
+        }
+        v << "\n";
+    }
     close_devs();
     return v.str();
 }
