@@ -349,12 +349,16 @@ void print_channel() {
         {{'t'},
          [&] {
              visit(ChanPanel, [group] {
-                 if (modem_present(group))
+                 if (modem_present(group)) {
                      loop_back_modem();
-                 else if (adapt_info[slot].bd_type == BD_DIRECT)
+                     lb_record("modem");
+                 } else if (adapt_info[slot].bd_type == BD_DIRECT) {
                      lumo_loop_back();
-                 else
+                     lb_record("direct-port");
+                 } else {
                      loop_back();
+                     lb_record("board");
+                 }
              });
              hl = kNone;
              return Step::Stay;

@@ -253,6 +253,7 @@ void loop_back() {
     int cycle = 0;
     for (;;) {
         lb_frame(" Loop Back Test ", 32);
+        lb_cycle_begun();
         ++cycle;
         std::memset(pattern, 'A', LB_LENGTH);
         pattern[LB_LENGTH] = 0;

@@ -1,8 +1,10 @@
 // The loopback test window: LBWin's frame, the key-help line texts of the
 // tests, and their waits for a key.
+#include <cstdio>
 #include <cstring>
 
 #include "entry/settings.h"
+#include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
 
@@ -83,5 +85,34 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         return 1;
     }
     mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
+    lb_cycle_passed();
     return lb_passed();
+}
+
+namespace {
+
+int cycles_begun = 0, cycles_passed = 0;
+
+}  // namespace
+
+void lb_cycle_begun() {
+    ++cycles_begun;
+}
+
+void lb_cycle_passed() {
+    ++cycles_passed;
+}
+
+void lb_record(const char* test) {
+    char name[32], what[112];
+    port_name(slot, a_line, conc, channel, name, sizeof name);
+    std::snprintf(what, sizeof what, "action=loopback-test test=%s port=%s cycles=%d passed=%d",
+                  test, name, cycles_begun, cycles_passed);
+    // A run that ended before its first cycle (no second modem chosen, the
+    // modems not answering) has no verdict of its own.
+    const char* outcome = cycles_begun == 0               ? "no-cycle"
+                          : cycles_passed == cycles_begun ? "passed"
+                                                          : "failed";
+    host::record(cycles_passed != cycles_begun, what, outcome);
+    cycles_begun = cycles_passed = 0;
 }

@@ -35,6 +35,13 @@ int lb_passed();
 // to the trace under heading; a match passes. 1: the test is over (the
 // window still shown); 0: the next cycle starts.
 int lb_verify(const uint8_t* pattern, const char* received, const char* heading);
+// The tally of a run for its record in the system log: a cycle begun, a
+// cycle passed (lb_verify counts its own), and the record of the run on the
+// selected port, test naming it ("board", "direct-port", "modem"), which
+// starts a new tally.
+void lb_cycle_begun();
+void lb_cycle_passed();
+void lb_record(const char* test);
 
 // ---- board loopback test (board_loopback.cpp)
 

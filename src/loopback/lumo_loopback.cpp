@@ -166,6 +166,7 @@ void lumo_loop_back() {
     int cycle = 0;
     for (;;) {
         lb_frame(" Loop Back Test ", 32);
+        lb_cycle_begun();
         ++cycle;
         std::memset(received, 0, sizeof received);
         mvwprintw(LBWin, 3, 2, "Test number = %d, Channel number = %2d", cycle, channel + 1);

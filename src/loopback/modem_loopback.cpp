@@ -259,6 +259,7 @@ void test_loop(Test& t) {
     int sender = 0;
     for (int test = 1;; ++test) {
         frame();
+        lb_cycle_begun();
         std::memset(block, 'A', QM_RESP_LEN);
         block[QM_RESP_LEN] = '\0';
         std::memset(t.rsp, 0, sizeof t.rsp);
@@ -290,6 +291,7 @@ void test_loop(Test& t) {
             return;
         }
         mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
+        lb_cycle_passed();
         wrefresh(LBWin);
         lb_keyline("Press ANY key to Halt the test", look_keyline());
         change_term(0, 10);
