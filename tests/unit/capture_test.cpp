@@ -20,6 +20,8 @@
 #include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "lab_fixture.h"
+#include "report/records.h"
+#include "report/report.h"
 
 namespace {
 
@@ -225,6 +227,45 @@ std::string random_lab(unsigned seed) {
     return t.str();
 }
 
+// What every mode without a screen prints on the lab in use, with its exit
+// status: the list, each adapter shown and its counters, each port, in text
+// and JSON, and the metrics file without the time it was read.
+std::string reports_view(const std::string& sandbox) {
+    Open_Devs();
+    Inventory inv;
+    take_inventory(&inv);
+    std::vector<std::string> ports;
+    for (const AdapterRecord& a : inv.adapters)
+        if (a.listed && a.up)
+            for (const PortRecord& p : adapter_ports(a)) ports.push_back(p.name);
+    close_devs();
+    std::string out;
+    auto one = [&](ReportMode mode, const std::string& target, bool json) {
+        ReportRequest r;
+        r.mode = mode;
+        r.target = target;
+        r.json = json;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = run_report(r, "kiv");
+        out += target + " status " + std::to_string(status) + "\n" +
+               testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    };
+    for (bool json : {false, true}) {
+        one(ReportMode::list, "", json);
+        for (int n = 1; n <= inv.counted; ++n) {
+            one(ReportMode::show, std::to_string(n), json);
+            one(ReportMode::counters, std::to_string(n), json);
+        }
+        for (const std::string& p : ports) one(ReportMode::port, p, json);
+    }
+    one(ReportMode::metrics, "/tmp/metrics.prom", false);
+    std::istringstream metrics(read_text(sandbox + "/tmp/metrics.prom"));
+    for (std::string line; std::getline(metrics, line);)
+        if (line.rfind("kiv_metrics_timestamp_seconds ", 0) != 0) out += line + "\n";
+    return out;
+}
+
 class Capture : public LabHostTest {
 protected:
     void SetUp() override {
@@ -293,6 +334,19 @@ TEST_F(Capture, EveryLabCapturedTwiceGivesTheSameFileAndTheSameScreens) {
             EXPECT_EQ(without_time(second), without_time(first));
             EXPECT_EQ(failed, first_failed);
         }
+    }
+}
+
+TEST_F(Capture, TheReportsSayTheSameOnEveryLabAndItsCapture) {
+    for (const auto& [name, text] : every_lab()) {
+        SCOPED_TRACE(name);
+        run(text, name);
+        const std::string original = reports_view(sandbox());
+        EXPECT_NE(original.find("status"), std::string::npos);
+        run(text, name);
+        const std::string first = capture();
+        run(first, "capture.toml");
+        EXPECT_EQ(reports_view(sandbox()), original);
     }
 }
 
