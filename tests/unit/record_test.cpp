@@ -33,6 +33,10 @@ struct RecordCase {
     const char* text;     // the record
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Record : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(Record, IsOneLineWithItsIdsAndOutcome) {
