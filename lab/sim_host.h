@@ -160,6 +160,7 @@ public:
     void ending_taken() override { host::posix().ending_taken(); }
     void ending_begins() override { host::posix().ending_begins(); }
     int restore_terminal() override { return host::posix().restore_terminal(); }
+    bool standard_output_open() override { return host::posix().standard_output_open(); }
     // The record goes to the journal ("syslog user.notice kiv: ...").
     void record_action(bool failed, const char* text) override;
     // The file is the sandbox's.

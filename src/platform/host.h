@@ -216,6 +216,9 @@ public:
         (void)failed;
         (void)text;
     }
+    // Whether descriptor 1 is open. When it is not, the next device the
+    // program opens takes its number, and what it prints would go there.
+    virtual bool standard_output_open() { return true; }
     // The user id of the login the program runs in, whatever su or sudo made
     // of the real user id; -1 when the host does not know it.
     virtual int login_uid() { return -1; }
@@ -243,6 +246,12 @@ constexpr int kSignalStatusBase = 128;
 // (when not null) is the text the operator was shown, its quotes, backslashes
 // and control characters escaped.
 void record(bool failed, const char* what, const char* outcome, const char* message = nullptr);
+
+// At the start of a program, before it opens anything: a closed standard
+// descriptor (0, 1 or 2) is opened on /dev/null, so that no device or file
+// the program opens takes its number and gets what was meant for it; the
+// host's standard_output_open() then says that descriptor 1 was closed.
+void hold_standard_descriptors();
 
 // The host in use: the real one unless a program installed another.
 Host& current();

@@ -314,6 +314,8 @@ public:
         ::syslog(LOG_USER | (failed ? LOG_WARNING : LOG_NOTICE), "%s", text);
         ::closelog();
     }
+    bool standard_output_open() override { return !output_was_closed && ::fcntl(1, F_GETFD) != -1; }
+    static bool output_was_closed;
     // The kernel keeps the login's user id for the whole session; 4294967295
     // (-1) when the process was not started from a login.
     int login_uid() override {
@@ -496,6 +498,18 @@ int posix_replace_file(const char* path, const void* data, std::size_t len, unsi
         return -1;
     }
     return 0;
+}
+
+bool PosixHost::output_was_closed = false;
+
+void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == 1) PosixHost::output_was_closed = true;
+        // The lowest free number: this one, the ones below it being open.
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);
+    }
 }
 
 Host& posix() {

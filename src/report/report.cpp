@@ -7,6 +7,7 @@
 
 #include "driver/driver.h"
 #include "entry/settings.h"
+#include "platform/host.h"
 #include "report/output.h"
 #include "report/records.h"
 
@@ -58,6 +59,12 @@ int run_report(const ReportRequest& r, const char* program) {
     if (r.mode == ReportMode::version) {
         std::string text = std::string("Vexa Linewright version ") + VERSION + "\n";
         return put_out(text, program) ? REPORT_OK : REPORT_NO_DRIVERS;
+    }
+    // A report printed with descriptor 1 closed would go to the first
+    // control device opened, which takes that number.
+    if (r.mode != ReportMode::metrics && !host::current().standard_output_open()) {
+        std::fprintf(stderr, "%s: standard output is closed: no report\n", program);
+        return REPORT_NO_DRIVERS;
     }
     // The download device is the screens' condition too: without it they
     // show their box and end.

@@ -26,7 +26,8 @@ struct Ran {
 class Report : public Session {
 public:
     // Runs kiv-sim on the lab with args, and waits for it to end.
-    Ran run(const std::vector<std::string>& args, const std::string& lab) {
+    Ran run(const std::vector<std::string>& args, const std::string& lab,
+            bool output_closed = false) {
         const std::string lab_file = sandbox() + "/../report-lab.toml";
         { std::ofstream(lab_file) << lab; }
         int out[2], err[2];
@@ -39,6 +40,7 @@ public:
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, 0);
             ::dup2(out[1], 1);
+            if (output_closed) ::close(1);
             ::dup2(err[1], 2);
             ::setenv("KIV_SIM_ROOT", sandbox().c_str(), 1);
             ::setenv("KIV_LAB", lab_file.c_str(), 1);
@@ -251,6 +253,19 @@ TEST_F(Report, WithoutTheDriversEndsWith255) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(file_exists(sandbox() + "/m/kiv.prom"));
+}
+
+// With standard output closed a report is refused rather than written into
+// the first device or file opened, which would take descriptor 1.
+TEST_F(Report, ClosedStandardOutputIsRefused) {
+    Ran r = run({"--list"}, default_lab(), true);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << r.err;
+    EXPECT_EQ(journal().find("ADAPTER"), std::string::npos) << journal();
+    fs::create_directories(sandbox() + "/m");
+    Ran m = run({"--metrics", "/m/kiv.prom"}, default_lab(), true);
+    EXPECT_EQ(m.status, 3) << m.err;  // the metrics need no standard output
+    EXPECT_TRUE(file_exists(sandbox() + "/m/kiv.prom"));
 }
 
 // --help and --version answer without the drivers and without a terminal.
