@@ -1,12 +1,15 @@
 // The capture of a lab, shown: kiv-sim --capture-lab on every example lab,
 // then the same walk through the identify screen and every adapter's screens
 // on the lab and on its capture, compared cell by cell (characters, colours,
-// attributes). Both labs run on the virtual clock and the keys come while
-// the program waits, so that the counters and ports stand at the same moment
-// of the lab's time in both runs.
+// attributes). The labs are held still first (no counter counts, no data
+// moves), so that what a screen shows does not hang on how many of its
+// one-second passes went by; that the capture counts and moves at the
+// lab's rates the unit tests show a second apart on the lab's clock.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,19 @@ std::string on_virtual_clock(std::string text) {
     if (std::size_t at = text.find("[host]\n"); at != std::string::npos)
         return text.insert(at + 7, "clock = \"virtual\"\n");
     return "[host]\nclock = \"virtual\"\n" + text;
+}
+
+// The lab on the virtual clock with every counter's rate 0 and no traffic.
+std::string held_still(const std::string& text) {
+    // A counter is "name = [start, per second]"; a port's traffic a line of its own.
+    static const std::regex counter(R"(^((host_transmit|err_\w+) = \[\s*\w+\s*,)\s*\w+\s*\](.*)$)");
+    std::istringstream in(on_virtual_clock(text));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("traffic = ", 0) == 0) continue;
+        out += std::regex_replace(line, counter, "$1 0]$3") + "\n";
+    }
+    return out;
 }
 
 // Every cell: its text, colours and attributes.
@@ -69,7 +85,6 @@ protected:
         Launch l;
         l.args = {"-m"};
         l.lab = lab;
-        l.env = real_waits();
         if (!launch(l)) return out;
         if (!snap("identify", &out)) return out;
         if (screen().find("Download Device Error")) {
@@ -117,8 +132,7 @@ protected:
 TEST_P(LabCapture, TheCaptureShowsTheSameScreensAsTheLab) {
     const char* src = std::getenv("KIV_SOURCE_DIR");
     ASSERT_TRUE(src) << "KIV_SOURCE_DIR names the source tree";
-    const std::string lab =
-        on_virtual_clock(read_file(std::string(src) + "/data/labs/" + GetParam()));
+    const std::string lab = held_still(read_file(std::string(src) + "/data/labs/" + GetParam()));
 
     Launch l;
     l.args = {"--capture-lab", "/tmp/capture.toml"};
@@ -128,6 +142,9 @@ TEST_P(LabCapture, TheCaptureShowsTheSameScreensAsTheLab) {
     EXPECT_TRUE(captured == 0 || captured == 3) << captured << "\n" << stderr_text();
     const std::string capture = read_file(sandbox_file("/tmp/capture.toml"));
     ASSERT_NE(capture.find("[host]"), std::string::npos) << capture;
+    // Held still: the capture saw nothing count and nothing move.
+    EXPECT_EQ(capture.find("[board.counters]"), std::string::npos) << capture;
+    EXPECT_EQ(capture.find("traffic = "), std::string::npos) << capture;
     stop();
 
     int status_lab = -1, status_capture = -1;
