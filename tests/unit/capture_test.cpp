@@ -385,6 +385,16 @@ TEST_F(Capture, TheTopCommentNamesTheVersionTheHostAndTheTime) {
     EXPECT_NE(text.find("nodename = \"site-7\""), std::string::npos);
     EXPECT_EQ(text.find("uid"), std::string::npos);  // the user id is left out
     EXPECT_TRUE(failed.empty());
+
+    // Names with quotes, backslashes and control characters come back as they were.
+    run("[host]\nnodename = \"a \\\"b\\\" \\\\ c\\td\"\nversion = \"#1\\u0001\"\n"
+        "[driver.welk]\nnodes = [0]\n");
+    const std::string odd = capture();
+    lab::Lab model;
+    lab::LabError err;
+    ASSERT_TRUE(lab::parse_lab(odd, "capture.toml", &model, &err)) << err.text() << "\n" << odd;
+    EXPECT_EQ(model.host.nodename, "a \"b\" \\ c\td");
+    EXPECT_EQ(model.host.version, "#1\x01");
 }
 
 TEST_F(Capture, FailedRequestsAreRecordedWhereTheFormatCanAndListed) {
