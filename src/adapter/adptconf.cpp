@@ -122,7 +122,7 @@ void adptconf_loop(int kind, void (*draw)()) {
                      print_channel();
                  }
              });
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'M', 'm'},
          [] {
@@ -136,39 +136,40 @@ void adptconf_loop(int kind, void (*draw)()) {
              }
              touchwin(AdptWin);
              wrefresh(AdptWin);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'h', KEY_LEFT},
          [] {
              const int count = adpt_concs(adpt_line);
              selected_conc = selected_conc <= 0 ? count : selected_conc - 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
          [] {
              const int count = adpt_concs(adpt_line);
              selected_conc = selected_conc >= count ? 0 : selected_conc + 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'j', 'k', KEY_DOWN, KEY_UP},
          [] {
              adpt_line = adpt_line == 0 ? 1 : 0;
              if (selected_conc > adpt_concs(adpt_line)) selected_conc = adpt_concs(adpt_line);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'S', 's'},
          [] {
              visit(AdptPanel, print_errcounts);
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
     Screen screen = make_screen(AdptWin, info2, keys);
     screen.invalid_look = look_text();
-    for (;;) {
+    screen.mode = timed(10);
+    // Each pass reads the concentrators' states.
+    screen.draw = [draw] {
         get_status(slot);
         draw();
         wattrset(AdptWin, look_text());
-        change_term(0, 10);
         if (first_pass) {
             trace_layout();
             wrefresh(MainWin);
@@ -176,14 +177,10 @@ void adptconf_loop(int kind, void (*draw)()) {
             first_pass = false;
         }
         wrefresh(AdptWin);
-        int c = read_key(AdptWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            leave();
-            return;
-        }
-        key_line();
-    }
+    };
+    screen.key_line = key_line;
+    screen.leave = leave;
+    run_screen(screen);
 }
 
 void print_c_adptconf(int kind) {

@@ -72,10 +72,10 @@ void append(char* text, int size, const char* more) {
 }
 
 // The second key of a port number: RETURN keeps the first digit, a digit
-// makes two; anything else makes no number.
+// makes two; anything else makes no number, and ^L repaints.
 int port_entry(int first_digit) {
-    int c = read_key(LBWin);
-    if (c == 13) return first_digit;
+    const int c = prompt_key(LBWin);
+    if (c == kReturn) return first_digit;
     if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
     return -1;
 }
@@ -89,24 +89,27 @@ int choose_second(int c, int first) {
                                 sizeof text);
     // A digit picks a port; a key that is neither a digit nor a shared key
     // does nothing.
-    int k = ERR, chosen = -1;
-    auto digit = [&] {
-        int entry = port_entry(k - '0');
-        for (int i = 0; i < n; ++i)
-            if (entry == ports[i] + 1) {
-                chosen = ports[i];
-                return Step::Leave;
-            }
-        notice(LBWin, 16, 55, "Invalid Port");
-        return Step::Stay;
+    int chosen = -1;
+    auto digit = [&](int d) {
+        return [&, d] {
+            int entry = port_entry(d);
+            for (int i = 0; i < n; ++i)
+                if (entry == ports[i] + 1) {
+                    chosen = ports[i];
+                    return Step::Leave;
+                }
+            notice(LBWin, 16, 55, "Invalid Port");
+            return Step::Redraw;
+        };
     };
     const ScreenKey keys[] = {
-        {{'1', '2', '3', '4', '5', '6'}, digit},
-        {{'7', '8', '9', '0'}, digit},
+        {{'1'}, digit(1)}, {{'2'}, digit(2)}, {{'3'}, digit(3)}, {{'4'}, digit(4)},
+        {{'5'}, digit(5)}, {{'6'}, digit(6)}, {{'7'}, digit(7)}, {{'8'}, digit(8)},
+        {{'9'}, digit(9)}, {{'0'}, digit(0)},
     };
     Screen screen = make_screen(LBWin, info8, keys);
-    screen.refuse_others = false;
-    for (;;) {
+    screen.others = Others::Ignore;
+    screen.draw = [&] {
         frame();
         mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
         mvwprintw(LBWin, 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
@@ -117,10 +120,9 @@ int choose_second(int c, int first) {
         commandline(clbuf, helpstr, "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
         show_keyline();
         wrefresh(LBWin);
-        change_term(1, 0);
-        k = read_key(LBWin);
-        if (k != ERR && screen_key(screen, k) == Step::Leave) return chosen;
-    }
+    };
+    run_screen(screen);
+    return chosen;
 }
 
 bool send(Test& t, int i, const char* text, const char* failure) {
@@ -291,11 +293,7 @@ void test_loop(Test& t) {
         }
         mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
         wrefresh(LBWin);
-        lb_keyline("Press ANY key to Halt the test", look_keyline());
-        change_term(0, 10);
-        int k = read_key(LBWin);
-        // A repaint is no answer: the test goes on.
-        if (k != ERR && !repaint_key(k)) {
+        if (lb_halted()) {
             mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
             wrefresh(LBWin);
             return;
@@ -358,7 +356,6 @@ void restore(Test& t) {
     in_progress = nullptr;
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
-    change_term(0, 10);
     lb_hide();
 }
 
@@ -422,7 +419,6 @@ void loop_back_modem() {
         erase_win(LBWin);
         update_panels();
         doupdate();
-        change_term(0, 10);
         return;
     }
     Test t;

@@ -163,12 +163,24 @@ Countdown countdown(const Load& l) {
              return Step::Leave;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    // Only a key pressed once the countdown shows answers it: keys typed
-    // during the modem before (RETURN pressed more than once, say) would
-    // start or cancel this one unseen.
-    flushinp();
-    for (;;) {
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.mode = timed(10);
+    // A second without a key counts down; any key but the repaint starts
+    // the countdown again.
+    screen.idle = [&] {
+        if (--count == 0) {
+            result = Countdown::load;
+            return Step::Leave;
+        }
+        dots += '.';
+        return Step::Redraw;
+    };
+    screen.after_key = [&](int c) {
+        if (c == kCtrlL) return;
+        count = kCountdown;
+        dots = ".";
+    };
+    screen.draw = [&] {
         flash_frame(heading, 21);
         mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
         mvwaddstr(FLWin, 5, 2, dots.c_str());
@@ -176,19 +188,13 @@ Countdown countdown(const Load& l) {
                     static_cast<char*>(nullptr));
         show_keyline();
         wrefresh(FLWin);
-        change_term(0, 10);
-        int c = read_key(FLWin);
-        if (c == ERR) {
-            if (--count == 0) return Countdown::load;
-            dots += '.';
-            continue;
-        }
-        if (screen_key(screen, c) == Step::Leave) return result;
-        // A repaint is no key: the countdown goes on; any other key starts it again.
-        if (c == kCtrlL) continue;
-        count = kCountdown;
-        dots = ".";
-    }
+    };
+    // Only a key pressed once the countdown shows answers it: keys typed
+    // during the modem before (RETURN pressed more than once, say) would
+    // start or cancel this one unseen.
+    flushinp();
+    run_screen(screen);
+    return result;
 }
 
 struct Chipset {
@@ -239,21 +245,19 @@ Notice revision_notice(Load& l, int cmp) {
              return Step::Leave;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    for (;;) {
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.draw = [] {
         commandline(clbuf, helpstr, "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print",
                     static_cast<char*>(nullptr));
         show_keyline();
-        change_term(1, 0);
-        int c = read_key(FLWin);
-        if (c == ERR || screen_key(screen, c) != Step::Leave) continue;
-        wattrset(FLWin, text);
-        mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
-        wrefresh(FLWin);
-        if (!load) return Notice::cancel;
-        load_keyline();
-        return Notice::load;
-    }
+    };
+    run_screen(screen);
+    wattrset(FLWin, text);
+    mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
+    wrefresh(FLWin);
+    if (!load) return Notice::cancel;
+    load_keyline();
+    return Notice::load;
 }
 
 // Steps b to e.
