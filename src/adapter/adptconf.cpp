@@ -45,7 +45,7 @@ void key_line() {
 
 void trace_layout() {
     const adapt_info_rec& a = adapt_info[slot];
-    trace("***** Debug info from print_adptconf *****\n");
+    trace_heading("Debug info from print_adptconf");
     trace("line1conc: %d\n", a.line1conc);
     trace("line2conc: %d\n", a.line2conc);
     for (int c = 0; c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
@@ -214,7 +214,7 @@ PANEL* CreateConcPanel(int* condense) {
     }
     int height = both ? total + 10 : total + 11;
     if (height < kMinHeight || *condense) height = kMinHeight;
-    AdptWin = newwin(height, 78, 5, 1);
+    AdptWin = newwin(height, kScreenCols, kScreenTop, kScreenLeft);
     AdptPanel = AdptWin ? new_panel(AdptWin) : nullptr;
     if (AdptPanel) {
         boxwin(AdptWin);
@@ -224,7 +224,7 @@ PANEL* CreateConcPanel(int* condense) {
         delwin(AdptWin);
         AdptWin = nullptr;
     }
-    trace("***** Debug info from CreateConcPanel *****\n");
+    trace_heading("Debug info from CreateConcPanel");
     trace("lines_needed: %d\n", needed);
     trace("win_lines: %d\n", height);
     trace("condense: %s\n", *condense ? "TRUE" : "FALSE");

@@ -72,7 +72,7 @@ void chain(const adapt_info_rec& a) {
 }
 
 void trace_modules(const adapt_info_rec& a) {
-    trace("***** Debug info from print_Vqmconf *****\n");
+    trace_heading("Debug info from print_Vqmconf");
     trace("slot: %d\n", slot);
     for (int i = 0; i < a.nmodules; ++i) trace("Module type[%d]: %s\n", i, type_text(a, i));
     trace_flush();

@@ -225,7 +225,7 @@ void blank_row(int g) {
 }
 
 void trace_inventory() {
-    trace("***** Debug info from print_identify *****\n");
+    trace_heading("Debug info from print_identify");
     trace("num_boards1 (/dev/vorldl): %d\n", num_boards1);
     trace("num_boards2 (/dev/quibdl): %d\n", num_boards2);
     if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", num_boards3);

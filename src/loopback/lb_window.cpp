@@ -85,7 +85,7 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
         wrefresh(LBWin);
         get_lbkey();
-        trace("***** %s *****\n", heading);
+        trace_heading(heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
         trace("read_data: %s\n", received);

@@ -51,16 +51,7 @@ struct Test {
     }
 };
 
-void ltrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ltrace(const char* format, ...) {
-    if (!debug || !dfp) return;
-    trace("***** modem loopback test *****\n");
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(dfp, format, ap);
-    va_end(ap);
-    trace_flush();
-}
+const char* const kTraceTitle = "modem loopback test";
 
 void frame() {
     lb_frame(kTitle, 27);
@@ -189,7 +180,9 @@ bool set_up(Test& t) {
             t.put("***** Set Factory Defaults Read Failed on Port %d", t.lines[i].port + 1);
             return false;
         }
-        if (r != 0) ltrace("Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port, t.rsp);
+        if (r != 0)
+            trace_group(kTraceTitle, "Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port,
+                        t.rsp);
     }
     t.put("Loop Back: Set Surpress Echo");
     for (int i = 0; i < 2; ++i) {
@@ -202,7 +195,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Surpress Echo Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to surpress echo cmd=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to surpress echo cmd=%s\n", t.rsp);
             return false;
         }
         t.lines[i].state = 2;
@@ -219,7 +212,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Loop Back Mode Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
             return false;
         }
     }
@@ -238,7 +231,7 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Dial Bad Response on Port %d", t.lines[0].port + 1);
-        ltrace("Bad rsp to dial cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to dial cmd=%s\n", t.rsp);
         return false;
     }
     r = answer(t, 1, 30, 1, "CONNECT 38400");
@@ -248,7 +241,7 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Answer Bad Response on Port %d", t.lines[1].port + 1);
-        ltrace("Bad rsp to answer cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to answer cmd=%s\n", t.rsp);
         return false;
     }
     return true;
@@ -267,28 +260,28 @@ void test_loop(Test& t) {
         int receiver = 1 - sender;
         mvwprintw(LBWin, 3, 2, "Test number = %d, Send Port = %d, Receive Port = %d", test,
                   t.lines[sender].port + 1, t.lines[receiver].port + 1);
-        mvwaddstr(LBWin, 4, 2, "Loop Back: Sending 128 bytes");
+        mvwprintw(LBWin, 4, 2, "Loop Back: Sending %d bytes", QM_RESP_LEN);
         wrefresh(LBWin);
         long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
         if (n != QM_RESP_LEN) {
-            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes",
-                      static_cast<int>(n));
+            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes",
+                      static_cast<int>(n), QM_RESP_LEN);
             t.row = 6;
             return;
         }
-        mvwaddstr(LBWin, 5, 2, "Loop Back: 128 Bytes Sent");
+        mvwprintw(LBWin, 5, 2, "Loop Back: %d Bytes Sent", QM_RESP_LEN);
         mvwaddstr(LBWin, 6, 2, "Loop Back: Receiving Data");
         wrefresh(LBWin);
         int r = answer(t, receiver, 30, 3, block);
         t.row = 8;
         if (r == -1) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Receiving 128 bytes.");
+            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Receiving %d bytes.", QM_RESP_LEN);
             return;
         }
         if (r != 0) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Verifying 128 Bytes.");
-            ltrace("test_data: %s\n", block);
-            ltrace("read_data: %s\n", t.rsp);
+            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Verifying %d Bytes.", QM_RESP_LEN);
+            trace_group(kTraceTitle, "test_data: %s\n", block);
+            trace_group(kTraceTitle, "read_data: %s\n", t.rsp);
             return;
         }
         mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
@@ -404,9 +397,7 @@ void loop_back_modem() {
     // not hold has none to test, and no other concentrator stands in.
     int c = conc_index();
     if (c < 0 || c >= MAX_CONCS) {
-        trace("***** modem loopback test *****\n");
-        trace("No concentrator %d on adapter %d: no modems to test\n", c, slot);
-        trace_flush();
+        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, slot);
         return;
     }
     show_panel(LBPanel);
@@ -431,7 +422,7 @@ void loop_back_modem() {
     frame();
     mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
               second + 1);
-    trace("***** modem loopback test *****\n");
+    trace_heading(kTraceTitle);
     trace("send chan: %d, recv chan: %d\n", channel, second);
     trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
     trace_flush();

@@ -137,7 +137,7 @@ void screen_save(WINDOW* win, const char* name) {
     std::FILE* f = h.fopen(name, mode);
     if (!f) {
         if (const char* why = h.refusal()) {
-            trace("***** Debug info from screen_save *****\n");
+            trace_heading("Debug info from screen_save");
             trace("Refused to write %s: %s\n", name, why);
             trace_flush();
         }

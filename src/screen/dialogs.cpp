@@ -83,7 +83,7 @@ int AskYN(const char* question) {
     run_screen(question_box);
     mvwaddch(w, 2, 4 + len, static_cast<chtype>(answer));
     wrefresh(w);
-    trace("***** Debug info from AskYN *****\n");
+    trace_heading("Debug info from AskYN");
     trace("Question: %s\n", question);
     trace("Answer: %s\n", answer == 'Y' ? "TRUE" : "FALSE");
     trace_flush();
@@ -105,7 +105,7 @@ void ShowMsg(const char* text) {
         *top = getmaxy(MainWin) / 2 - 3;
         *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
     });
-    trace("***** Debug info from ShowMsg *****\n");
+    trace_heading("Debug info from ShowMsg");
     trace("Error message: %s\n", text);
     trace("LINES: %d, COLUMNS: %d\n", LINES, COLS);
     trace("startx: %d, starty: %d\n", col, row);
