@@ -154,6 +154,7 @@ public:
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
     // The endings are the real host's; the nodes it removes are the sandbox's.
     void watch_endings() override { host::posix().watch_endings(); }
+    void watch_interrupt() override { host::posix().watch_interrupt(); }
     void remove_at_ending(const char* path) override;
     void leave_text(const char* text) override { host::posix().leave_text(text); }
     int ending_signal() override { return host::posix().ending_signal(); }

@@ -43,6 +43,9 @@ extern int lumo_port_speed;
 
 // The selected concentrator over both lines, and its channel structure.
 int conc_index();
+// The selected port lies in a modem group: the channel screen's T runs the
+// modem test on it.
+bool port_runs_modem_test();
 unsigned long chan_addr(int chan);
 
 // 0, or the result of the channel structure's read that failed (the record

@@ -297,6 +297,13 @@ void change_line(Kind kind, int& group) {
 
 }  // namespace
 
+bool port_runs_modem_test() {
+    // The module-based screen keeps the module's own mark alone: its
+    // channel moves leave the group at 0.
+    return modem_present(kind_of(adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel)
+                                                                         : 0);
+}
+
 void print_channel() {
     Kind kind = kind_of(adapt_info[slot]);
     if (kind == Kind::SingleLine) {
@@ -348,8 +355,8 @@ void print_channel() {
          }},
         {{'t'},
          [&] {
-             visit(ChanPanel, [group] {
-                 if (modem_present(group)) {
+             visit(ChanPanel, [] {
+                 if (port_runs_modem_test()) {
                      loop_back_modem();
                      lb_record("modem");
                  } else if (adapt_info[slot].bd_type == BD_DIRECT) {

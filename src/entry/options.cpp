@@ -28,6 +28,9 @@ enum LongOption {
     kPort,
     kCounters,
     kMetrics,
+    kLoopback,
+    kCount,
+    kWith,
     kJson,
     kHelp,
     kVersion,
@@ -39,6 +42,9 @@ const struct option kLongOptions[] = {
     {"port", required_argument, nullptr, kPort},
     {"counters", required_argument, nullptr, kCounters},
     {"metrics", required_argument, nullptr, kMetrics},
+    {"loopback", required_argument, nullptr, kLoopback},
+    {"count", required_argument, nullptr, kCount},
+    {"with", required_argument, nullptr, kWith},
     {"json", no_argument, nullptr, kJson},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -65,22 +71,40 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
                  : name == std::string("port")     ? "--port"
                  : name == std::string("counters") ? "--counters"
                  : name == std::string("metrics")  ? "--metrics"
+                 : name == std::string("loopback") ? "--loopback"
                  : name == std::string("help")     ? "--help"
                                                    : "--version";
     return 0;
 }
 
+// --count N: a number of cycles from 1 to REPORT_MAX_CYCLES.
+bool cycle_count(const char* text, int* out) {
+    if (!text || !*text || std::strlen(text) > 7) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    const long n = std::strtol(text, nullptr, 10);
+    if (n < 1 || n > REPORT_MAX_CYCLES) return false;
+    *out = static_cast<int>(n);
+    return true;
+}
+
 // What the long options may be given with.
-int check_request(const char* argv0, const char* mode_name) {
+int check_request(const char* argv0, const char* mode_name, bool count_given) {
     const ReportRequest& r = report_request;
     const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
-                           r.mode == ReportMode::port || r.mode == ReportMode::counters;
+                           r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+                           r.mode == ReportMode::loopback;
     if (r.json && !json_mode)
-        return bad_usage(argv0, r.mode == ReportMode::none
-                                    ? "--json goes with --list, --show, --port or --counters"
-                                    : std::string("--json does not go with ") + mode_name);
+        return bad_usage(argv0,
+                         r.mode == ReportMode::none
+                             ? "--json goes with --list, --show, --port, --counters or --loopback"
+                             : std::string("--json does not go with ") + mode_name);
+    if (r.mode != ReportMode::loopback && (count_given || !r.with.empty()))
+        return bad_usage(argv0,
+                         std::string(count_given ? "--count" : "--with") + " goes with --loopback");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
-         r.mode == ReportMode::port || r.mode == ReportMode::counters) &&
+         r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+         r.mode == ReportMode::loopback) &&
         r.target.empty())
         return bad_usage(argv0, std::string(mode_name) + " names nothing");
     return 0;
@@ -94,6 +118,7 @@ int parse_options(int argc, char** argv) {
     opterr = 0;  // the usage line is the only message
     optind = 0;  // a fresh scan, also when called again in one process
     const char* mode_name = "";
+    bool count_given = false;
     int c;
     for (;;) {
         const int at = optind == 0 ? 1 : optind;
@@ -146,6 +171,20 @@ int parse_options(int argc, char** argv) {
             case kMetrics:
                 status = set_mode(ReportMode::metrics, "metrics", optarg, argv[0], &mode_name);
                 break;
+            case kLoopback:
+                status = set_mode(ReportMode::loopback, "loopback", optarg, argv[0], &mode_name);
+                break;
+            case kCount:
+                if (!cycle_count(optarg, &report_request.count))
+                    return bad_usage(argv[0], std::string("--count ") + optarg +
+                                                  ": a number of cycles from 1 to " +
+                                                  std::to_string(REPORT_MAX_CYCLES));
+                count_given = true;
+                break;
+            case kWith:
+                if (!*optarg) return bad_usage(argv[0], "--with names nothing");
+                report_request.with = optarg;
+                break;
             case kHelp:
                 status = set_mode(ReportMode::help, "help", nullptr, argv[0], &mode_name);
                 break;
@@ -171,7 +210,7 @@ int parse_options(int argc, char** argv) {
         }
         if (status) return status;
     }
-    return check_request(argv[0], mode_name);
+    return check_request(argv[0], mode_name, count_given);
 }
 
 void check_svr3() {

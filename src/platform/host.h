@@ -196,6 +196,9 @@ public:
     // the exit status 128 + the signal. Once taken, the main flow has a while
     // longer for its own steps.
     virtual void watch_endings() {}
+    // From here on the interrupt signal ends the program too, as the others
+    // do: for a run without a screen, which ^C ends from a shell.
+    virtual void watch_interrupt() {}
     virtual void remove_at_ending(const char* path) { (void)path; }
     virtual void leave_text(const char* text) { (void)text; }
     virtual int ending_signal() { return 0; }

@@ -287,6 +287,18 @@ public:
         node_count = 0;
         install_endings();
     }
+    void watch_interrupt() override {
+        struct sigaction old {};
+        if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        int sigs[96];
+        const int n = ending_signals(sigs, 96);
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < n; ++i) sigaddset(&sa.sa_mask, sigs[i]);
+        sa.sa_flags = 0;
+        sa.sa_handler = note_ending;
+        sigaction(SIGINT, &sa, nullptr);
+    }
     void remove_at_ending(const char* path) override {
         for (int i = 0; i < node_count; ++i)
             if (strcmp(node_paths[i], path) == 0) return;
