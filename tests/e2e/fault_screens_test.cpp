@@ -443,32 +443,8 @@ protected:
         return Seen::neither;
     }
 
-    // Back to the identify screen on ESC (any key for a dialog), then q.
     void leave(const std::string& what) {
-        for (int i = 0; i < 8 && !exit_status(); ++i) {
-            if (screen().find(kIdentHeading) && idle()) break;
-            key(Key::Escape);
-            // The ESC taken: the program waits for its next key on whatever
-            // screen the ESC led to, or has ended.
-            poll_until([&] { return idle() || exit_status().has_value(); },
-                       std::chrono::milliseconds(800));
-        }
-        if (!exit_status()) {
-            EXPECT_TRUE(screen().find(kIdentHeading) || route().program != "kiv-sim")
-                << what << ": ESC does not lead back to the identify screen\n"
-                << dump();
-            // The module entry leaves its screen with ESC or q. A q within the
-            // escape delay of the last ESC is read as part of an escape
-            // sequence: a second q is read alone.
-            type("q");
-            if (!poll_until([&] { return exit_status().has_value(); }, std::chrono::seconds(2)))
-                type("q");
-            if (!poll_until([&] { return exit_status().has_value(); }, default_deadline())) {
-                ADD_FAILURE() << what << ": q does not end the program\n" << dump();
-                return;
-            }
-        }
-        expect_settings_restored();
+        leave_program(*this, what, route().program == "kiv-sim");
     }
 };
 
@@ -596,6 +572,151 @@ TEST_P(FaultScreens, EveryCallOfTheKindFailedOnce) {
         if (HasFatalFailure()) return;
     }
 }
+
+// Reads that fail from some point on and never come back: a loopback test
+// whose reads all fail from any read of its first cycle on never says
+// "Loop Back Test Passed." and says that it failed. The board test reads
+// board memory (the lab file's `fail = ["read:N+"]` on the K/M, counted
+// from a reload the identify pass takes as the keys begin), the
+// direct-port and the modem tests read their ports (KIV_SIM_FAIL=read:N+;
+// nothing else reads a port). The keys are typed at once, with an x after
+// the test's own: no screen waits for a key on the way, so the same reads
+// come in the same order in every run, and the x halts the clean run's
+// test after its first cycle. The reads failed from: the test's first (the
+// board test's first after its first write), one half-way through its
+// first cycle, and its last.
+struct Stop {
+    const char* name;
+    std::string to_test;  // from the identify screen to the test's screen
+    std::string test;     // the keys that start the test
+    bool board;           // the board's reads, by the lab file
+};
+
+void PrintTo(const Stop& s, std::ostream* os) {
+    *os << s.name;
+}
+
+const Stop kStops[] = {
+    {"Board", "j\rl\rlll", "T", true},
+    {"DirectPort", "jjjj\rlll", "T", false},
+    {"Modem", "jj\rl\r" + std::string(16, 'l'), "t19", false},
+};
+
+// The K/M of the default lab (zent board 1) refusing its reads from the
+// n-th on; 0: a lab that differs from the default only by a comment.
+std::string km_reads_fail(long n) {
+    std::string lab = default_lab();
+    const std::string km = "type = 0x0110\n";
+    size_t at = lab.find(km);
+    if (at == std::string::npos) return lab;
+    lab.insert(at + km.size(), n == 0 ? std::string("# reloaded\n")
+                                      : "fail = [\"read:" + std::to_string(n) + "+\"]\n");
+    return lab;
+}
+
+// A row of the window whose text begins with `text`, as a test's lines do.
+bool line_begins(const Screen& sc, std::string_view text) {
+    for (int r = kWinTop; r < kWinTop + kWinRows; ++r)
+        if (sc.text_at(r, scol(2), text.size()) == text) return true;
+    return false;
+}
+
+class ReadsThatStop : public Session, public ::testing::WithParamInterface<Stop> {
+protected:
+    std::string journal() { return read_file(sandbox_file("/lab/journal")); }
+
+    // The program on the identify screen, the keys typed, and the reads
+    // failing from the n-th on (0: none).
+    bool run(long n) {
+        Launch l;
+        l.args = {"-m"};
+        l.lab = default_lab();
+        if (!GetParam().board && n > 0) l.env["KIV_SIM_FAIL"] = "read:" + std::to_string(n) + "+";
+        std::remove(sandbox_file("/lab/journal").c_str());
+        if (!launch(l) || !wait_text(kIdentHeading) || !wait_input()) return false;
+        // Looked at as each byte comes: only where the tests' lines begin.
+        watch("passed", [](const Screen& sc) { return line_begins(sc, kPassed); });
+        watch("failed", [](const Screen& sc) { return line_begins(sc, "***** "); });
+        std::string keys = GetParam().to_test;
+        if (GetParam().board) {
+            // The lab changes while the help page waits for its key, and the
+            // identify pass after it takes the change up with its count.
+            type("?");
+            if (!wait_text(" KIV HELP ") || !wait_input()) return false;
+            replace_lab(*this, km_reads_fail(n));
+            keys = "\x1b" + keys;
+        }
+        type(keys + GetParam().test + "x");
+        return true;
+    }
+
+    // The board's reads since the reload, all of them or (`before_test`)
+    // those before its first write, which begins the test.
+    long board_reads(bool before_test) {
+        std::string j = journal();
+        size_t at = j.find(" reload result=0");
+        if (at == std::string::npos) return -1;
+        size_t end = before_test ? j.find("VEXA_BOARD_MEM write board=1 ", at) : j.size();
+        if (end == std::string::npos) return -1;
+        long n = 0;
+        for (size_t p = j.find("VEXA_BOARD_MEM read board=1 ", at); p < end;
+             p = j.find("VEXA_BOARD_MEM read board=1 ", p + 1))
+            ++n;
+        return n;
+    }
+
+    // The reads made before the test: none of a port.
+    long reads_before() { return GetParam().board ? board_reads(true) : 0; }
+
+    // The reads made up to the halt: the board's since the reload, or
+    // every read of a port, which the journal counts as the program ends.
+    long reads_made() {
+        if (GetParam().board) return board_reads(false);
+        std::string j = journal();
+        size_t at = j.rfind("\ncalls ");
+        size_t r = at == std::string::npos ? at : j.find(" read=", at);
+        return r == std::string::npos ? -1 : std::strtol(j.c_str() + r + 6, nullptr, 10);
+    }
+};
+
+TEST_P(ReadsThatStop, NeverPass) {
+    // The clean run passes its first cycle and halts.
+    ASSERT_TRUE(run(0));
+    ASSERT_TRUE(wait_text(kPassed));
+    ASSERT_TRUE(wait_text("Test Halted by the user"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_FALSE(seen("failed")) << dump();
+    if (!GetParam().board) leave_program(*this, "the clean run");
+    long before = reads_before();
+    long reads = reads_made();
+    ASSERT_GE(before, 0) << journal();
+    ASSERT_GT(reads, before) << journal();
+    std::vector<long> from = {before + 1, before + (reads - before + 1) / 2, reads};
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    RecordProperty("reads", static_cast<int>(reads - before));
+
+    for (long n : from) {
+        stop();
+        SCOPED_TRACE("reads failing from the " + std::to_string(n) + "th on");
+        ASSERT_TRUE(run(n));
+        // The test said that it failed, and the key after it was taken.
+        EXPECT_TRUE(poll_until([&] { return seen("failed") && idle(); }, default_deadline()))
+            << dump();
+        // The same reads on the way to the test as in the clean run: the
+        // n-th was one of the test's own.
+        EXPECT_EQ(reads_before(), before) << journal();
+        EXPECT_FALSE(seen("passed") || screen().find(kPassed))
+            << "\"" << kPassed << "\" with the reads failing:\n"
+            << dump();
+        leave_program(*this, "reads failing from the " + std::to_string(n) + "th on");
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tests, ReadsThatStop, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<Stop>& p) {
+                             return std::string(p.param.name);
+                         });
 
 std::string param_name(const ::testing::TestParamInfo<std::pair<size_t, std::string>>& p) {
     std::string kind = p.param.second;
