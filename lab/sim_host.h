@@ -159,6 +159,8 @@ public:
     void leave_text(const char* text) override { host::posix().leave_text(text); }
     int ending_signal() override { return host::posix().ending_signal(); }
     void ending_taken() override { host::posix().ending_taken(); }
+    void ending_begins() override { host::posix().ending_begins(); }
+    int restore_terminal() override { return host::posix().restore_terminal(); }
     // A failed call within a benign mark says so on its journal line.
     void benign_begin(const char* why) override;
     void benign_end() override;

@@ -1,6 +1,7 @@
 // Command-line options and the host test.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,14 +31,20 @@ int parse_options(int argc, char** argv) {
                 }
                 std::strcpy(logfile, optarg);
                 break;
-            case 'd':
+            case 'd': {
                 if (dfp) host::current().fclose(dfp);
                 dfp = host::current().fopen("/tmp/kivdebug", "w");
+                const int error = errno;
                 debug = dfp != nullptr;
-                // Before curses starts: the line stays on the terminal's own screen.
-                if (const char* why = host::current().refusal())
-                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", argv[0], why);
+                // Before curses starts: the line stays on the terminal's own
+                // screen. Whatever kept the trace from being written is named.
+                if (!dfp) {
+                    const char* why = host::current().refusal();
+                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", argv[0],
+                                 why ? why : std::strerror(error));
+                }
                 break;
+            }
             case 'm':
                 copyright_msg = 0;
                 break;

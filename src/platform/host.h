@@ -195,21 +195,29 @@ public:
     virtual bool window_size_changed() = 0;
     virtual int window_size(int* rows, int* cols) = 0;
 
-    // The signals that end the program: hangup, quit and termination (a
-    // signal ignored when the program started stays ignored). From
-    // watch_endings on, such a signal is noted and interrupts a read of the
-    // terminal; ending_signal tells which one came (0: none), and the program
-    // ends in its main flow. If the main flow has not taken the ending up
-    // (ending_taken) within a few seconds, or a second signal comes, the host
-    // ends the program at once: the terminal's settings as watch_endings
-    // found them, the terminal text given to leave_text, the nodes named to
-    // remove_at_ending removed, and the exit status 128 + the signal. Once
-    // taken, the main flow has a while longer for its own steps.
+    // The signals that end the program: every signal whose default action
+    // ends a process, the interrupt signal aside (a signal ignored or handled
+    // when the program started stays as it was). From watch_endings on, such
+    // a signal is noted and interrupts a read of the terminal; ending_signal
+    // tells which one came (0: none), and the program ends in its main flow.
+    // If the main flow has not taken the ending up (ending_taken) within a few
+    // seconds, or a second signal comes, the host ends the program at once:
+    // the terminal's settings as watch_endings found them, the terminal text
+    // given to leave_text, the nodes named to remove_at_ending removed, and
+    // the exit status 128 + the signal. Once taken, the main flow has a while
+    // longer for its own steps.
     virtual void watch_endings() {}
     virtual void remove_at_ending(const char* path) { (void)path; }
     virtual void leave_text(const char* text) { (void)text; }
     virtual int ending_signal() { return 0; }
     virtual void ending_taken() {}
+    // The program has begun to end, whatever the way: from here on no stop
+    // signal is taken.
+    virtual void ending_begins() {}
+    // Puts back the settings of standard input that watch_endings found,
+    // once pending output has drained: the request's result, or 0 when
+    // there are none to put back.
+    virtual int restore_terminal() { return 0; }
 };
 
 // The exit status of a program ended by a signal, as a shell reports it.

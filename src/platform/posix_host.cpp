@@ -82,12 +82,14 @@ void copy_field(char* dst, const char* src) {
 
 // ---- endings by signal ----
 //
-// Hangup, quit and termination end the program (the interrupt signal is
-// ignored: the operator leaves through the screens' quit keys). The handler only notes the signal
-// and arms an alarm; the program ends in its main flow, where curses, the trace and the modems can
-// be put right. Only when the main flow does not come to it in time, or a second signal comes, does
-// the handler end the program itself, with async-signal-safe calls alone: the terminal's saved
-// settings, the text that leaves the screen, the fixed nodes unlinked, _exit.
+// Every signal whose default action ends a process ends the program (the
+// interrupt signal is ignored: the operator leaves through the screens' quit
+// keys). The handler only notes the signal and arms an alarm; the program ends
+// in its main flow, where curses, the trace and the modems can be put right.
+// Only when the main flow does not come to it in time, or a second signal
+// comes (a fault met again at once is one), does the handler end the program
+// itself, with async-signal-safe calls alone: the terminal's saved settings,
+// the text that leaves the screen, the fixed nodes unlinked, _exit.
 constexpr int kEndingGrace = 3;   // seconds for the main flow to take the ending up
 constexpr int kEndingSteps = 15;  // seconds for its own steps (modem restore: two 2 s pauses)
 constexpr int kMaxNodes = 4;
@@ -118,24 +120,74 @@ void note_ending(int sig) {
     ::alarm(kEndingGrace);
 }
 
+// The grace's alarm when an alarm from outside is to be ignored.
 void ending_overdue(int) {
     if (ending != 0) end_at_once(ending);
 }
 
+// The signals whose default action ends the process, SIGINT and SIGKILL
+// aside; SIGALRM is also the grace's alarm.
+int ending_signals(int* out, int room) {
+    static const int fixed[] = {
+        SIGHUP,    SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+        SIGUSR1,   SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+        SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
+    int n = 0;
+    for (int sig : fixed)
+        if (n < room) out[n++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        if (n < room) out[n++] = sig;
+    return n;
+}
+
+// The signals the system raises for a fault of the program itself.
+bool is_fault(int sig) {
+    for (int f : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        if (sig == f) return true;
+    return false;
+}
+
 void install_endings() {
+    int sigs[96];
+    const int n = ending_signals(sigs, 96);
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGHUP, SIGQUIT, SIGTERM, SIGALRM}) sigaddset(&sa.sa_mask, sig);
+    for (int i = 0; i < n; ++i) sigaddset(&sa.sa_mask, sigs[i]);
     sa.sa_flags = 0;  // no restart: a waiting key read returns
-    sa.sa_handler = note_ending;
-    for (int sig : {SIGHUP, SIGQUIT, SIGTERM}) {
+    for (int i = 0; i < n; ++i) {
+        const int sig = sigs[i];
         struct sigaction old {};
-        // A signal ignored when the program started (nohup) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal ignored when the program started (nohup) stays ignored,
+        // though the grace still needs its alarm; a fault that has a handler
+        // already (a sanitizer's, for its report) keeps it.
+        const bool ignored = old.sa_handler == SIG_IGN;
+        const bool handled = !ignored && old.sa_handler != SIG_DFL;
+        if (sig == SIGALRM)
+            sa.sa_handler = ignored ? ending_overdue : note_ending;
+        else if (ignored || (handled && is_fault(sig)))
+            continue;
+        else
+            sa.sa_handler = note_ending;
         sigaction(sig, &sa, nullptr);
     }
-    sa.sa_handler = ending_overdue;
-    sigaction(SIGALRM, &sa, nullptr);
+}
+
+// The job-control stops: from the moment the program ends none is taken, so
+// that nothing, curses' own stop handler least of all, takes the terminal back
+// into the program's modes or stops a program half ended.
+void hold_stops() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = SIG_IGN;
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &sa, nullptr);
 }
 
 class PosixHost final : public Host {
@@ -227,6 +279,9 @@ public:
 
     void watch_endings() override {
         saved_valid = ::tcgetattr(0, &saved_terminal) == 0;
+        // The nodes of an earlier watch (an earlier program in this process)
+        // are not this one's to remove, and would leave no room for its own.
+        node_count = 0;
         install_endings();
     }
     void remove_at_ending(const char* path) override {
@@ -246,6 +301,10 @@ public:
     }
     int ending_signal() override { return ending; }
     void ending_taken() override { ::alarm(kEndingSteps); }
+    void ending_begins() override { hold_stops(); }
+    int restore_terminal() override {
+        return saved_valid ? ::tcsetattr(0, TCSADRAIN, &saved_terminal) : 0;
+    }
 
 private:
     std::string why_;
@@ -325,7 +384,9 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
         errno = EACCES;
         return nullptr;
     };
-    int fd = ::open(path, flags, 0644);
+    // A file made here is for the program's user alone: the trace and the
+    // saved screens are root's. A file that is there keeps its mode.
+    int fd = ::open(path, flags, 0600);
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
         if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads

@@ -127,6 +127,10 @@ void screen_save(WINDOW* win, const char* name) {
                     cancelled = chosen = true;
                     change_term(0, 10);
                     break;
+                case kCtrlL:
+                    // The terminal, not only the question, drawn again.
+                    refresh_screen();
+                    break;
                 default:
                     break;
             }

@@ -22,6 +22,14 @@ void dialog_frame(WINDOW* w, const char* title) {
 
 }  // namespace
 
+// ^L repaints a prompt and answers nothing: the key that does.
+int prompt_key(WINDOW* w) {
+    int c;
+    do c = read_key(w);
+    while (repaint_key(c));
+    return c;
+}
+
 std::string fit_name(const char* format, const char* name, int room, bool keep_start) {
     const char* at = std::strstr(format, "%s");
     std::string before(format, at ? static_cast<std::size_t>(at - format) : std::strlen(format));
@@ -75,7 +83,7 @@ int AskYN(const char* question) {
     int answer;
     for (;;) {
         int c = read_key(w);
-        if (c < 0 || c > 255) continue;
+        if (repaint_key(c) || c < 0 || c > 255) continue;
         answer = std::toupper(c);
         if (answer == 'Y' || answer == 'N') break;
     }
@@ -134,7 +142,7 @@ void ShowMsg(const char* text) {
     commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
     show_keyline();
     change_term(1, 0);
-    read_key(w);
+    prompt_key(w);
     change_term(0, 10);
     hide_panel(p);
     std::memcpy(clbuf, under, sizeof clbuf);
@@ -173,7 +181,7 @@ void download_device_error() {
         update_panels();
         doupdate();
         wrefresh(w);
-        read_key(w);
+        prompt_key(w);
         // Whatever of a key is still arriving goes with the program.
         flushinp();
         hide_panel(p);

@@ -38,7 +38,8 @@ void solidbox(WINDOW* w) {
 void draw_frame(WINDOW* w) {
     const int rows = getmaxy(w), cols = getmaxx(w);
     if (rows < 2 || cols < 2) {
-        box(w, 0, 0);
+        // curses' border reads past a line of one column
+        if (cols > 1) box(w, 0, 0);
         return;
     }
     // The cursor stays where it was, as box leaves it: on a window without

@@ -83,7 +83,7 @@ void ShowCopyright() {
     doupdate();
     wrefresh(MainWin);
     wrefresh(CRWin);
-    read_key(CRWin);
+    prompt_key(CRWin);
     // Hidden, the legend is not refreshed again: that would paint it back
     // over the background where no later window covers it. Nor is the
     // terminal updated: the identify screen paints over the legend in its

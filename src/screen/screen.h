@@ -252,6 +252,9 @@ Step screen_key(const Screen& s, int c);
 // answer takes a repaint as none. (A new terminal size never comes as a key:
 // read_key takes it up.)
 bool repaint_key(int c);
+// The key that answers a prompt of any key, read from w: ^L on the way
+// repaints the terminal.
+int prompt_key(WINDOW* w);
 // c is one of the screen's own keys.
 bool screen_owns(const Screen& s, int c);
 // The visit to a deeper screen: this screen's panel hidden, the deeper screen

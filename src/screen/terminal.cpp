@@ -1,4 +1,5 @@
 // The terminal: curses start and end, the two read modes of standard input.
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,9 @@
 
 #include "entry/settings.h"
 #include "screen/screen.h"
+// The terminal description, read before curses starts; after the project's
+// headers, since its names of capabilities are macros.
+#include <term.h>
 
 int CURSES = 0;
 host::Termio tbuf;
@@ -14,8 +18,7 @@ host::Termio sbuf;
 int KEY_LINE = 23;
 
 namespace {
-bool sbuf_valid = false;  // change_term has saved a record
-int read_tenths = 0;      // TIME of the read mode in force
+int read_tenths = 0;  // TIME of the read mode in force
 SCREEN* term_screen = nullptr;
 
 // In waiting mode a read gives up this often, so that a window change that
@@ -35,20 +38,37 @@ bool final_byte(int c) {
 }
 
 // After an ESC: a terminal whose description lacks a key it sends gives
-// its control sequence as ESC and plain bytes. ESC [ with parameters and a
-// final byte, or ESC O and a letter, arriving within the escape delay, is
-// one key nobody knows; anything else after the ESC stays for the next read.
+// its control sequence as ESC and plain bytes, and Alt and a key comes as ESC
+// and the key. Whatever follows the ESC within the escape delay is one key
+// nobody knows, taken whole: ESC [ with parameters and a final byte, the
+// Linux console's ESC [ [ and a letter, a mouse report (ESC [ M and three
+// bytes of button, column and row, any of which could pass for a key), ESC O
+// and a letter, or ESC and any one key. A lone ESC is an ESC.
 int after_escape(WINDOW* w) {
     int c = key_within_delay(w);
+    if (c == ERR) return kEsc;
+    if (c == KEY_RESIZE) {  // curses' own, after a stop: no key came with the ESC
+        ungetch(c);
+        return kEsc;
+    }
     if (c == '[') {
+        c = key_within_delay(w);
+        if (c == '[') {
+            key_within_delay(w);
+            return KEY_UNKNOWN_SEQUENCE;
+        }
+        if (c == 'M') {
+            for (int i = 0; i < 3; ++i)
+                if (key_within_delay(w) == ERR) break;
+            return KEY_UNKNOWN_SEQUENCE;
+        }
         // Parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then the final byte.
-        for (int n = 0; n < 32; ++n) {
-            c = key_within_delay(w);
-            if (c == ERR || final_byte(c)) break;
+        for (int n = 0; n < 32 && c != ERR && !final_byte(c); ++n) {
             if (c < 0x20 || c > 0x3F) {
                 ungetch(c);
                 break;
             }
+            c = key_within_delay(w);
         }
         return KEY_UNKNOWN_SEQUENCE;
     }
@@ -57,8 +77,7 @@ int after_escape(WINDOW* w) {
         if (c != ERR && !final_byte(c)) ungetch(c);
         return KEY_UNKNOWN_SEQUENCE;
     }
-    if (c != ERR) ungetch(c);
-    return 27;
+    return KEY_UNKNOWN_SEQUENCE;
 }
 
 // The terminal is gone (hung up, closed) when its settings cannot be read.
@@ -80,6 +99,7 @@ void run_ending_steps() {
 }
 
 [[noreturn]] void end_without_terminal() {
+    host::current().ending_begins();
     trace("\n***** Terminal lost *****\n");
     trace("The terminal cannot be read: the program ends.\n");
     trace_flush();
@@ -92,6 +112,7 @@ void run_ending_steps() {
 // A hangup, quit or termination signal: the program ends here, in its main
 // flow, with the terminal as it was and the modems put back.
 [[noreturn]] void end_by_signal(int sig) {
+    host::current().ending_begins();
     host::current().ending_taken();
     trace("\n***** Ended by signal %d *****\n", sig);
     trace_flush();
@@ -118,10 +139,42 @@ void StartCurses() {
     CURSES = 1;
     std::setlocale(LC_ALL, "");
     const char* term = std::getenv("TERM");
+    host::Host& h = host::current();
+    // Without a terminal on standard input there are no keys to read: said
+    // before curses writes anything, so that the reason is not lost.
+    host::Termio found;
+    if (h.ioctl(host::kStdin, host::kTCGETA, &found) != 0) {
+        const int error = errno;
+        CURSES = 0;
+        if (!h.isatty(host::kStdin))
+            std::fprintf(stderr, "kiv: standard input is not a terminal\n");
+        else
+            std::fprintf(stderr, "kiv: the settings of standard input cannot be read: %s\n",
+                         std::strerror(error));
+        std::exit(255);
+    }
+    // The description is looked at before curses writes anything: a type
+    // without one, or one that cannot place its cursor (dumb, a printing
+    // terminal), which would have every screen written to it blind.
+    int found_description = 0;
+    bool addressable = false;
+    if (setupterm(nullptr, 1, &found_description) == OK) {
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        addressable = cup && cup != reinterpret_cast<const char*>(-1);
+        del_curterm(cur_term);
+    }
+    if (found_description == 1 && !addressable) {
+        CURSES = 0;
+        std::fprintf(stderr,
+                     "kiv: terminal type \"%s\" has no cursor addressing: not a full-screen "
+                     "terminal\n",
+                     term ? term : "");
+        std::exit(255);
+    }
     // The settings to put back are the ones found here, before curses.
-    host::current().watch_endings();
+    h.watch_endings();
     choose_line_drawing(term);
-    term_screen = newterm(nullptr, stdout, stdin);
+    term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!term_screen) {
         CURSES = 0;
         std::fprintf(stderr, "kiv: unknown terminal type \"%s\": no terminal description\n",
@@ -136,12 +189,12 @@ void StartCurses() {
     noecho();
     cbreak();
     host::Termio t;
-    if (host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0) EndCurses();
+    if (h.ioctl(host::kStdin, host::kTCGETA, &t) != 0) EndCurses();
     t.c_lflag &= static_cast<unsigned short>(
         ~(host::kISIG | host::kICANON | host::kECHO | host::kECHOE | host::kECHOK | host::kECHONL));
     t.c_cc[host::kVMIN] = 1;
     t.c_cc[host::kVTIME] = 0;
-    if (host::current().ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
+    if (h.ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
     hand_leave_text();
     std::signal(SIGINT, SIG_IGN);
@@ -167,7 +220,7 @@ int change_term(int vmin, int vtime) {
     // keys are still read.
     host::Benign benign("a read mode not set: keys are read in the mode before");
     bool read = h.ioctl(host::kStdin, host::kTCGETA, &tbuf) == 0;
-    if (h.ioctl(host::kStdin, host::kTCGETA, &sbuf) == 0) sbuf_valid = true;
+    h.ioctl(host::kStdin, host::kTCGETA, &sbuf);
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
     read_tenths = vmin == 0 ? vtime : 0;
@@ -181,11 +234,12 @@ int change_term(int vmin, int vtime) {
     return r;
 }
 
-// Without a saved record there is nothing to re-apply.
+// The settings standard input had before the program started, which the
+// host kept before curses began: whatever modes the program went through,
+// and whatever curses made of a stop and continue, the terminal is left as
+// it was found. Without such settings there is nothing to re-apply.
 int restore_term() {
-    if (!sbuf_valid) return 0;
-    host::Benign benign("the read mode put back: curses puts the terminal's own back");
-    return host::current().ioctl(host::kStdin, host::kTCSETAW, &sbuf);
+    return host::current().restore_terminal();
 }
 
 // The whole terminal, drawn again from the panels in their order: what
@@ -221,6 +275,9 @@ int read_key(WINDOW* w) {
             screen_resized();
             continue;
         }
+        // A key typed just after the terminal changed size acts on the new
+        // layout: a dialog it opens is made for the size it is shown at.
+        if (c != ERR && h.window_size_changed()) screen_resized();
         if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
         if (int sig = h.ending_signal()) end_by_signal(sig);
@@ -255,7 +312,6 @@ void terminal_reset() {
     CURSES = 0;
     std::memset(&tbuf, 0, sizeof tbuf);
     std::memset(&sbuf, 0, sizeof sbuf);
-    sbuf_valid = false;
     read_tenths = 0;
     KEY_LINE = 23;
     for (auto& step : ending_steps) step = nullptr;

@@ -56,6 +56,71 @@ struct Kept {
 };
 std::vector<Kept> kept;
 
+// curses reads before the start of a window's lines when it refreshes one
+// that begins on a row of the terminal but right of its last column: the
+// windows at column 1 on a terminal of one column, the legend at column 10 on
+// a narrower one, a dialog left where it was by a terminal that shrank. Such
+// a window shows nothing there, so it is kept at the terminal's last column
+// instead, with its size and text, and goes back to its own place (its home)
+// once that place is on the terminal again.
+struct Home {
+    WINDOW* win;
+    int top, left;
+};
+std::vector<Home> homes;
+
+Home* home_of(WINDOW* w) {
+    for (Home& h : homes)
+        if (h.win == w) return &h;
+    return nullptr;
+}
+
+void forget_home(WINDOW* w) {
+    for (auto it = homes.begin(); it != homes.end();) it = it->win == w ? homes.erase(it) : it + 1;
+}
+
+bool past_the_right_edge(int top, int left) {
+    return top < LINES && left >= COLS;
+}
+
+// As mvwin, but also for a window the terminal cannot hold whole (mvwin
+// refuses those): made one cell, moved, and given back its size, text and
+// cursor.
+bool move_whole(WINDOW* w, int top, int left) {
+    if (top < 0 || left < 0 || top >= LINES || left >= COLS) return false;
+    const int rows = getmaxy(w), cols = getmaxx(w), y = getcury(w), x = getcurx(w);
+    WINDOW* copy = newpad(rows, cols);
+    if (!copy) return false;
+    copywin(w, copy, 0, 0, 0, 0, rows - 1, cols - 1, FALSE);
+    bool moved = wresize(w, 1, 1) == OK && mvwin(w, top, left) == OK;
+    wresize(w, rows, cols);
+    copywin(copy, w, 0, 0, 0, 0, rows - 1, cols - 1, FALSE);
+    delwin(copy);
+    wmove(w, y, x);
+    touchwin(w);
+    return moved;
+}
+
+// w belongs at (top, left): moved in from past the right edge, or back home.
+void keep_in_reach(WINDOW* w, int top, int left) {
+    if (!w) return;
+    Home* home = home_of(w);
+    if (past_the_right_edge(getbegy(w), getbegx(w))) {
+        const int row = top >= 0 && top < LINES ? top : getbegy(w);
+        if (!move_whole(w, row, COLS - 1)) return;
+        if (home) {
+            home->top = top;
+            home->left = left;
+        } else {
+            homes.push_back({w, top, left});
+        }
+        return;
+    }
+    if (!home || past_the_right_edge(top, left)) return;
+    if ((getbegy(w) != top || getbegx(w) != left) && !move_whole(w, top, left)) return;
+    forget_home(w);
+}
+
 void drop(PANEL*& p, WINDOW*& w) {
     if (p) del_panel(p);
     if (w) delwin(w);
@@ -82,11 +147,14 @@ void draw_background() {
 }
 
 void keep_window(WINDOW* w, Placement place) {
-    if (w) kept.push_back({w, place});
+    if (!w) return;
+    kept.push_back({w, place});
+    keep_in_reach(w, getbegy(w), getbegx(w));
 }
 
 void forget_window(WINDOW* w) {
     for (auto it = kept.begin(); it != kept.end();) it = it->win == w ? kept.erase(it) : it + 1;
+    forget_home(w);
 }
 
 // curses fits every window into a smaller terminal by cutting it, and stretches
@@ -131,9 +199,15 @@ void screen_resized() {
             }
             wmove(s.win, s.y, s.x);
             int top = s.top, left = s.left;
+            if (const Home* home = home_of(s.win)) {
+                top = home->top;
+                left = home->left;
+            }
             if (s.place) s.place(s.win, &top, &left);
-            // A place the terminal cannot hold is refused; the window stays.
+            // A place the terminal cannot hold is refused; the window stays,
+            // unless that leaves it past the right edge.
             if (getbegy(s.win) != top || getbegx(s.win) != left) mvwin(s.win, top, left);
+            keep_in_reach(s.win, top, left);
         }
         KEY_LINE = LINES < 24 ? 23 : LINES - 1;
         if (MainWin && (getmaxy(MainWin) != LINES || getmaxx(MainWin) != COLS))
@@ -157,6 +231,8 @@ void CreateWins() {
     make_win(FLWin, FLPanel, 18, 78, 5, 1, Look::Boxed);
     make_win(MainWin, MainPanel, LINES, COLS, 0, 0, Look::Background);
     make_win(VqmWin, VqmPanel, 18, 78, 5, 1, Look::Boxed);
+    for (WINDOW* w : {ChanWin, ConfigWin, CRWin, ErrorWin, IdentWin, LBWin, FLWin, VqmWin})
+        keep_in_reach(w, getbegy(w), getbegx(w));
     update_panels();
     doupdate();
 }
@@ -164,6 +240,9 @@ void CreateWins() {
 void (*screens_teardown)() = nullptr;
 
 void DeleteWins() {
+    // No stop from here on: curses' own stop handler would take the terminal
+    // back into the program's modes after it has been given back.
+    host::current().ending_begins();
     if (HeadPanel) hide_panel(HeadPanel);
     if (MainPanel) hide_panel(MainPanel);
     if (IdentPanel) hide_panel(IdentPanel);
@@ -178,8 +257,9 @@ void DeleteWins() {
     drop(FLPanel, FLWin);
     werase(stdscr);
     wrefresh(stdscr);
-    restore_term();
     endwin();
+    // After curses' own end, which puts back what curses took for the shell's modes.
+    restore_term();
     if (screens_teardown) screens_teardown();
     trace_close();
 }
@@ -187,6 +267,7 @@ void DeleteWins() {
 void windows_reset() {
     screens_teardown = nullptr;
     kept.clear();
+    homes.clear();
     ChanWin = ConfigWin = CRWin = ErrorWin = HeadWin = IdentWin = LBWin = FLWin = MainWin = VqmWin =
         nullptr;
     ChanPanel = ConfigPanel = CRPanel = ErrorPanel = HeadPanel = IdentPanel = LBPanel = FLPanel =

@@ -1,6 +1,7 @@
 // Screen capture with ^P on the identify screen: the header and IdentWin as
 // plain text in the log file (/tmp/kivlog, or the -f / -l name), the question
 // when the file exists, and the message boxes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ void place(Session& s, const std::string& abs_path, const std::string& text) {
     std::ofstream(s.sandbox_file(abs_path), std::ios::binary) << text;
 }
 
+// The permission bits of a file, or -1.
+int mode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 using Capture = Session;
 
 // ------------------------------------------------------------ a first capture
@@ -101,6 +108,8 @@ TEST_P(FirstCapture, WritesTheHeaderAndTheWindowWithoutAQuestion) {
     ASSERT_TRUE(wait_message(*this, msg));
     EXPECT_FALSE(screen().find("exists,").has_value()) << "a question for a new file:\n" << dump();
     EXPECT_EQ(read_file(sandbox_file(c.log)), want);
+    // Root's screens are for root: the file is made readable by its owner alone.
+    EXPECT_EQ(mode_of(sandbox_file(c.log)), 0600);
     ASSERT_TRUE(dismiss(*this, msg));
     // Line drawing came out as ASCII: the header's frame, the window's frame and its rule.
     std::string text = read_file(sandbox_file(c.log));
@@ -148,6 +157,8 @@ const std::string kOld = "an older capture\n";
 TEST_P(ExistingLog, AsksWhetherToAppendOverwriteOrQuit) {
     const Answer& a = GetParam();
     place(*this, "/tmp/kivlog", kOld);
+    // A file that is there keeps the mode it has.
+    ::chmod(sandbox_file("/tmp/kivlog").c_str(), 0640);
     ASSERT_TRUE(start_identify(*this, kLab));
     ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
     std::string cap = capture_of(*this);
@@ -186,6 +197,7 @@ TEST_P(ExistingLog, AsksWhetherToAppendOverwriteOrQuit) {
                   a.outcome == Answer::Append ? kOld + cap : cap);
         ASSERT_TRUE(dismiss(*this, msg));
     }
+    EXPECT_EQ(mode_of(sandbox_file("/tmp/kivlog")), 0640);
     type("q");
     EXPECT_EQ(wait_exit(), 0);
 }
@@ -200,6 +212,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"OtherKeysThenO", "z\x10\x0cO", Answer::Overwrite},
                       Answer{"OtherKeysThenQ", "?\t\nq", Answer::Cancel}),
     answer_name);
+
+// ^L at the question draws the whole terminal again, the question and the
+// screen under it, after the terminal lost what it showed (another program's
+// output, a line noise); the question stays, and once it is answered the screen
+// under it is whole.
+TEST_F(Capture, QuestionRepaintsTheTerminal) {
+    place(*this, "/tmp/kivlog", kOld);
+    ASSERT_TRUE(start_identify(*this, kLab));
+    ASSERT_TRUE(wait_text(srow(4), scol(5), "RTK/M (PCI)"));
+    std::vector<std::string> before;
+    for (int r = 0; r < 24; ++r) before.push_back(row_text(r));
+    ctrl('P');
+    ASSERT_TRUE(wait_text("File /tmp/kivlog exists,"));
+    ASSERT_TRUE(wait_input());
+    std::vector<std::string> asked;
+    for (int r = 0; r < 24; ++r) asked.push_back(row_text(r));
+    wipe();
+    ctrl('L');
+    for (int r = 0; r < 24; ++r) ASSERT_TRUE(wait_text(r, 0, asked[size_t(r)])) << "row " << r;
+    ASSERT_TRUE(wait_input());
+    type("q");
+    for (int r = 0; r < 24; ++r) ASSERT_TRUE(wait_text(r, 0, before[size_t(r)])) << "row " << r;
+    EXPECT_EQ(read_file(sandbox_file("/tmp/kivlog")), kOld);
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
 
 // Captures of one run after another: the second appends, the third overwrites.
 TEST_F(Capture, OneAfterAnotherInARun) {

@@ -1,5 +1,6 @@
 // Every way the program ends leaves the terminal's settings as they were
 // before it started, also when those were not a fresh terminal's.
+#include <chrono>
 #include <csignal>
 
 #include "harness.h"
@@ -95,6 +96,79 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"BadLab", {}, "[driver.welk]\nnodes = 7\n", "xterm", nullptr, "", 2},
         Ending{"UnknownTerminal", {}, nullptr, "nosuchterm", nullptr, "", 255}),
     ending_name);
+
+// Stops and continues that keep coming while the program ends, whatever the
+// way it ends: the terminal is left with its settings of before the start and
+// out of the program's screen; the stops neither take it back into the
+// program's modes (curses' own stop handler would) nor keep the program from
+// ending.
+struct StopCase {
+    const char* name;
+    const char* lab;  // nullptr: the basic lab
+    const char* wait;
+    const char* keys;  // what begins the ending, or "" for the signal
+    int signal;
+    int status;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopsDuringTheEnding : public Session, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopsDuringTheEnding, LeaveTheTerminalAsItWas) {
+    const StopCase& c = GetParam();
+    // The moment a stop does harm is short (from curses' end to the exit):
+    // the ending is met a few times, each run on its own.
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        Launch l;
+        l.args = {"-m"};
+        l.lab = std::string(c.lab ? c.lab : kBasicLab);
+        l.tty_setup = unusual;
+        ASSERT_TRUE(launch(l));
+        ASSERT_TRUE(wait_text(c.wait));
+        ASSERT_TRUE(wait_input());
+        if (c.signal)
+            send_signal(c.signal);
+        else
+            type(c.keys);
+        // The stops come once the program has given the terminal back (its
+        // canonical mode is on again), and keep coming, in bursts a moment
+        // apart, until it has ended. (Sent before, they would meet curses' own
+        // stop handler of the running program, which discards the keys not
+        // yet read.)
+        const auto until = std::chrono::steady_clock::now() + default_deadline();
+        while (running() && !(settings_now().c_lflag & ICANON) &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        while (running() && std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 20; ++i) {
+                send_signal(SIGTSTP);
+                send_signal(SIGCONT);
+            }
+            poll_until([&] { return !running(); }, std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(wait_exit(), c.status);
+        expect_settings_restored();
+        // The program's screen was left after it was last entered.
+        const std::string& out = output();
+        const size_t entered = out.rfind("\x1b[?1049h"), left = out.rfind("\x1b[?1049l");
+        ASSERT_NE(entered, std::string::npos);
+        EXPECT_NE(left, std::string::npos);
+        EXPECT_LT(entered, left) << "the terminal was left in the program's screen";
+        stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StopsDuringTheEnding,
+    ::testing::Values(StopCase{"QuitKey", nullptr, "#Ports", "q", 0, 0},
+                      StopCase{"Terminated", nullptr, "#Ports", "", SIGTERM, 128 + SIGTERM},
+                      StopCase{"DeviceErrorBox", "[driver.zent]\n", "Download Device Error", "x", 0,
+                               255}),
+    [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 // With hangups ignored (nohup), a terminal that goes away ends the program
 // with status 129 whatever screen it is on, with the trace closed, instead of

@@ -107,6 +107,62 @@ INSTANTIATE_TEST_SUITE_P(Plants, TracePlanted,
                              return std::string(p.param.name);
                          });
 
+// Whatever keeps the trace from being made is named, not only a refusal of what
+// was found at its name: a failed open (here the host's, as an input/output error),
+// and another user's link in a sticky directory, where the kernel refuses to make
+// a file (EACCES) before the link is looked at.
+using TraceNotMade = PlantedAt;
+
+TEST_F(TraceNotMade, SaysWhyOnStandardError) {
+    Launch l;
+    l.args = {"-m", "-d"};
+    l.lab = std::string(kBasicLab);
+    l.env["KIV_SIM_FAIL"] = "fopen:1";
+    ASSERT_TRUE(launch(l));
+    ASSERT_TRUE(wait_text(kIdentHeading));
+    EXPECT_NE(stderr_text().find("/tmp/kivdebug: Input/output error: no debug trace"),
+              std::string::npos)
+        << stderr_text();
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_FALSE(file_exists(sandbox_file("/tmp/kivdebug")));
+}
+
+TEST_F(TraceNotMade, OtherUsersLinkInAStickyDirectory) {
+    if (!running_as_root()) GTEST_SKIP() << "a link of another user needs the super-user";
+    plant("/tmp/kivdebug", Plant::symlink);
+    ASSERT_EQ(::lchown(sandbox_file("/tmp/kivdebug").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(sandbox_file("/tmp").c_str(), 01777), 0);
+    ASSERT_TRUE(start_identify(*this, kBasicLab, {"-d"}));
+    EXPECT_NE(stderr_text().find("/tmp/kivdebug: Permission denied: no debug trace"),
+              std::string::npos)
+        << stderr_text();
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+    expect_untouched();
+}
+
+// A trace the program makes is root's alone; one that is there keeps its mode.
+using TraceMode = Session;
+
+TEST_F(TraceMode, MadeForTheOwnerAloneOrKeptAsItWas) {
+    for (int before : {-1, 0644}) {
+        const std::string path = sandbox_file("/tmp/kivdebug");
+        if (before >= 0) {
+            std::ofstream(path) << "an older trace\n";
+            ASSERT_EQ(::chmod(path.c_str(), mode_t(before)), 0);
+        }
+        ASSERT_TRUE(start_identify(*this, kBasicLab, {"-d"}));
+        type("q");
+        EXPECT_EQ(wait_exit(), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), before >= 0 ? before : 0600) << "found " << before;
+        EXPECT_EQ(read_file(path).find("an older trace"), std::string::npos);
+        stop();
+    }
+}
+
 // The log a capture writes: refused with the capture's own message.
 using LogPlanted = PlantedAt;
 

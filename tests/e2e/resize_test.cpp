@@ -75,9 +75,8 @@ struct Route {
     std::string lab;
     std::vector<Step> steps;
     std::string program = "kiv-sim";
-    std::string log = "";   // a file put in the sandbox first (the capture question needs one)
-    int max_rows = 0;       // with more rows a start shows another screen (0: no limit)
-    bool control_l = true;  // ^L repaints it (a dialog that takes any key is left)
+    std::string log = "";  // a file put in the sandbox first (the capture question needs one)
+    int max_rows = 0;      // with more rows a start shows another screen (0: no limit)
 };
 
 // A change of size: the terminal at the start, then each size in turn.
@@ -136,13 +135,11 @@ std::vector<Route> routes() {
     r.push_back({"Help", m, kTwoAdapters, {kIdentify, {"?", " KIV HELP "}}});
     Route question{"CaptureQuestion", m, kTwoAdapters, {kIdentify, {"\x10", "Choose Option:"}}};
     question.log = "/tmp/kivlog";
-    question.control_l = false;
     r.push_back(question);
     // The nine concentrators do not fit 24 rows: a message, a yes/no question,
     // then the concentrator screen.
     Route message{"MessageBox", m, kNine, {kIdentify, {"\r", "Sorry, we need 26 lines"}}};
     message.max_rows = 25;
-    message.control_l = false;
     r.push_back(message);
     Route yes_no = message;
     yes_no.name = "YesNoQuestion";
@@ -151,8 +148,10 @@ std::vector<Route> routes() {
     Route condensed = yes_no;
     condensed.name = "Concentrator";
     condensed.steps.push_back({"y", "Adapt Line 1"});
-    condensed.control_l = true;
     r.push_back(condensed);
+    // The prompts of the start: the legend and the box that ends the program.
+    r.push_back({"Legend", {}, kTwoAdapters, {{"", " Press ANY key to continue "}}});
+    r.push_back({"DeviceErrorBox", {}, "[driver.zent]\n", {{"", "Download Device Error"}}});
     Route module{"Module",
                  {"-m", "16qm,16", "M4qm,4,modem", "8qm ,8"},
                  lab_with(""),
@@ -253,15 +252,112 @@ TEST_P(Resize, ShowsWhatAStartAtTheNewSizeShows) {
         ASSERT_TRUE(wait_input());
     }
     ASSERT_TRUE(wait_picture(want, "after the resize"));
-    if (r.control_l) {
-        wipe();
-        ctrl('L');
-        ASSERT_TRUE(wait_picture(want, "after ^L"));
-    }
+    // Every screen and prompt repaints on ^L, and takes it for no answer.
+    wipe();
+    ctrl('L');
+    ASSERT_TRUE(wait_picture(want, "after ^L"));
     EXPECT_TRUE(running());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, Resize, ::testing::ValuesIn(cases()), case_name);
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Terminals far too small for the screens, from one cell up, at the start and
+// after a resize: the program starts, answers every key, ends with the
+// terminal as it was, and meets no memory fault. (curses read before its
+// lines when it refreshed a window that began right of the terminal's last
+// column, such as the legend at column 10 on a terminal of 1 to 10 columns, and
+// when it drew the border of a window one column wide.)
+struct Tiny {
+    const char* name;
+    int rows, cols;
+    bool from_full_size;  // started at 24 x 80 and then made this small
+};
+
+void PrintTo(const Tiny& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class TinyTerminal : public Session, public ::testing::WithParamInterface<Tiny> {
+protected:
+    // The key is taken and the program waits again (or ended).
+    [[nodiscard]] bool press(const std::string& keys) {
+        type(keys);
+        return wait_until([&] { return idle() || exit_status().has_value(); },
+                          "the program to take \"" + keys + "\"");
+    }
+    void expect_no_fault() {
+        EXPECT_EQ(stderr_text().find("Sanitizer"), std::string::npos) << stderr_text();
+        EXPECT_EQ(stderr_text().find("runtime error"), std::string::npos) << stderr_text();
+    }
+};
+
+TEST_P(TinyTerminal, StartsRunsAndEnds) {
+    const Tiny& t = GetParam();
+    std::ofstream(sandbox_file("/tmp/kivlog")) << "an older capture\n";
+    Launch l;
+    l.lab = lab_with(board("zent", 0x0110, "nports = 8\n"));
+    l.rows = t.from_full_size ? 24 : t.rows;
+    l.cols = t.from_full_size ? 80 : t.cols;
+    ASSERT_TRUE(launch(l));
+    ASSERT_TRUE(wait_input());
+    if (t.from_full_size) {
+        ASSERT_TRUE(wait_text(" Press ANY key to continue "));
+        resize(t.rows, t.cols);
+        ASSERT_TRUE(wait_input());
+    }
+    // The legend, the identify screen, its help, the capture's question and
+    // its answer, the identify screen again.
+    for (const char* keys : {" ", "?", "q", "\x10", "q", "j"}) ASSERT_TRUE(press(keys));
+    if (t.from_full_size) {
+        // A dialog left where it was by a terminal that shrinks: the capture's
+        // question at its full size, then the terminal made small and large again.
+        resize(24, 80);
+        ASSERT_TRUE(press("\x10"));
+        ASSERT_TRUE(wait_text("Choose Option:"));
+        resize(t.rows, t.cols);
+        ASSERT_TRUE(wait_input());
+        resize(24, 80);
+        ASSERT_TRUE(wait_text("Choose Option:"));
+        ASSERT_TRUE(wait_input());
+        resize(t.rows, t.cols);
+        ASSERT_TRUE(press("q"));
+    }
+    ASSERT_TRUE(press("q"));
+    EXPECT_EQ(wait_exit(), 0);
+    expect_settings_restored();
+    expect_no_fault();
+}
+
+// The box that ends the program, at column 10, on a terminal narrower than that.
+TEST_P(TinyTerminal, DeviceErrorBoxEnds) {
+    const Tiny& t = GetParam();
+    Launch l;
+    l.lab = std::string("[driver.zent]\n");
+    l.rows = t.rows;
+    l.cols = t.cols;
+    ASSERT_TRUE(launch(l));
+    ASSERT_TRUE(wait_input());
+    type("x");
+    EXPECT_EQ(wait_exit(), 255);
+    expect_settings_restored();
+    expect_no_fault();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TinyTerminal,
+    ::testing::Values(Tiny{"OneCell", 1, 1, false}, Tiny{"OneColumn", 24, 1, false},
+                      Tiny{"TwoColumns", 24, 2, false}, Tiny{"SixColumns", 12, 6, false},
+                      Tiny{"TenColumns", 24, 10, false}, Tiny{"ThreeByFive", 3, 5, false},
+                      Tiny{"OneRow", 1, 80, false}, Tiny{"ShrunkToOneColumn", 24, 1, true},
+                      Tiny{"ShrunkToSixColumns", 12, 6, true},
+                      Tiny{"ShrunkToTenColumns", 24, 10, true}),
+    [](const ::testing::TestParamInfo<Tiny>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

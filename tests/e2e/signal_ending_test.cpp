@@ -225,9 +225,40 @@ TEST_P(SignalEnding, LeavesTheHostAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, SignalEnding, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& c) {
-                             return std::string(c.param.place.name) + "_" + c.param.way.name;
-                         });
+std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+    return std::string(c.param.place.name) + "_" + c.param.way.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, SignalEnding, ::testing::ValuesIn(cases()), case_name);
+
+// Every other signal whose default action ends a process ends the program
+// the same way, from outside: on the identify screen, and in the middle of the
+// modem test, whose modems are put back. (The faults a sanitizer takes for
+// its own reports, SIGSEGV, SIGBUS and SIGFPE, are left out.)
+std::vector<Case> other_signals() {
+    const std::vector<std::pair<const char*, int>> signals = {
+        {"Pipe", SIGPIPE},           {"User1", SIGUSR1},        {"User2", SIGUSR2},
+        {"Alarm", SIGALRM},          {"CpuTime", SIGXCPU},      {"FileSize", SIGXFSZ},
+        {"VirtualAlarm", SIGVTALRM}, {"Profiling", SIGPROF},    {"Io", SIGIO},
+        {"Power", SIGPWR},           {"BadCall", SIGSYS},       {"Trap", SIGTRAP},
+        {"Abort", SIGABRT},          {"StackFault", SIGSTKFLT}, {"FirstRealTime", SIGRTMIN},
+        {"LastRealTime", SIGRTMAX},
+    };
+    std::vector<Case> out;
+    const std::vector<Place> all = places();
+    auto place = [&](const char* name) {
+        for (const Place& p : all)
+            if (std::string(p.name) == name) return p;
+        return all.front();
+    };
+    for (const auto& [name, sig] : signals)
+        out.push_back({place("Identify"), {name, sig, true, 128 + sig}});
+    for (const auto& [name, sig] : {std::pair{"Pipe", SIGPIPE}, std::pair{"User1", SIGUSR1}})
+        out.push_back({place("ModemLoopback"), {name, sig, true, 128 + sig}});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalEnding, ::testing::ValuesIn(other_signals()),
+                         case_name);
 
 }  // namespace

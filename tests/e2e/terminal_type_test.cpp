@@ -2,9 +2,11 @@
 // trace), the colours of the start-up screens, and nothing else.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "harness.h"
+#include "screens.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -89,6 +91,50 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// ------------------------------------------------------------ terminals refused
+
+// What the screens cannot run on is refused before anything is drawn, with the
+// reason on standard error and status 255: a type without a description, one
+// that cannot address the cursor, and standard input that is no terminal.
+struct Refused {
+    const char* name;
+    const char* term;
+    const char* input;  // standard input instead of the terminal, as a shell redirection
+    const char* message;
+};
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RefusedTerminal : public Session, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedTerminal, EndsWithItsReason) {
+    const Refused& r = GetParam();
+    Launch l;
+    l.args = {"-m"};
+    l.lab = std::string(kBasicLab);
+    l.env["TERM"] = r.term;
+    if (r.input) l.wrapper = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + r.input};
+    ASSERT_TRUE(launch(l));
+    EXPECT_EQ(wait_exit(), 255);
+    EXPECT_EQ(stderr_text(), r.message);
+    expect_settings_restored();
+    EXPECT_EQ(output(), "") << "written to a terminal the screens cannot run on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedTerminal,
+    ::testing::Values(
+        Refused{"UnknownType", "nosuchterm", nullptr,
+                "kiv: unknown terminal type \"nosuchterm\": no terminal description\n"},
+        Refused{"Dumb", "dumb", nullptr,
+                "kiv: terminal type \"dumb\" has no cursor addressing: not a full-screen "
+                "terminal\n"},
+        Refused{"InputFromAFile", "xterm", "</dev/null", "kiv: standard input is not a terminal\n"},
+        Refused{"InputClosed", "xterm", "<&-", "kiv: standard input is not a terminal\n"}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
+
 // ------------------------------------------------------------ keys the description lacks
 
 // A description of xterm's without any key: every key arrives as plain bytes.
@@ -142,8 +188,59 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownKey{"F5OnAnsi", "ansi", "\x1b[15~"},
                       UnknownKey{"ArrowOnABareDescription", "xterm-bare", "\x1b[A"},
                       UnknownKey{"ApplicationArrowOnABareDescription", "xterm-bare", "\x1bOA"},
-                      UnknownKey{"ShiftedArrowOnABareDescription", "xterm-bare", "\x1b[1;2B"}),
+                      UnknownKey{"ShiftedArrowOnABareDescription", "xterm-bare", "\x1b[1;2B"},
+                      // Alt and a letter: ESC and the letter within the escape delay. The
+                      // letter alone would end the program too.
+                      UnknownKey{"AltLetter", "xterm", "\x1bq"},
+                      UnknownKey{"AltDigit", "xterm",
+                                 "\x1b"
+                                 "1"}),
     [](const ::testing::TestParamInfo<UnknownKey>& p) { return std::string(p.param.name); });
+
+// A sequence the description lacks is one key however it is made up: the Linux
+// console's function keys (ESC [ [ and a letter) and a mouse report (ESC [ M and
+// three bytes: the button, the column and the row, each + 32). Shown a page that
+// any key leaves, the sequence leaves it, and no byte of it is a key of the
+// identify screen under it: 'j' (a click in column 74) would move the highlight,
+// a blank would be an invalid key.
+struct Sequence {
+    const char* name;
+    const char* bytes;
+};
+
+void PrintTo(const Sequence& q, std::ostream* os) {
+    *os << q.name;
+}
+
+class SequenceOfOneKey : public Session, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(SequenceOfOneKey, LeavesAPageThatAnyKeyLeavesAndNothingMore) {
+    const std::string page = sandbox() + "/etc/vexa/text/info/kiv_info1";
+    fs::create_directories(fs::path(page).parent_path());
+    std::ofstream(page) << "A page of one line.\n";
+    ASSERT_TRUE(start_identify(*this, lab_with(board("zent", 0x0110, "nports = 8\n") +
+                                               board("zent", 0x0118, "nports = 8\n"))));
+    type("?");
+    ASSERT_TRUE(wait_text("Press ANY key to continue."));
+    ASSERT_TRUE(wait_input());
+    watch(21, 61, "Invalid key");
+    type(GetParam().bytes);
+    ASSERT_TRUE(
+        wait_screen([](const Screen& sc) { return !sc.find("A page of one line.").has_value(); },
+                    "the page to go"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_FALSE(seen(21, 61, "Invalid key")) << "a byte of the sequence was a key of its own";
+    EXPECT_EQ(cell(srow(3), scol(3)).attrs, unsigned(kReverse)) << "the highlight moved:\n"
+                                                                << dump();
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SequenceOfOneKey,
+    ::testing::Values(Sequence{"LinuxConsoleF1", "\x1b[[A"}, Sequence{"LinuxConsoleF5", "\x1b[[E"},
+                      Sequence{"MouseReport", "\x1b[M j*"}, Sequence{"MouseRelease", "\x1b[M#j*"}),
+    [](const ::testing::TestParamInfo<Sequence>& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ colours
 

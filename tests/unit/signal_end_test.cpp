@@ -1,6 +1,7 @@
 // The host's own end after a signal, when the main flow does not take the
 // ending up: a second signal, or the grace running out, ends the process at
-// once with 128 + the first signal and the nodes named for it removed.
+// once with 128 + the first signal and the nodes named for it removed. Every
+// signal whose default action ends a process is such a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +19,8 @@ namespace {
 struct AtOnce {
     const char* name;
     int first;
-    bool second;  // a second signal follows; otherwise the grace runs out
+    bool second;           // a second signal follows; otherwise the grace runs out
+    bool earlier = false;  // an earlier watch in the process named nodes of its own
 };
 
 void PrintTo(const AtOnce& c, std::ostream* os) {
@@ -40,6 +42,10 @@ TEST_P(HostEndsAtOnce, WithTheStatusAndTheNodesGone) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         host::Host& h = host::posix();
+        if (c.earlier)
+            for (const char* other :
+                 {"/nonexistent/a", "/nonexistent/b", "/nonexistent/c", "/nonexistent/d"})
+                h.remove_at_ending(other);
         h.watch_endings();
         h.remove_at_ending(node.c_str());
         h.remove_at_ending(node.c_str());  // named twice, kept once
@@ -60,23 +66,30 @@ TEST_P(HostEndsAtOnce, WithTheStatusAndTheNodesGone) {
     std::remove(kept.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, HostEndsAtOnce,
-                         ::testing::Values(AtOnce{"SecondSignal", SIGHUP, true},
-                                           AtOnce{"GraceRunsOut", SIGQUIT, false}),
-                         [](const ::testing::TestParamInfo<AtOnce>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HostEndsAtOnce,
+    ::testing::Values(AtOnce{"SecondSignal", SIGHUP, true}, AtOnce{"GraceRunsOut", SIGQUIT, false},
+                      AtOnce{"AfterAnEarlierWatch", SIGTERM, true, true},
+                      AtOnce{"Pipe", SIGPIPE, true}, AtOnce{"UserSignal", SIGUSR1, true},
+                      AtOnce{"AlarmFromOutside", SIGALRM, true},
+                      AtOnce{"RealTime", SIGRTMIN + 1, true}),
+    [](const ::testing::TestParamInfo<AtOnce>& p) { return std::string(p.param.name); });
 
-// A signal ignored at the start (nohup) stays ignored.
-TEST(HostEndings, IgnoredSignalStaysIgnored) {
+// A signal ignored at the start (nohup) stays ignored, and a fault with a
+// handler of its own (a sanitizer's) keeps it.
+volatile sig_atomic_t own_handler_ran = 0;
+
+TEST(HostEndings, SignalsNotAtTheirDefaultStayAsTheyWere) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGTRAP, [](int) { own_handler_ran = 1; });
         host::Host& h = host::posix();
         h.watch_endings();
         ::raise(SIGHUP);
-        ::_exit(h.ending_signal() == 0 ? 0 : 1);
+        ::raise(SIGTRAP);
+        ::_exit(h.ending_signal() == 0 && own_handler_ran ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

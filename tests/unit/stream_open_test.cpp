@@ -153,6 +153,35 @@ TEST_P(StreamOpen, RefusesWhatAnotherUserCouldHavePlanted) {
     EXPECT_EQ(contents(path), want);
 }
 
+// A file made for writing is its owner's alone, whatever the umask lets
+// through; a file that is there keeps its mode.
+TEST_F(StreamOpen, MakesFilesForTheirOwnerAlone) {
+    struct Made {
+        const char* mode;
+        int before;  // -1: no file there
+        int after;
+    };
+    const Made cases[] = {{"w", -1, 0600}, {"a", -1, 0600}, {"w", 0644, 0644}, {"a", 0664, 0664}};
+    struct NoMask {
+        mode_t was = ::umask(0);
+        ~NoMask() { ::umask(was); }
+    } no_mask;
+    for (const Made& c : cases) {
+        const std::string path = dir_ + "/made";
+        std::remove(path.c_str());
+        if (c.before >= 0) {
+            std::ofstream(path) << "there\n";
+            ASSERT_EQ(::chmod(path.c_str(), mode_t(c.before)), 0);
+        }
+        std::FILE* f = host::posix_fopen(path.c_str(), c.mode);
+        ASSERT_NE(f, nullptr) << c.mode << " " << c.before;
+        std::fclose(f);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.after) << c.mode << " " << c.before;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamOpen,
     ::testing::Values(
