@@ -644,7 +644,9 @@ protected:
             type("?");
             if (!wait_text(" KIV HELP ") || !wait_input()) return false;
             replace_lab(*this, km_reads_fail(n));
-            keys = "\x1b" + keys;
+            // q leaves the help page: an ESC with a key after it at once is
+            // read as Alt and that key.
+            keys = "q" + keys;
         }
         type(keys + GetParam().test + "x");
         return true;
