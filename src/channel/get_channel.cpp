@@ -74,7 +74,12 @@ int get_channel(int chan, chan_rec* dest) {
         return get_lumo_chan(slot, chan, dest);
     }
     const adapt_info_rec& a = adapt_info[slot];
-    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_host_counters();
+    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
+        // Counters that cannot be read are shown as failed; the channel
+        // record is read all the same.
+        host::Benign benign("the host-link counters beside the channel record");
+        get_host_counters();
+    }
     return get_chan_struct(chan, dest);
 }
 

@@ -58,7 +58,12 @@ void run_wait(unsigned ms) {
     while (ms > 0) {
         check_ending();
         unsigned slice = ms < kSliceMs ? ms : kSliceMs;
-        unsigned left = h.sleep_ms(slice);
+        unsigned left;
+        {
+            // A slice that slept nothing is slept again.
+            host::Benign benign("a slice of a wait, slept again");
+            left = h.sleep_ms(slice);
+        }
         if (left > slice) left = slice;
         check_ending();
         fruitless = left == slice ? fruitless + 1 : 0;
