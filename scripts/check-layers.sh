@@ -6,8 +6,9 @@
 # - src/: the layers of src/layers.txt. A file may include headers of its
 #   own layer and of the layers it uses (and theirs), never of one above or
 #   beside it. Of the system's headers it may include the C++ standard
-#   library's listed below, and the screen toolkit (src/screen/) curses';
-#   the host layer (src/platform/) any.
+#   library's listed below, and those of the libraries its own layer is
+#   built with (LIBRARIES: curses for the screen toolkit); the host layer
+#   (src/platform/) any.
 # - The trees beside src/ use the layers and trees scripts/layers.sh names
 #   for them (TREES), their own headers, and any system header.
 #
@@ -29,9 +30,26 @@ STANDARD=' algorithm array bitset cassert cctype cerrno cfloat cinttypes climits
 cmath cstdarg cstddef cstdint cstdio cstdlib cstring cwchar cwctype deque functional
 initializer_list iterator limits list map memory new numeric optional set sstream stdexcept
 string string_view tuple type_traits unordered_map unordered_set utility vector '
-STANDARD=" $(echo $STANDARD) "
-# curses, for the screen toolkit alone.
-CURSES=' curses.h ncurses.h panel.h term.h '
+STANDARD=" ${STANDARD//$'\n'/ } "
+# The headers of the libraries a layer is built with (CMakeLists.txt), one
+# layer a line: for that layer alone, not for the layers above it (the
+# screens draw through the screen toolkit, not with curses). A layer that
+# takes a new library names its headers here.
+LIBRARIES='
+screen  curses.h ncurses.h panel.h term.h
+'
+# LIBRARY: the layer whose library a header is, or empty.
+library_of() {
+  local layer headers
+  LIBRARY=""
+  while read -r layer headers; do
+    [ -n "$layer" ] || continue
+    if [[ " $headers " == *" $1 "* ]]; then
+      LIBRARY=$layer
+      return
+    fi
+  done <<<"$LIBRARIES"
+}
 
 # PART: the part of the tree a path (relative to the top) belongs to: a
 # layer, or a tree of TREES; empty for none.
@@ -134,10 +152,11 @@ check_file() {
       if [ "$quoted" = 1 ]; then
         fail "$at:$n: $text names no header of the tree"
       elif [[ $at == src/* && $own != platform ]]; then
+        library_of "$name"
         if [[ $STANDARD == *" $name "* ]]; then
           :
-        elif [[ $CURSES == *" $name "* ]]; then
-          [ "$own" = screen ] || fail "$at:$n: $text: curses is the screen toolkit's (src/screen/)"
+        elif [ -n "$LIBRARY" ]; then
+          [ "$own" = "$LIBRARY" ] || fail "$at:$n: $text: a library of the $LIBRARY layer (src/$LIBRARY/) alone"
         else
           fail "$at:$n: $text is a system header outside src/platform/"
         fi
@@ -180,7 +199,7 @@ PLANTED=(
   'src/platform/planted.cpp|#include "settings/settings.h"|is above the file'"'"'s layer, platform'
   'src/inventory/planted.cpp|#include <unistd.h>|is a system header outside src/platform/'
   'src/screen/planted.cpp|#include <fstream>|is a system header outside src/platform/'
-  'src/adapter/planted.cpp|#include <panel.h>|curses is the screen toolkit'"'"'s'
+  'src/adapter/planted.cpp|#include <panel.h>|a library of the screen layer (src/screen/) alone'
   'src/inventory/planted.cpp|#include "inventory/missing.h"|names no header of the tree'
   'src/unknown/planted.cpp|#include <cstdio>|a folder of no layer'
   'lab/planted.cpp|#include "screen/screen.h"|is not for lab: screen'

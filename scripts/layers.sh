@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The layers and what each part of the tree may use, for scripts/check-layers.sh
 # and scripts/check-symbols.sh (sourced from the top of the tree).
 #
