@@ -191,13 +191,27 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
             ASSERT_TRUE(begin());
         }
     }
-    // Back to the identify screen, then q.
+    // Back to the identify screen, then q. Two dialogs take only their own
+    // letters and ignore ESC: a yes-or-no question goes back on n (it keeps
+    // its answer on the screen for a second, and drops what is typed
+    // meanwhile), the question on an existing capture file on q. Every other
+    // screen and dialog goes back on ESC.
     resize(24, 80);
-    for (int i = 0; i < 12 && !exit_status(); ++i) {
+    for (int i = 0; i < 16 && !exit_status(); ++i) {
         if (poll_until([&] { return idle() && screen().find(kIdentHeading).has_value(); },
                        std::chrono::milliseconds(500)))
             break;
-        key(Key::Escape);
+        const char* own = screen().find("[Y/N]")        ? "n"
+                          : screen().find("'Q' = Quit") ? "q"
+                                                        : nullptr;
+        if (!own) {
+            key(Key::Escape);
+            continue;
+        }
+        const std::string shown = own[0] == 'n' ? "[Y/N]" : "'Q' = Quit";
+        type(own);
+        poll_until([&] { return !screen().find(shown).has_value() || exit_status(); },
+                   default_deadline());
     }
     if (!exit_status()) {
         ASSERT_TRUE(screen().find(kIdentHeading))
