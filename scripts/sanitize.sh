@@ -19,6 +19,8 @@ status=0
 failed=()
 for preset in ci-asan-x64 ci-asan-x86; do
   echo "== $preset: configure, build, every test once"
+  # CTest leaves the list of an earlier run's failures when every test passes.
+  rm -f "build/${preset#ci-}/Testing/Temporary/LastTestsFailed.log"
   if ! cmake --workflow --preset "$preset"; then
     status=1
     failed+=("$preset")
