@@ -72,8 +72,14 @@ int get_channel(int chan, chan_rec* dest) {
     }
     const adapt_info_rec& a = adapt_info[slot];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
-        // 0xD40: the host-link counters, 32 bits each.
-        if (board_mem(RW_READ, slot, 0, 0xD40, 128) != 0) {
+        // 0xD40: the host-link counters, 32 bits each. Counters that cannot
+        // be read are shown as failed; the channel record is read all the same.
+        int counted;
+        {
+            host::Benign benign("the host-link counters beside the channel record");
+            counted = board_mem(RW_READ, slot, 0, 0xD40, 128);
+        }
+        if (counted != 0) {
             host_transmit = HOST_COUNT_FAILED;
             host_receive = HOST_COUNT_FAILED;
         } else {

@@ -130,7 +130,11 @@ int lumo_test_recv(char* buf, int length, int seconds, int fd) {
     unsigned left = seconds > 0 ? static_cast<unsigned>(seconds) * 1000u : 0u;
     int got = 0;
     for (;;) {
-        long r = h.read(fd, buf + got, static_cast<size_t>(length - got));
+        long r;
+        {
+            host::Benign benign("a read of the receive wait, made again until its time is up");
+            r = h.read(fd, buf + got, static_cast<size_t>(length - got));
+        }
         if (r > 0) got += static_cast<int>(r);
         if (got >= length || left == 0) break;
         unsigned pause = left < kPollMs ? left : kPollMs;
@@ -140,10 +144,17 @@ int lumo_test_recv(char* buf, int length, int seconds, int fd) {
     buf[got] = '\0';
     if (got < length) return got;
     screen_wait(LBWin, kSettleMs);
+    // Nothing more may come: a read that fails cannot tell, and a line that
+    // cannot be read is no line that passed.
     char more[16];
-    if (h.read(fd, more, sizeof more) > 0) {
+    long r = h.read(fd, more, sizeof more);
+    bool failed = r < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (r > 0 || failed) {
         trace("\n***** lumo_test_recv *****\n");
-        trace(" too much data received\n");
+        if (failed)
+            trace(" read failed: %s\n", std::strerror(errno));
+        else
+            trace(" too much data received\n");
         trace_flush();
         return -1;
     }

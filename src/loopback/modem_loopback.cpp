@@ -142,7 +142,10 @@ int answer(Test& t, int i, int first, int later, const char* pattern) {
 bool open_lines(Test& t, int c) {
     host::Host& h = host::current();
     for (Line& l : t.lines) {
-        h.remove(l.path);
+        {
+            host::Benign benign("the node's name cleared before the node is made");
+            h.remove(l.path);
+        }
         const char* failure = nullptr;
         if (qm_get_device(slot, c, l.port, l.path) != 0) {
             failure = "***** Create temp device failed for Port=%d";
@@ -336,6 +339,8 @@ void put_back(Test& t, bool ending) {
         }
         if (l.fd >= 0) h.close(l.fd);
         l.fd = -1;
+        // A node left behind is cleared by the next test before it makes its own.
+        host::Benign benign("the node removed after the test");
         h.remove(l.path);
     }
 }

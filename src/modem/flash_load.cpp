@@ -56,6 +56,7 @@ void close_at_ending() {
     if (!in_progress) return;
     if (in_progress->fd >= 0) host::current().close(in_progress->fd);
     in_progress->fd = -1;
+    host::Benign benign("the node removed after the load");
     host::current().remove(qm_flash_node);
     in_progress = nullptr;
 }
@@ -443,7 +444,11 @@ int load_modem_flash(int g, int cnc, int port) {
     }
     screen_wait(FLWin, 4000);
     if (l.fd >= 0) h.close(l.fd);
-    h.remove(path);
+    {
+        // A node left behind is cleared by the next load before it makes its own.
+        host::Benign benign("the node removed after the load");
+        h.remove(path);
+    }
     at_ending(close_at_ending, false);
     in_progress = nullptr;
     return result;

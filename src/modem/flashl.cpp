@@ -194,7 +194,11 @@ void print_flashl(int type, int a) {
     std::snprintf(scrn2_msg, sizeof scrn2_msg, "%.79s", title);
     char report[512];
     std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
-    qmm_rptfd = h.fopen(report, "w");
+    {
+        // Without a report the loads go on, and the end says so.
+        host::Benign benign("the load report: the loads go on without it");
+        qmm_rptfd = h.fopen(report, "w");
+    }
     show_panel(FLPanel);
     update_panels();
     doupdate();
@@ -256,6 +260,8 @@ void print_flashl(int type, int a) {
     close_report();
     // A report that could not be made is not shown: an old one may lie there.
     if (reported) {
+        // Every outcome is on the screen before the report shows them again.
+        host::Benign benign("the load report shown after the loads' outcomes");
         info_screen(report_file, " qm/Modem Load Report ");
     } else {
         char msg[600];

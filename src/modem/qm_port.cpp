@@ -158,7 +158,11 @@ int qm_get_device(int g, int cnc, int port, const char* path) {
     }
     MadeNode* n = made_node(path);
     if (n) n->made = false;
-    h.remove(path);
+    {
+        // What lies at the name goes first; what stays there makes mknod fail.
+        host::Benign benign("the node's name cleared before the node is made");
+        h.remove(path);
+    }
     // Gone also when a signal ends the program before the screen removes it.
     h.remove_at_ending(path);
     if (h.mknod(path, host::kCharSpecial | 0600, dev) != 0) {

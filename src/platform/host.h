@@ -170,6 +170,17 @@ public:
     }
     virtual std::time_t time() = 0;
 
+    // The calls made from benign_begin to its benign_end may each fail
+    // without changing the outcome the program reports: a read the receive
+    // loop makes again, the remove of a node that may not be there, a slice
+    // of a wait that is slept again, counters shown as failed beside what
+    // was read, a report shown after the outcomes. The real host has
+    // nothing to do; a simulated host that fails such a call says why it was
+    // benign. The marks nest, the innermost naming the calls. Use the scope
+    // below.
+    virtual void benign_begin(const char* why) { (void)why; }
+    virtual void benign_end() {}
+
     // A timed read of the terminal gave up after ms milliseconds without a
     // key. The real host has nothing to do; a simulated one may count the
     // wait on its own clock.
@@ -230,5 +241,18 @@ void install(Host* h);
 
 // The real host on POSIX.
 Host& posix();
+
+// The host's calls within this scope are benign (Host::benign_begin), for
+// the reason given.
+class Benign {
+public:
+    explicit Benign(const char* why) : host_(current()) { host_.benign_begin(why); }
+    ~Benign() { host_.benign_end(); }
+    Benign(const Benign&) = delete;
+    Benign& operator=(const Benign&) = delete;
+
+private:
+    Host& host_;
+};
 
 }  // namespace host

@@ -215,12 +215,18 @@ int EndCurses() {
 
 int change_term(int vmin, int vtime) {
     host::Host& h = host::current();
-    h.ioctl(host::kStdin, host::kTCGETA, &tbuf);
+    // A request that fails leaves the terminal in the mode before, in which
+    // keys are still read.
+    host::Benign benign("a read mode not set: keys are read in the mode before");
+    bool read = h.ioctl(host::kStdin, host::kTCGETA, &tbuf) == 0;
     h.ioctl(host::kStdin, host::kTCGETA, &sbuf);
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
     read_tenths = vmin == 0 ? vtime : 0;
-    int r = h.ioctl(host::kStdin, host::kTCSETAW, &tbuf);
+    // Settings that could not be read are not applied: the record of before
+    // (all zeros before the first read) would set the line's speed to 0, its
+    // characters to five bits and its receiver off.
+    int r = read ? h.ioctl(host::kStdin, host::kTCSETAW, &tbuf) : -1;
     // curses puts its saved program modes back when the program continues
     // after a stop: they must be the read mode in force, not the one at start.
     if (CURSES) def_prog_mode();

@@ -231,6 +231,12 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
     for (const std::string& t : screens) seen += " [" + t + "]";
     std::printf("monkey seed %u: %ld keys, %d starts, %ld host calls, %ld failed; screens:%s\n",
                 seed, keys, starts, calls, faults, seen.c_str());
+    // The keys went behind the identify screen, not round it: every seed
+    // reaches the identify, adapter, channel and help screens and a few of
+    // the others (seeds 1 to 4 reach eight or nine of the twelve).
+    for (const char* t : {"#Ports", "Adapt Line 1", "TxD  RxD", " KIV HELP "})
+        EXPECT_TRUE(screens.count(t)) << "seed " << seed << " never reached [" << t << "]";
+    EXPECT_GE(screens.size(), 6u) << "seed " << seed << " reached only" << seen;
     RecordProperty("keys", static_cast<int>(keys));
     RecordProperty("calls_failed", static_cast<int>(faults));
 }
