@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -227,4 +227,5 @@ void lumo_loop_back() {
         get_lbkey();
     }
     lb_hide();
+    lb_record("direct-port");
 }

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "modem/modem.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -432,7 +432,9 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
     return n;
 }
 
-void loop_back_modem() {
+namespace {
+
+void modem_test() {
     // The modem groups are the selected concentrator's: one the tables do
     // not hold has none to test, and no other concentrator stands in.
     int c = conc_index();
@@ -455,4 +457,11 @@ void loop_back_modem() {
     frame();
     if (lb_modem_begin(c, second)) test_loop();
     restore();
+}
+
+}  // namespace
+
+void loop_back_modem() {
+    modem_test();
+    lb_record("modem");
 }

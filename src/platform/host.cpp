@@ -46,4 +46,20 @@ void record(bool failed, const char* what, const char* outcome, const char* mess
     h.record_action(failed, text.c_str());
 }
 
+void Host::ignore_interrupt() {
+    posix().ignore_interrupt();
+}
+
+const char* Host::getenv(const char* name) {
+    return posix().getenv(name);
+}
+
+int Host::setenv(const char* name, const char* value) {
+    return posix().setenv(name, value);
+}
+
+const char* Host::codeset() {
+    return posix().codeset();
+}
+
 }  // namespace host

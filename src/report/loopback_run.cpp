@@ -9,7 +9,6 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "loopback/modem_loopback.h"
@@ -18,6 +17,7 @@
 #include "report/records.h"
 #include "report/report.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "platform/host.h"
 #include "report/output.h"
 #include "report/records.h"
+#include "settings/settings.h"
 
 namespace {
 
