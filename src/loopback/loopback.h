@@ -72,8 +72,9 @@ bool lb_cycle_over(LbEnd end);
 // cycle passed (lb_compare counts its own), a modem test's second port and
 // whether its modems failed to connect, and the record of the run on the
 // selected port, test naming it ("board", "direct-port", "modem"), which
-// starts a new tally. ended names how a run that did not end by itself
-// ended ("signal-15"); else the outcome follows from the tally.
+// starts a new tally: each test's window function makes it as it ends, and
+// so does a run without a screen. ended names how a run that did not end
+// by itself ended ("signal-15"); else the outcome follows from the tally.
 void lb_cycle_begun();
 void lb_cycle_passed();
 void lb_tally_with(const char* port, bool failed);
