@@ -33,8 +33,11 @@ bool Faults::choose(const char* text) {
     const char* colon = std::strchr(text, ':');
     if (!colon) return false;
     std::string kind(text, colon);
+    std::string number(colon + 1);
+    bool onward = !number.empty() && number.back() == '+';
+    if (onward) number.pop_back();
     std::uint64_t n = 0;
-    if (!whole(colon + 1, &n) || n == 0) return false;
+    if (!whole(number.c_str(), &n) || n == 0) return false;
     if (kind == "all") {
         every_kind_ = true;
     } else {
@@ -45,6 +48,7 @@ bool Faults::choose(const char* text) {
         every_kind_ = false;
     }
     by_name_ = true;
+    onward_ = onward;
     target_ = n;
     return true;
 }
@@ -64,7 +68,9 @@ bool Faults::choose_rate(const char* rate, const char* seed) {
 bool Faults::from_environment(std::string* why) {
     const char* fail = std::getenv("KIV_SIM_FAIL");
     if (!choose(fail)) {
-        *why = std::string("KIV_SIM_FAIL=") + fail + ": expected <kind>:<n> or all:<n>, n from 1";
+        *why = std::string("KIV_SIM_FAIL=") + fail +
+               ": expected <kind>:<n> or all:<n>, n from 1, with a + after n for every call "
+               "from the n-th on";
         return false;
     }
     const char* rate = std::getenv("KIV_SIM_FAIL_RATE");
@@ -82,9 +88,11 @@ bool Faults::fail(CallKind k) {
     std::uint64_t n = ++counts_[static_cast<int>(k)];
     if (k != CallKind::terminal) ++all_;
     bool chosen = false;
-    if (by_name_)
-        chosen = every_kind_ ? (k != CallKind::terminal && all_ == target_)
-                             : (k == kind_ && n == target_);
+    if (by_name_) {
+        std::uint64_t at = every_kind_ ? all_ : n;
+        bool counted = every_kind_ ? k != CallKind::terminal : k == kind_;
+        chosen = counted && (onward_ ? at >= target_ : at == target_);
+    }
     if (!chosen && rate_ > 0 && k != CallKind::terminal)
         chosen = std::uniform_real_distribution<double>(0, 1)(random_) < rate_;
     return chosen;

@@ -1,8 +1,9 @@
 // Faults the lab injects into the program's own calls: every call of the
 // host interface is counted by its kind, and one chosen call (the n-th of a
-// kind, or the n-th of them all) or a share of them drawn at random fails as
-// the system would fail it. What failed is told in the journal, and the
-// counts at the end of the run, so that a loop can fail each call in turn.
+// kind, or the n-th of them all), every call from the chosen one on, or a
+// share of them drawn at random fails as the system would fail it. What
+// failed is told in the journal, and the counts at the end of the run, so
+// that a loop can fail each call in turn.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,9 @@ const char* call_kind_name(CallKind k);
 
 class Faults {
 public:
-    // "<kind>:<n>" or "all:<n>", n from 1: that call fails. Unset or empty:
-    // none. False for any other text.
+    // "<kind>:<n>" or "all:<n>", n from 1: that call fails; with a "+" after
+    // the number ("read:5+") that call and every later one of the kind (or
+    // of all kinds) fail. Unset or empty: none. False for any other text.
     bool choose(const char* text);
     // A share from 0 to 1 of the calls (the terminal's left out) fails at
     // random, drawn from the seed (a whole number; unset or empty: 1).
@@ -56,6 +58,7 @@ public:
 private:
     bool by_name_ = false;
     bool every_kind_ = false;  // the target counts in all()
+    bool onward_ = false;      // the target and every call after it
     CallKind kind_ = CallKind::open;
     std::uint64_t target_ = 0;
     double rate_ = 0;

@@ -1,6 +1,6 @@
 // kiv-sim: the program on the simulated lab.
 //
-//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] [KIV_SIM_FAIL=kind:n]
+//   KIV_LAB=lab.toml KIV_SIM_ROOT=dir [KIV_SIM_SPEEDUP=n] [KIV_SIM_FAIL=kind:n[+]]
 //   [KIV_SIM_FAIL_RATE=r KIV_SIM_FAIL_SEED=s] kiv-sim [kiv options]
 //
 // Reads the lab (or takes the default lab), sets up the sandbox, installs the

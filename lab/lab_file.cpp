@@ -37,6 +37,8 @@ struct Word {
 };
 
 const Word kNodeWords[] = {{"open", kFailOpen}, {"count", kFailCount}};
+// A board's and a device's words in the order of their bits: the counts by
+// number (FailCount) are kept by that position.
 const Word kBoardWords[] = {{"describe", kFailDescribe},
                             {"read", kFailRead},
                             {"write", kFailWrite},
@@ -522,12 +524,15 @@ public:
                     "unknown " + std::string(name) + " \"" + value + "\" (known: " + list + ")");
     }
 
-    // What a port's device refuses: a word alone, every such request; a
-    // word and ":N", only the N-th of them on the device.
-    bool tty_fails(const toml::table& pt, const std::string& path, Port* p) {
-        const toml::node* n = pt.get("tty_fail");
+    // What a board or a port's device refuses: a word alone, every such
+    // request; "WORD:N", only the N-th of them; "WORD:N+", every one from
+    // the N-th on.
+    template <std::size_t N>
+    bool counted_words(const toml::table& t, const char* name, const std::string& path,
+                       const Word (&known)[N], unsigned* bits, FailCount (&at)[N]) {
+        const toml::node* n = t.get(name);
         if (!n) return true;
-        std::string key = join(path, "tty_fail");
+        std::string key = join(path, name);
         const toml::array* a = array(*n, key);
         if (!a) return false;
         for (std::size_t i = 0; i < a->size(); ++i) {
@@ -542,18 +547,24 @@ public:
                 count = word.substr(colon + 1);
                 word.resize(colon);
             }
-            int kind = -1;
-            for (int k = 0; k < kTtyFailKinds; ++k)
-                if (word == kTtyFailWords[k].text) kind = k;
-            if (kind < 0)
+            std::size_t kind = N;
+            for (std::size_t k = 0; k < N; ++k)
+                if (word == known[k].text) kind = k;
+            if (kind == N) {
+                std::string list;
+                for (const Word& w : known)
+                    list += std::string(list.empty() ? "" : ", ") + "\"" + w.text + "\"";
                 return fail(line_of(e), item(key, i),
-                            "unknown word \"" + s->get() +
-                                "\" (known: \"open\", \"tcgets\", \"tcsets\", \"write\", each "
-                                "alone or as \"WORD:N\" for the N-th request alone)");
+                            "unknown word \"" + s->get() + "\" (known: " + list +
+                                ", each alone, as \"WORD:N\" for the N-th request alone or as "
+                                "\"WORD:N+\" for every one from the N-th on)");
+            }
             if (colon == std::string::npos) {
-                p->tty_fail |= kTtyFailWords[kind].bit;
+                *bits |= known[kind].bit;
                 continue;
             }
+            bool onward = !count.empty() && count.back() == '+';
+            if (onward) count.pop_back();
             std::uint32_t nth = 0;
             bool digits = !count.empty() && count.size() <= 9;
             for (char c : count) {
@@ -563,7 +574,7 @@ public:
             if (!digits || nth == 0)
                 return fail(line_of(e), item(key, i),
                             "\"" + s->get() + "\": N is a whole number from 1 to 999999999");
-            p->tty_fail_nth[kind] = nth;
+            at[kind] = FailCount{nth, onward};
         }
         return true;
     }
@@ -574,7 +585,8 @@ public:
         if (!choice(pt, "plug", key, {"none", "loop", "corrupt", "short", "long"}, &plug) ||
             !choice(pt, "transmitter", key, {"runs", "stuck"}, &transmitter) ||
             !choice(pt, "received", key, {"dropped", "kept"}, &received) ||
-            !choice(pt, "tty", key, {"present", "missing"}, &tty) || !tty_fails(pt, key, p) ||
+            !choice(pt, "tty", key, {"present", "missing"}, &tty) ||
+            !counted_words(pt, "tty_fail", key, kTtyFailWords, &p->tty_fail, p->tty_fail_at) ||
             !field(pt, "local_modes", key, 0, 0xFFFF, &p->local_modes))
             return false;
         const Plug plugs[] = {Plug::none, Plug::loop, Plug::corrupt, Plug::shortfall,
@@ -778,7 +790,7 @@ public:
                 !field(t, "physaddr", path, 0, 0xFFFFFFFFll, &b.physaddr) ||
                 !field(t, "physsize", path, 0, 0xFFFFFFFFll, &b.physsize) ||
                 !field(t, "nports", path, 0, 0xFFFF, &b.nports) ||
-                !words(t, "fail", path, kBoardWords, &b.fail))
+                !counted_words(t, "fail", path, kBoardWords, &b.fail, b.fail_at))
                 return false;
             // Ports and counters first: memory stretches are placed over them.
             if (!ports(t, path, &b) || !counters(t, path, &b)) return false;

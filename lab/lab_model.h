@@ -52,6 +52,18 @@ enum BoardFail : unsigned {
     kFailWrite = 1u << 2,     // VEXA_BOARD_MEM write
     kFailPortInfo = 1u << 3,  // VEXA_GET_NI_INFO
 };
+constexpr int kBoardFailKinds = 4;  // the bits above, by their position
+
+// Requests of one kind that fail by their number, counted from 1 since the
+// run or the latest reload: the n-th alone, or with `onward` every one from
+// the n-th on. n 0: none by number.
+struct FailCount {
+    std::uint32_t n = 0;
+    bool onward = false;
+
+    bool fails(std::uint32_t count) const { return n != 0 && (onward ? count >= n : count == n); }
+    bool operator==(const FailCount& o) const { return n == o.n && onward == o.onward; }
+};
 
 enum class Clock { real, simulated };  // "real" / "virtual" in the lab file
 
@@ -163,9 +175,9 @@ struct Port {
     bool rx_kept = false;      // intelligent: bytes that came back stay unconsumed
     bool tty_missing = false;  // direct-port: the port has no terminal device node
     unsigned tty_fail = 0;     // direct-port: TtyFail bits
-    // direct-port: the request of each TtyFail kind (by bit position) that
-    // fails alone, counted on the device from 1; 0: none.
-    std::uint32_t tty_fail_nth[kTtyFailKinds] = {};
+    // direct-port: the requests of each TtyFail kind (by bit position) that
+    // fail by number, counted on the device.
+    FailCount tty_fail_at[kTtyFailKinds] = {};
     std::uint32_t local_modes = kDefaultLocalModes;  // direct-port: the device's local modes
 
     bool operator==(const Port& o) const {
@@ -175,7 +187,7 @@ struct Port {
                in_held == o.in_held && traffic == o.traffic && speed == o.speed && tx == o.tx &&
                rx == o.rx && plug == o.plug && tx_stuck == o.tx_stuck && rx_kept == o.rx_kept &&
                tty_missing == o.tty_missing && tty_fail == o.tty_fail &&
-               std::equal(tty_fail_nth, tty_fail_nth + kTtyFailKinds, o.tty_fail_nth) &&
+               std::equal(tty_fail_at, tty_fail_at + kTtyFailKinds, o.tty_fail_at) &&
                local_modes == o.local_modes;
     }
 };
@@ -231,6 +243,9 @@ struct Board {
     std::uint32_t physsize = kDefaultWindow;  // also the extent of the board's memory
     std::uint16_t nports = 0;
     unsigned fail = 0;  // BoardFail bits
+    // The requests of each BoardFail kind (by bit position) that fail by
+    // number, counted on the board.
+    FailCount fail_at[kBoardFailKinds] = {};
     Memory memory;
     std::vector<Concentrator> concentrators;  // concentrator n of a request is entry n - 1
     std::vector<Port> ports;         // in file order; on an intelligent board also in memory
@@ -243,8 +258,9 @@ struct Board {
     bool operator==(const Board& o) const {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
                physaddr == o.physaddr && physsize == o.physsize && nports == o.nports &&
-               fail == o.fail && memory == o.memory && concentrators == o.concentrators &&
-               ports == o.ports && counters == o.counters && modems == o.modems;
+               fail == o.fail && std::equal(fail_at, fail_at + kBoardFailKinds, o.fail_at) &&
+               memory == o.memory && concentrators == o.concentrators && ports == o.ports &&
+               counters == o.counters && modems == o.modems;
     }
 };
 

@@ -112,6 +112,7 @@ void SimHost::replace_lab(Lab next) {
     lab_ = std::move(next);
     transmitters_.reset();
     ttys_.reset();
+    board_requests_.clear();
 }
 
 void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
@@ -679,15 +680,31 @@ bool SimHost::injected(const DriverCall& call) {
     return fault_ && fault_(call);
 }
 
+bool SimHost::board_refuses(const Board& b, unsigned which) {
+    int kind = 0;
+    while (kind < kBoardFailKinds && !(which & (1u << kind))) ++kind;
+    std::uint32_t n = ++board_requests_[&b][static_cast<std::size_t>(kind)];
+    return (b.fail & which) || b.fail_at[kind].fails(n);
+}
+
 // A failed call fails as the system fails a call it cannot do: an
 // input/output error.
 bool SimHost::faulted(CallKind k, const std::string& what) {
     if (!faults_.fail(k)) return false;
-    journal_.line("fault %s call=%llu all=%llu %s result=-1", call_kind_name(k),
+    std::string benign = benign_.empty() ? "" : " benign=\"" + benign_.back() + "\"";
+    journal_.line("fault %s call=%llu all=%llu %s%s result=-1", call_kind_name(k),
                   static_cast<unsigned long long>(faults_.count(k)),
-                  static_cast<unsigned long long>(faults_.all()), what.c_str());
+                  static_cast<unsigned long long>(faults_.all()), what.c_str(), benign.c_str());
     errno = EIO;
     return true;
+}
+
+void SimHost::benign_begin(const char* why) {
+    benign_.emplace_back(why ? why : "");
+}
+
+void SimHost::benign_end() {
+    if (!benign_.empty()) benign_.pop_back();
 }
 
 void SimHost::journal_calls() {
@@ -742,8 +759,9 @@ int SimHost::describe(Handle& h, void* arg) {
     call.request = VEXA_GETBD;
     call.board = number;
     Board* b = find_board(h.driver, number);
-    bool inject = b && !(b->fail & kFailDescribe) && injected(call);
-    if (!b || (b->fail & kFailDescribe) || inject) {
+    bool refused = b && board_refuses(*b, kFailDescribe);
+    bool inject = b && !refused && injected(call);
+    if (!b || refused || inject) {
         journal_.line("%s VEXA_GETBD board=%d%s result=-1", h.path.c_str(), number,
                       inject ? " injected" : "");
         errno = ENXIO;
@@ -809,9 +827,7 @@ int SimHost::board_memory(Handle& h, void* arg) {
         window = kConcentratorWindow;
     }
     if (rw->address > window || rw->length > window - rw->address) return refuse("");
-    if ((rw->command == RW_READ && (b->fail & kFailRead)) ||
-        (rw->command == RW_WRITE && (b->fail & kFailWrite)))
-        return refuse("");
+    if (board_refuses(*b, rw->command == RW_READ ? kFailRead : kFailWrite)) return refuse("");
     if (injected(call)) return refuse(" injected");
 
     auto address = static_cast<std::uint32_t>(rw->address);
@@ -838,7 +854,7 @@ int SimHost::port_info(Handle& h, void* arg) {
     call.board = board;
     call.channel = channel;
     Board* b = h.driver == Driver::welk ? welk_board(board) : nullptr;
-    bool ok = b && !(b->fail & kFailPortInfo) && channel >= 0 && channel < b->nports;
+    bool ok = b && channel >= 0 && channel < b->nports && !board_refuses(*b, kFailPortInfo);
     bool inject = ok && injected(call);
     if (!ok || inject) {
         journal_.line("%s VEXA_GET_NI_INFO board=%d channel=%d%s result=-1", h.path.c_str(), board,

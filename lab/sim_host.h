@@ -17,6 +17,7 @@
 //   virtual or real, still moves by the whole wait.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -154,6 +155,7 @@ public:
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
     // The endings are the real host's; the nodes it removes are the sandbox's.
     void watch_endings() override { host::posix().watch_endings(); }
+    void watch_interrupt() override { host::posix().watch_interrupt(); }
     void remove_at_ending(const char* path) override;
     void leave_text(const char* text) override { host::posix().leave_text(text); }
     int ending_signal() override { return host::posix().ending_signal(); }
@@ -165,6 +167,9 @@ public:
     void record_action(bool failed, const char* text) override;
     // The file is the sandbox's.
     int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override;
+    // A failed call within a benign mark says so on its journal line.
+    void benign_begin(const char* why) override;
+    void benign_end() override;
 
     // The modems behind the nodes the program made; their state lives for
     // the run, across reloads of the lab.
@@ -194,6 +199,9 @@ private:
     Board* welk_board(int global);
     Board* find_board(Driver d, int number);
     bool injected(const DriverCall& call);
+    // Counts a request of one BoardFail kind on the board; true when the
+    // lab file has the board refuse it.
+    bool board_refuses(const Board& b, unsigned which);
     // Counts the call; when it is the one to fail, journals it and sets errno.
     bool faulted(CallKind k, const std::string& what);
     // A write as the device takes it, counted already (writev's parts).
@@ -219,6 +227,10 @@ private:
     std::int64_t start_ms_ = 0;  // the lab's clock when the run started
     FaultHook fault_;
     Faults faults_;
+    std::vector<std::string> benign_;  // the program's benign marks, innermost last
+    // The requests of each BoardFail kind made of each board of the lab in
+    // use, since the run or the latest reload.
+    std::map<const Board*, std::array<std::uint32_t, kBoardFailKinds>> board_requests_;
     Modems modems_;
 
     // A terminal's timed read as the program set it and as it was handed on.

@@ -113,7 +113,7 @@ bool Ttys::refuses(Line& l, const Port* p, unsigned which) {
     int kind = 0;
     while (kind < kTtyFailKinds && !(which & (1u << kind))) ++kind;
     std::uint32_t n = ++l.requests[kind];
-    return p && ((p->tty_fail & which) || p->tty_fail_nth[kind] == n);
+    return p && ((p->tty_fail & which) || p->tty_fail_at[kind].fails(n));
 }
 
 int Ttys::open(const std::string& path, unsigned flags) {

@@ -3,7 +3,10 @@
 given (build/x64 build/x86 in CI) with the real tools their readers use:
 
 - every --json document of every example lab validates against
-  docs/kiv-report.schema.json (Debian's python3-jsonschema);
+  docs/kiv-report.schema.json (Debian's python3-jsonschema), the loopback
+  runs among them: on a port of every concentrator, module or single-line
+  adapter (on the lab's virtual clock), every port of the plugs' lab and a
+  modem pair of the default lab;
 - every lab's --metrics file passes promtool check metrics;
 - the node exporter, started on 127.0.0.1 on a free port with its textfile
   collector on a directory of its own, serves the metrics of the default lab
@@ -73,6 +76,7 @@ def check_json(sim, validator, work):
             if body["type"] in ("K/M", "RTK/M") and body["ok"]:
                 documents.append(("--counters " + n,) +
                                  run(sim, lab, sandbox, "--counters", n, "--json")[:2])
+        documents += loopback_documents(sim, name, ports, os.path.join(work, "lb-" + name))
         for what, status, out in documents:
             if status not in (0, 3):
                 fail("%s %s: exit status %d" % (name, what, status))
@@ -83,6 +87,33 @@ def check_json(sim, validator, work):
             if doc["ok"] != (status == 0):
                 fail("%s %s: ok %s with exit status %d" % (name, what, doc["ok"], status))
         print("  %s: %d documents" % (name, len(documents)))
+
+
+# Ports of the plugs' lab and a modem pair of the default lab, beside the
+# first ports check_json finds on every lab.
+LOOPBACK_PORTS = {
+    "loopback.toml": [["1:%d" % c] for c in range(1, 9)] + [["2:%d" % c] for c in range(1, 6)],
+    "default.toml": [["3:1:1:17", "--with", "3:1:1:19", "--count", "2"]],
+}
+
+
+def loopback_documents(sim, name, ports, work):
+    """--loopback --json on the lab's ports, its clock made virtual so that
+    no cycle waits."""
+    os.makedirs(work)
+    with open(os.path.join(LABS, name)) as f:
+        text = f.read().replace('clock = "real"', 'clock = "virtual"')
+    lab = os.path.join(work, name)
+    with open(lab, "w") as f:
+        f.write(text)
+    documents = []
+    for args in [[p] for p in ports] + LOOPBACK_PORTS.get(name, []):
+        status, out, err = run(sim, lab, os.path.join(work, "sandbox"), "--loopback", *args,
+                               "--json")
+        if status == 1 and "is a modem's port" in err:
+            continue  # its second modem is named by LOOPBACK_PORTS
+        documents.append(("--loopback " + " ".join(args), status, out))
+    return documents
 
 
 def check_promtool(sim, work):

@@ -16,8 +16,16 @@ export CTEST_PARALLEL_LEVEL=${KIV_TEST_JOBS:-$((2 * cpus))}
 if [ ! -f build/x64/CMakeCache.txt ]; then cmake --preset ci-x64 >/dev/null; fi
 cmake --build build/x64 --target kiv-e2e
 status=0
+failed=()
 for preset in ci-asan-x64 ci-asan-x86; do
   echo "== $preset: configure, build, every test once"
-  cmake --workflow --preset "$preset" || status=1
+  # CTest leaves the list of an earlier run's failures when every test passes.
+  rm -f "build/${preset#ci-}/Testing/Temporary/LastTestsFailed.log"
+  if ! cmake --workflow --preset "$preset"; then
+    status=1
+    failed+=("$preset")
+  fi
 done
+# What failed, last in the log, where a reader of its end sees it.
+for preset in "${failed[@]}"; do bash scripts/failures.sh "$preset" "build/${preset#ci-}"; done
 exit $status

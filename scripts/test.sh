@@ -13,8 +13,16 @@ cpus=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL=${KIV_JOBS:-$cpus}
 export CTEST_PARALLEL_LEVEL=${KIV_TEST_JOBS:-$((2 * cpus))}
 status=0
+failed=()
 for preset in ci-x64 ci-x86; do
   echo "== $preset: configure, build, every test once"
-  cmake --workflow --preset "$preset" || status=1
+  # CTest leaves the list of an earlier run's failures when every test passes.
+  rm -f "build/${preset#ci-}/Testing/Temporary/LastTestsFailed.log"
+  if ! cmake --workflow --preset "$preset"; then
+    status=1
+    failed+=("$preset")
+  fi
 done
+# What failed, last in the log, where a reader of its end sees it.
+for preset in "${failed[@]}"; do bash scripts/failures.sh "$preset" "build/${preset#ci-}"; done
 exit $status

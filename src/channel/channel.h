@@ -41,8 +41,10 @@ extern int save_channel;
 extern int save_tx_head, save_rx_head;
 extern int lumo_port_speed;
 
-// The selected concentrator over both lines, and its channel structure.
-int conc_index();
+// The selected port lies in a modem group: the channel screen's T runs the
+// modem test on it.
+bool port_runs_modem_test();
+// The channel structure of port chan of the selected concentrator.
 unsigned long chan_addr(int chan);
 
 // 0, or the result of the channel structure's read that failed (the record
@@ -112,6 +114,18 @@ void signal_label(const char* legend, int sig, char* out, int size);
 void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT_SIGNALS]);
 // Bytes waiting in a ring buffer from tail to head.
 int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
+// What the channel screen's keys open beyond the channel folder, set by the
+// entry before the screens, as adapter_screens is: the loopback test of a
+// port with a modem, of a direct-port adapter's port and of any other
+// board's port (T), and the modem firmware load of the port (M: scope 3,
+// the port).
+struct ChannelScreens {
+    void (*modem_loopback)() = nullptr;
+    void (*direct_loopback)() = nullptr;
+    void (*board_loopback)() = nullptr;
+    void (*flash_load)(int scope, int which) = nullptr;
+};
+extern ChannelScreens channel_screens;
 
 void print_channel();
 void reset_port();

@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
-#include "loopback/loopback.h"
-#include "loopback/modem_loopback.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
+
+ChannelScreens channel_screens;
 
 namespace {
 
@@ -297,6 +296,13 @@ void change_line(Kind kind, int& group) {
 
 }  // namespace
 
+bool port_runs_modem_test() {
+    // The module-based screen keeps the module's own mark alone: its
+    // channel moves leave the group at 0.
+    return modem_present(kind_of(adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel)
+                                                                         : 0);
+}
+
 void print_channel() {
     Kind kind = kind_of(adapt_info[slot]);
     if (kind == Kind::SingleLine) {
@@ -311,57 +317,53 @@ void print_channel() {
          [&] {
              move_conc(kind, true, group);
              hl = kConc;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{kCtrlJ, KEY_DOWN, 'j'},
          [&] {
              move_conc(kind, false, group);
              hl = kConc;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_RIGHT, 'l'},
          [&] {
              move_channel(kind, true, group);
              hl = kChannel;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_LEFT, 'h'},
          [&] {
              move_channel(kind, false, group);
              hl = kChannel;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'n'},
          [&] {
              change_line(kind, group);
              hl = kLine;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'m'},
          [&] {
              if (!modem_present(group))
                  invalid_key(ChanWin);
              else
-                 print_flashl(3, channel);
+                 channel_screens.flash_load(3, channel);
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'t'},
          [&] {
-             visit(ChanPanel, [group] {
-                 if (modem_present(group)) {
-                     loop_back_modem();
-                     lb_record("modem");
-                 } else if (adapt_info[slot].bd_type == BD_DIRECT) {
-                     lumo_loop_back();
-                     lb_record("direct-port");
-                 } else {
-                     loop_back();
-                     lb_record("board");
-                 }
+             visit(ChanPanel, [] {
+                 if (port_runs_modem_test())
+                     channel_screens.modem_loopback();
+                 else if (adapt_info[slot].bd_type == BD_DIRECT)
+                     channel_screens.direct_loopback();
+                 else
+                     channel_screens.board_loopback();
              });
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'r'},
          [&] {
@@ -370,7 +372,7 @@ void print_channel() {
              else
                  invalid_key(ChanWin);
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         // The digits and letters of the keys of a line configuration are
         // taken and do nothing.
@@ -378,40 +380,39 @@ void print_channel() {
         {{'7', '8', '9', 'a', 'b', 'c'}, nullptr},
         {{'d', 'e', 'f', 'g'}, nullptr},
     };
-    const Screen screen = make_screen(ChanWin, nullptr, keys);
-    show_panel(ChanPanel);
-    update_panels();
-    doupdate();
-    for (;;) {
+    Screen screen = make_screen(ChanWin, nullptr, keys);
+    screen.any_case = true;
+    screen.mode = timed(10);
+    screen.draw = [&] {
         // The concentrator states are read before the port, so that a
         // channel structure that cannot be read leaves its "vv" or "ww"
         // in the status for this pass's drawing.
         if (kind != Kind::SingleLine) get_status(slot);
         get_channel(channel, &bs);
-        draw(kind, hl, group);
-        change_term(0, 10);
-        int c = read_key(ChanWin);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        if (c == ERR) {
-            hl = kNone;
-            continue;
-        }
         // The help page depends on the port: its pins may be inputs.
-        Screen now = screen;
-        now.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
-        if (screen_key(now, c) == Step::Leave) {
-            leave_panel(ChanPanel);
-            wattrset(ChanWin, A_NORMAL);
-            erase_win(ChanWin);
-            channel = 0;
-            return;
-        }
-        // A common key other than the repaint leaves no highlight.
+        screen.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
+        draw(kind, hl, group);
+    };
+    // A highlight shows what a move changed until the next refresh; a
+    // shared key other than the repaint, or a key of no use here, takes it
+    // away at once.
+    screen.idle = [&] {
+        hl = kNone;
+        return Step::Redraw;
+    };
+    screen.after_key = [&](int c) {
         if (c != kCtrlL && !screen_owns(screen, c)) hl = kNone;
-    }
+    };
+    screen.panel = ChanPanel;
+    show_panel(ChanPanel);
+    update_panels();
+    doupdate();
+    run_screen(screen);
+    channel = 0;
 }
 
 void channel_screen_reset() {
+    channel_screens = ChannelScreens{};
     sync_trans_index = 0;
     sync_rec_index = 0;
 }

@@ -5,8 +5,8 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
+#include "settings/settings.h"
 
 chan_rec bs;
 uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
@@ -44,10 +44,6 @@ long receive_sum() {
 
 }  // namespace
 
-int conc_index() {
-    return a_line == 1 ? conc : conc + adapt_info[slot].line1conc;
-}
-
 unsigned long chan_addr(int chan) {
     int ci = conc_index();
     int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].conc_start[ci] : 0;
@@ -74,7 +70,12 @@ int get_channel(int chan, chan_rec* dest) {
         return get_lumo_chan(slot, chan, dest);
     }
     const adapt_info_rec& a = adapt_info[slot];
-    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_host_counters();
+    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
+        // Counters that cannot be read are shown as failed; the channel
+        // record is read all the same.
+        host::Benign benign("the host-link counters beside the channel record");
+        get_host_counters();
+    }
     return get_chan_struct(chan, dest);
 }
 

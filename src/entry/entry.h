@@ -2,9 +2,9 @@
 // the end of the screens; the top of the program's layers.
 #pragma once
 
-#include "entry/settings.h"
 #include "report/capture.h"
 #include "report/report.h"
+#include "settings/settings.h"
 
 // The whole life of the program; never returns.
 [[noreturn]] int kiv_main(int argc, char** argv);
@@ -27,5 +27,4 @@ const char* program_name(const char* argv0);
 void start_screens();
 
 // Put every global of every subsystem back to its start-up value.
-void entry_reset();
 void kiv_reset_all();

@@ -1,12 +1,13 @@
 // Command-line options and the host test.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "entry/entry.h"
+#include "platform/option_reader.h"
+
+ReportRequest report_request;
 
 void usage() {
     std::fputs("  usage: kiv -f logfile \n", stdout);
@@ -28,6 +29,9 @@ enum LongOption {
     kPort,
     kCounters,
     kMetrics,
+    kLoopback,
+    kCount,
+    kWith,
     kJson,
     kHelp,
     kVersion,
@@ -36,19 +40,22 @@ enum LongOption {
     kForce,
 };
 
-const struct option kLongOptions[] = {
-    {"list", no_argument, nullptr, kList},
-    {"show", required_argument, nullptr, kShow},
-    {"port", required_argument, nullptr, kPort},
-    {"counters", required_argument, nullptr, kCounters},
-    {"metrics", required_argument, nullptr, kMetrics},
-    {"json", no_argument, nullptr, kJson},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"capture-lab", required_argument, nullptr, kCaptureLab},
-    {"with-data", no_argument, nullptr, kWithData},
-    {"force", no_argument, nullptr, kForce},
-    {nullptr, 0, nullptr, 0},
+const host::LongOption kLongOptions[] = {
+    {"list", false, kList},
+    {"show", true, kShow},
+    {"port", true, kPort},
+    {"counters", true, kCounters},
+    {"metrics", true, kMetrics},
+    {"loopback", true, kLoopback},
+    {"count", true, kCount},
+    {"with", true, kWith},
+    {"json", false, kJson},
+    {"help", false, kHelp},
+    {"version", false, kVersion},
+    {"capture-lab", true, kCaptureLab},
+    {"with-data", false, kWithData},
+    {"force", false, kForce},
+    {nullptr, false, 0},
 };
 
 // A bad command line of the long form: the reason and the whole synopsis
@@ -71,22 +78,40 @@ int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
                  : name == std::string("port")     ? "--port"
                  : name == std::string("counters") ? "--counters"
                  : name == std::string("metrics")  ? "--metrics"
+                 : name == std::string("loopback") ? "--loopback"
                  : name == std::string("help")     ? "--help"
                                                    : "--version";
     return 0;
 }
 
+// --count N: a number of cycles from 1 to REPORT_MAX_CYCLES.
+bool cycle_count(const char* text, int* out) {
+    if (!text || !*text || std::strlen(text) > 7) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    const long n = std::strtol(text, nullptr, 10);
+    if (n < 1 || n > REPORT_MAX_CYCLES) return false;
+    *out = static_cast<int>(n);
+    return true;
+}
+
 // What the long options may be given with.
-int check_request(const char* argv0, const char* mode_name) {
+int check_request(const char* argv0, const char* mode_name, bool count_given) {
     const ReportRequest& r = report_request;
     const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
-                           r.mode == ReportMode::port || r.mode == ReportMode::counters;
+                           r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+                           r.mode == ReportMode::loopback;
     if (r.json && !json_mode)
-        return bad_usage(argv0, r.mode == ReportMode::none
-                                    ? "--json goes with --list, --show, --port or --counters"
-                                    : std::string("--json does not go with ") + mode_name);
+        return bad_usage(argv0,
+                         r.mode == ReportMode::none
+                             ? "--json goes with --list, --show, --port, --counters or --loopback"
+                             : std::string("--json does not go with ") + mode_name);
+    if (r.mode != ReportMode::loopback && (count_given || !r.with.empty()))
+        return bad_usage(argv0,
+                         std::string(count_given ? "--count" : "--with") + " goes with --loopback");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
-         r.mode == ReportMode::port || r.mode == ReportMode::counters) &&
+         r.mode == ReportMode::port || r.mode == ReportMode::counters ||
+         r.mode == ReportMode::loopback) &&
         r.target.empty())
         return bad_usage(argv0, std::string(mode_name) + " names nothing");
     return 0;
@@ -109,27 +134,30 @@ int check_capture(const char* argv0, const char* mode_name, bool capture) {
 // Reads the options "f:l:dm?r" and the long options of the modes without a
 // screen. Returns 0 to go on, or the status to exit with after a message.
 int parse_options(int argc, char** argv) {
-    opterr = 0;  // the usage line is the only message
-    optind = 0;  // a fresh scan, also when called again in one process
+    // '+': stop at the first operand; operands after the options are ignored.
+    host::OptionReader options(argc, argv, "+f:l:dm?r", kLongOptions);
     const char* mode_name = "";
     bool capture = false;
+    bool count_given = false;
     int c;
     for (;;) {
-        const int at = optind == 0 ? 1 : optind;
-        // '+': stop at the first operand; operands after the options are ignored.
-        c = getopt_long(argc, argv, "+f:l:dm?r", kLongOptions, nullptr);
+        const int at = options.index();
+        c = options.next();
         if (c == -1) break;
+        const char* arg = options.value();
         int status = 0;
         switch (c) {
             case 'f':
-            case 'l':
-                if (std::strlen(optarg) >= sizeof logfile) {
+            case 'l': {
+                const char* name = options.value();
+                if (std::strlen(name) >= sizeof logfile) {
                     std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
-                                 argv[0], sizeof logfile - 1, optarg);
+                                 argv[0], sizeof logfile - 1, name);
                     return 1;
                 }
-                std::strcpy(logfile, optarg);
+                std::strcpy(logfile, name);
                 break;
+            }
             case 'd': {
                 if (dfp) host::current().fclose(dfp);
                 dfp = host::current().fopen("/tmp/kivdebug", "w");
@@ -154,16 +182,30 @@ int parse_options(int argc, char** argv) {
                 status = set_mode(ReportMode::list, "list", nullptr, argv[0], &mode_name);
                 break;
             case kShow:
-                status = set_mode(ReportMode::show, "show", optarg, argv[0], &mode_name);
+                status = set_mode(ReportMode::show, "show", arg, argv[0], &mode_name);
                 break;
             case kPort:
-                status = set_mode(ReportMode::port, "port", optarg, argv[0], &mode_name);
+                status = set_mode(ReportMode::port, "port", arg, argv[0], &mode_name);
                 break;
             case kCounters:
-                status = set_mode(ReportMode::counters, "counters", optarg, argv[0], &mode_name);
+                status = set_mode(ReportMode::counters, "counters", arg, argv[0], &mode_name);
                 break;
             case kMetrics:
-                status = set_mode(ReportMode::metrics, "metrics", optarg, argv[0], &mode_name);
+                status = set_mode(ReportMode::metrics, "metrics", arg, argv[0], &mode_name);
+                break;
+            case kLoopback:
+                status = set_mode(ReportMode::loopback, "loopback", arg, argv[0], &mode_name);
+                break;
+            case kCount:
+                if (!cycle_count(arg, &report_request.count))
+                    return bad_usage(argv[0], std::string("--count ") + arg +
+                                                  ": a number of cycles from 1 to " +
+                                                  std::to_string(REPORT_MAX_CYCLES));
+                count_given = true;
+                break;
+            case kWith:
+                if (!*arg) return bad_usage(argv[0], "--with names nothing");
+                report_request.with = arg;
                 break;
             case kHelp:
                 status = set_mode(ReportMode::help, "help", nullptr, argv[0], &mode_name);
@@ -173,7 +215,7 @@ int parse_options(int argc, char** argv) {
                 break;
             case kCaptureLab:
                 capture = true;
-                capture_request.file = optarg;
+                capture_request.file = arg;
                 break;
             case kWithData:
                 capture_request.with_data = true;
@@ -190,10 +232,11 @@ int parse_options(int argc, char** argv) {
                 // usage line's.
                 if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
                     std::string name = argv[at];
-                    if (optopt != 0 && name.find('=') != std::string::npos)
+                    const bool known = options.refused() != 0;
+                    if (known && name.find('=') != std::string::npos)
                         return bad_usage(argv[0],
                                          name.substr(0, name.find('=')) + " takes no argument");
-                    if (optopt != 0) return bad_usage(argv[0], name + " needs its argument");
+                    if (known) return bad_usage(argv[0], name + " needs its argument");
                     return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
                 }
                 usage();
@@ -201,7 +244,7 @@ int parse_options(int argc, char** argv) {
         if (status) return status;
     }
     if (int status = check_capture(argv[0], mode_name, capture)) return status;
-    return check_request(argv[0], mode_name);
+    return check_request(argv[0], mode_name, count_given);
 }
 
 void check_svr3() {

@@ -1,12 +1,56 @@
 // The loopback test window: LBWin's frame, the key-help line texts of the
 // tests, and their waits for a key.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+void window_line(int row, const char* text) {
+    mvwaddstr(LBWin, row, 2, text);
+    wrefresh(LBWin);
+}
+
+void window_wait(unsigned ms) {
+    screen_wait(LBWin, ms);
+}
+
+const LbView window_view = {window_line, window_wait};
+const LbView* view = &window_view;
+
+}  // namespace
+
+char lb_reason[96];
+
+void lb_use_view(const LbView* v) {
+    view = v ? v : &window_view;
+}
+
+void lb_line(int row, const char* fmt, ...) {
+    char text[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    view->line(row, text);
+}
+
+void lb_wait(unsigned ms) {
+    view->wait(ms);
+}
+
+void lb_fail(int row, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(lb_reason, sizeof lb_reason, fmt, ap);
+    va_end(ap);
+    lb_line(row, "***** %s", lb_reason);
+}
 
 void lb_frame(const char* title, int col) {
     wattrset(LBWin, look_text());
@@ -26,22 +70,20 @@ void lb_keyline(const char* text, int attr) {
 }
 
 int lb_wait_key() {
-    int c;
-    change_term(1, 0);
-    do {
-        c = read_key(LBWin);
-    } while (repaint_key(c));  // a repaint is no answer to the prompt
-    change_term(0, 10);
-    return c;
+    return prompt_key(LBWin);
 }
 
 void get_lbkey() {
-    int c;
-    do {
+    // "-" is no answer: the prompt is shown again and waits on.
+    const ScreenKey keys[] = {{{'-'}, [] { return Step::Redraw; }}};
+    Screen prompt = make_screen(LBWin, nullptr, keys);
+    prompt.shared = kRepaintKey;
+    prompt.others = Others::Answer;
+    prompt.draw = [] {
         lb_keyline("Press ANY key to Continue",
                    make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-        c = lb_wait_key();
-    } while (c == '-');
+    };
+    run_screen(prompt);
 }
 
 void lb_hide() {
@@ -50,13 +92,26 @@ void lb_hide() {
     doupdate();
 }
 
+bool lb_halted() {
+    lb_keyline("Press ANY key to Halt the test", look_keyline());
+    // A second for a key. A repaint is no answer: the test goes on as if no
+    // key came.
+    const ScreenKey keys[] = {{{kCtrlL}, [] {
+                                   refresh_screen();
+                                   return Step::Leave;
+                               }}};
+    Screen wait = make_screen(LBWin, nullptr, keys);
+    wait.shared = 0;
+    wait.others = Others::Answer;
+    wait.mode = timed(10);
+    wait.idle = [] { return Step::Leave; };
+    const int c = run_screen(wait);
+    return c != ERR && c != kCtrlL;
+}
+
 int lb_passed() {
     wrefresh(LBWin);
-    lb_keyline("Press ANY key to Halt the test", look_keyline());
-    change_term(0, 10);
-    int c = read_key(LBWin);
-    // A repaint is no answer: the test goes on as if no key came.
-    if (c == ERR || repaint_key(c)) {
+    if (!lb_halted()) {
         mvwaddstr(LBWin, 16, 22, "     No Response: Test will resume");
         wrefresh(LBWin);
         return 0;
@@ -65,33 +120,47 @@ int lb_passed() {
     wrefresh(LBWin);
     get_lbkey();
     lb_keyline("Press ANY key to Halt the test", look_keyline());
-    change_term(0, 10);
     return 1;
 }
 
-int lb_verify(const uint8_t* pattern, const char* received, const char* heading) {
-    mvwprintw(LBWin, 8, 2, "Loop Back: Verifying %d bytes.", LB_LENGTH);
-    wrefresh(LBWin);
+LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* heading) {
+    lb_line(8, "Loop Back: Verifying %d bytes.", LB_LENGTH);
     if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
-        mvwprintw(LBWin, 9, 2, "***** Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
-        mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
-        wrefresh(LBWin);
-        get_lbkey();
-        trace("***** %s *****\n", heading);
+        lb_fail(9, "Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
+        lb_line(10, "***** Data Incorrectly Transferred.");
+        trace_heading(heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
         trace("read_data: %s\n", received);
         trace_flush();
-        return 1;
+        return LbEnd::failed;
     }
-    mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
+    lb_line(9, "Loop Back Test Passed.");
     lb_cycle_passed();
-    return lb_passed();
+    return LbEnd::passed;
+}
+
+bool lb_cycle_over(LbEnd end) {
+    switch (end) {
+        case LbEnd::passed:
+            return lb_passed() != 0;
+        case LbEnd::busy:
+            lb_keyline("Press ANY key to Continue",
+                       make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
+            wrefresh(LBWin);
+            lb_wait_key();
+            return true;
+        default:
+            get_lbkey();
+            return true;
+    }
 }
 
 namespace {
 
 int cycles_begun = 0, cycles_passed = 0;
+bool set_up_failed = false;
+char second_port[32] = "";
 
 }  // namespace
 
@@ -103,16 +172,29 @@ void lb_cycle_passed() {
     ++cycles_passed;
 }
 
-void lb_record(const char* test) {
-    char name[32], what[112];
+void lb_tally_with(const char* port, bool failed) {
+    std::snprintf(second_port, sizeof second_port, "%s", port);
+    set_up_failed = failed;
+}
+
+void lb_record(const char* test, const char* ended) {
+    char name[32], what[160];
     port_name(slot, a_line, conc, channel, name, sizeof name);
-    std::snprintf(what, sizeof what, "action=loopback-test test=%s port=%s cycles=%d passed=%d",
-                  test, name, cycles_begun, cycles_passed);
-    // A run that ended before its first cycle (no second modem chosen, the
-    // modems not answering) has no verdict of its own.
-    const char* outcome = cycles_begun == 0               ? "no-cycle"
+    char with[48] = "";
+    if (second_port[0]) std::snprintf(with, sizeof with, " with=%s", second_port);
+    std::snprintf(what, sizeof what, "action=loopback-test test=%s port=%s%s cycles=%d passed=%d",
+                  test, name, with, cycles_begun, cycles_passed);
+    // A run that ended before its first cycle because no second modem was
+    // chosen has no verdict of its own; one whose modems did not connect
+    // failed.
+    const bool failed = ended || set_up_failed || cycles_passed != cycles_begun;
+    const char* outcome = ended                           ? ended
+                          : set_up_failed                 ? "failed"
+                          : cycles_begun == 0             ? "no-cycle"
                           : cycles_passed == cycles_begun ? "passed"
                                                           : "failed";
-    host::record(cycles_passed != cycles_begun, what, outcome);
+    host::record(failed, what, outcome);
     cycles_begun = cycles_passed = 0;
+    set_up_failed = false;
+    second_port[0] = '\0';
 }

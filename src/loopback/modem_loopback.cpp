@@ -12,12 +12,12 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "modem/modem.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -36,31 +36,26 @@ struct Line {
 
 struct Test {
     Line lines[2];
-    int row = 5;  // the next free row for progress lines and messages
+    int sender = 0;  // the line that sends the next block
+    int row = 5;     // the next free row for progress lines and messages
     char rsp[QM_RESP_LEN + 1] = "";
 
+    // A failure's text, beginning "***** ", is also the reason of the
+    // set-up or cycle that failed.
     [[gnu::format(printf, 2, 3)]] void put(const char* format, ...) {
         char text[128];
         va_list ap;
         va_start(ap, format);
         std::vsnprintf(text, sizeof text, format, ap);
         va_end(ap);
-        mvwaddstr(LBWin, row, 2, text);
+        if (std::strncmp(text, "***** ", 6) == 0)
+            std::snprintf(lb_reason, sizeof lb_reason, "%.95s", text + 6);
+        lb_line(row, "%s", text);
         ++row;
-        wrefresh(LBWin);
     }
 };
 
-void ltrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ltrace(const char* format, ...) {
-    if (!debug || !dfp) return;
-    trace("***** modem loopback test *****\n");
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(dfp, format, ap);
-    va_end(ap);
-    trace_flush();
-}
+const char* const kTraceTitle = "modem loopback test";
 
 void frame() {
     lb_frame(kTitle, 27);
@@ -72,10 +67,10 @@ void append(char* text, int size, const char* more) {
 }
 
 // The second key of a port number: RETURN keeps the first digit, a digit
-// makes two; anything else makes no number.
+// makes two; anything else makes no number, and ^L repaints.
 int port_entry(int first_digit) {
-    int c = read_key(LBWin);
-    if (c == 13) return first_digit;
+    const int c = prompt_key(LBWin);
+    if (c == kReturn) return first_digit;
     if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
     return -1;
 }
@@ -89,24 +84,27 @@ int choose_second(int c, int first) {
                                 sizeof text);
     // A digit picks a port; a key that is neither a digit nor a shared key
     // does nothing.
-    int k = ERR, chosen = -1;
-    auto digit = [&] {
-        int entry = port_entry(k - '0');
-        for (int i = 0; i < n; ++i)
-            if (entry == ports[i] + 1) {
-                chosen = ports[i];
-                return Step::Leave;
-            }
-        notice(LBWin, 16, 55, "Invalid Port");
-        return Step::Stay;
+    int chosen = -1;
+    auto digit = [&](int d) {
+        return [&, d] {
+            int entry = port_entry(d);
+            for (int i = 0; i < n; ++i)
+                if (entry == ports[i] + 1) {
+                    chosen = ports[i];
+                    return Step::Leave;
+                }
+            notice(LBWin, 16, 55, "Invalid Port");
+            return Step::Redraw;
+        };
     };
     const ScreenKey keys[] = {
-        {{'1', '2', '3', '4', '5', '6'}, digit},
-        {{'7', '8', '9', '0'}, digit},
+        {{'1'}, digit(1)}, {{'2'}, digit(2)}, {{'3'}, digit(3)}, {{'4'}, digit(4)},
+        {{'5'}, digit(5)}, {{'6'}, digit(6)}, {{'7'}, digit(7)}, {{'8'}, digit(8)},
+        {{'9'}, digit(9)}, {{'0'}, digit(0)},
     };
     Screen screen = make_screen(LBWin, info8, keys);
-    screen.refuse_others = false;
-    for (;;) {
+    screen.others = Others::Ignore;
+    screen.draw = [&] {
         frame();
         mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
         mvwprintw(LBWin, 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
@@ -117,10 +115,9 @@ int choose_second(int c, int first) {
         commandline(clbuf, helpstr, "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
         show_keyline();
         wrefresh(LBWin);
-        change_term(1, 0);
-        k = read_key(LBWin);
-        if (k != ERR && screen_key(screen, k) == Step::Leave) return chosen;
-    }
+    };
+    run_screen(screen);
+    return chosen;
 }
 
 bool send(Test& t, int i, const char* text, const char* failure) {
@@ -142,7 +139,10 @@ int answer(Test& t, int i, int first, int later, const char* pattern) {
 bool open_lines(Test& t, int c) {
     host::Host& h = host::current();
     for (Line& l : t.lines) {
-        h.remove(l.path);
+        {
+            host::Benign benign("the node's name cleared before the node is made");
+            h.remove(l.path);
+        }
         const char* failure = nullptr;
         if (qm_get_device(slot, c, l.port, l.path) != 0) {
             failure = "***** Create temp device failed for Port=%d";
@@ -162,12 +162,11 @@ bool open_lines(Test& t, int c) {
             }
         }
         if (failure) {
+            t.row = 5;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            mvwprintw(LBWin, 5, 2, failure, l.port + 1);
+            t.put(failure, l.port + 1);
 #pragma GCC diagnostic pop
-            wrefresh(LBWin);
-            t.row = 6;
             return false;
         }
     }
@@ -187,7 +186,9 @@ bool set_up(Test& t) {
             t.put("***** Set Factory Defaults Read Failed on Port %d", t.lines[i].port + 1);
             return false;
         }
-        if (r != 0) ltrace("Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port, t.rsp);
+        if (r != 0)
+            trace_group(kTraceTitle, "Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port,
+                        t.rsp);
     }
     t.put("Loop Back: Set Surpress Echo");
     for (int i = 0; i < 2; ++i) {
@@ -200,7 +201,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Surpress Echo Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to surpress echo cmd=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to surpress echo cmd=%s\n", t.rsp);
             return false;
         }
         t.lines[i].state = 2;
@@ -217,7 +218,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Loop Back Mode Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
             return false;
         }
     }
@@ -236,7 +237,7 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Dial Bad Response on Port %d", t.lines[0].port + 1);
-        ltrace("Bad rsp to dial cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to dial cmd=%s\n", t.rsp);
         return false;
     }
     r = answer(t, 1, 30, 1, "CONNECT 38400");
@@ -246,64 +247,10 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Answer Bad Response on Port %d", t.lines[1].port + 1);
-        ltrace("Bad rsp to answer cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to answer cmd=%s\n", t.rsp);
         return false;
     }
     return true;
-}
-
-// Step 6: test blocks until a failure or a key.
-void test_loop(Test& t) {
-    host::Host& h = host::current();
-    char block[QM_RESP_LEN + 1];
-    int sender = 0;
-    for (int test = 1;; ++test) {
-        frame();
-        lb_cycle_begun();
-        std::memset(block, 'A', QM_RESP_LEN);
-        block[QM_RESP_LEN] = '\0';
-        std::memset(t.rsp, 0, sizeof t.rsp);
-        int receiver = 1 - sender;
-        mvwprintw(LBWin, 3, 2, "Test number = %d, Send Port = %d, Receive Port = %d", test,
-                  t.lines[sender].port + 1, t.lines[receiver].port + 1);
-        mvwaddstr(LBWin, 4, 2, "Loop Back: Sending 128 bytes");
-        wrefresh(LBWin);
-        long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
-        if (n != QM_RESP_LEN) {
-            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes",
-                      static_cast<int>(n));
-            t.row = 6;
-            return;
-        }
-        mvwaddstr(LBWin, 5, 2, "Loop Back: 128 Bytes Sent");
-        mvwaddstr(LBWin, 6, 2, "Loop Back: Receiving Data");
-        wrefresh(LBWin);
-        int r = answer(t, receiver, 30, 3, block);
-        t.row = 8;
-        if (r == -1) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Receiving 128 bytes.");
-            return;
-        }
-        if (r != 0) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Verifying 128 Bytes.");
-            ltrace("test_data: %s\n", block);
-            ltrace("read_data: %s\n", t.rsp);
-            return;
-        }
-        mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
-        lb_cycle_passed();
-        wrefresh(LBWin);
-        lb_keyline("Press ANY key to Halt the test", look_keyline());
-        change_term(0, 10);
-        int k = read_key(LBWin);
-        // A repaint is no answer: the test goes on.
-        if (k != ERR && !repaint_key(k)) {
-            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
-            wrefresh(LBWin);
-            return;
-        }
-        sender = receiver;
-    }
 }
 
 // The guard time a modem needs without data before and after "+++" to
@@ -319,7 +266,7 @@ void put_back(Test& t, bool ending) {
         if (ending)
             ending_wait(kGuardMs);
         else
-            screen_wait(LBWin, kGuardMs);
+            lb_wait(kGuardMs);
     };
     guard();
     for (int i = 0; i < 2; ++i) {
@@ -338,6 +285,8 @@ void put_back(Test& t, bool ending) {
         }
         if (l.fd >= 0) h.close(l.fd);
         l.fd = -1;
+        // A node left behind is cleared by the next test before it makes its own.
+        host::Benign benign("the node removed after the test");
         h.remove(l.path);
     }
 }
@@ -351,20 +300,99 @@ void put_back_at_ending() {
     in_progress = nullptr;
 }
 
-// Step 7: the modems put back, then a key.
-void restore(Test& t) {
+Test current;
+
+// Step 6 on the window: test blocks until a failure or a key.
+void test_loop() {
+    for (int test = 1;; ++test) {
+        frame();
+        lb_cycle_begun();
+        if (lb_modem_cycle(test) != LbEnd::passed) return;
+        wrefresh(LBWin);
+        if (lb_halted()) {
+            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
+            wrefresh(LBWin);
+            return;
+        }
+    }
+}
+
+// Step 7 on the window: the modems put back, then a key.
+void restore() {
     wattrset(LBWin, look_text());
     lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
-    put_back(t, false);
-    at_ending(put_back_at_ending, false);
-    in_progress = nullptr;
+    lb_modem_end();
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
-    change_term(0, 10);
     lb_hide();
 }
 
 }  // namespace
+
+bool lb_modem_begin(int c, int second) {
+    current = Test{};
+    Test& t = current;
+    t.lines[0].port = channel;
+    t.lines[0].path = qm_lb_node0;
+    t.lines[1].port = second;
+    t.lines[1].path = qm_lb_node1;
+    in_progress = &t;
+    at_ending(put_back_at_ending, true);
+    lb_line(3, "Ports %d and %d selected for Loop Back Testing", channel + 1, second + 1);
+    trace_heading(kTraceTitle);
+    trace("send chan: %d, recv chan: %d\n", channel, second);
+    trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
+    trace_flush();
+    lb_line(4, "Loop Back: Opening Ports");
+    const bool connected = open_lines(t, c) && set_up(t) && connect(t);
+    char name[32];
+    port_name(slot, a_line, conc, second, name, sizeof name);
+    lb_tally_with(name, !connected);
+    return connected;
+}
+
+LbEnd lb_modem_cycle(int test) {
+    Test& t = current;
+    host::Host& h = host::current();
+    char block[QM_RESP_LEN + 1];
+    std::memset(block, 'A', QM_RESP_LEN);
+    block[QM_RESP_LEN] = '\0';
+    std::memset(t.rsp, 0, sizeof t.rsp);
+    const int sender = t.sender, receiver = 1 - sender;
+    lb_line(3, "Test number = %d, Send Port = %d, Receive Port = %d", test,
+            t.lines[sender].port + 1, t.lines[receiver].port + 1);
+    lb_line(4, "Loop Back: Sending %d bytes", QM_RESP_LEN);
+    long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
+    if (n != QM_RESP_LEN) {
+        lb_fail(5, "Loop Back Test Failure=%d, Sending %d Bytes", static_cast<int>(n), QM_RESP_LEN);
+        t.row = 6;
+        return LbEnd::stopped;
+    }
+    lb_line(5, "Loop Back: %d Bytes Sent", QM_RESP_LEN);
+    lb_line(6, "Loop Back: Receiving Data");
+    int r = answer(t, receiver, 30, 3, block);
+    t.row = 8;
+    if (r == -1) {
+        lb_fail(7, "Loop Back Failure Receiving %d bytes.", QM_RESP_LEN);
+        return LbEnd::stopped;
+    }
+    if (r != 0) {
+        lb_fail(7, "Loop Back Failure Verifying %d Bytes.", QM_RESP_LEN);
+        trace_group(kTraceTitle, "test_data: %s\n", block);
+        trace_group(kTraceTitle, "read_data: %s\n", t.rsp);
+        return LbEnd::failed;
+    }
+    lb_line(7, "Loop Back Test Passed.");
+    lb_cycle_passed();
+    t.sender = receiver;
+    return LbEnd::passed;
+}
+
+void lb_modem_end() {
+    put_back(current, false);
+    at_ending(put_back_at_ending, false);
+    in_progress = nullptr;
+}
 
 int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* ports, int max,
                         char* text, int size) {
@@ -404,14 +432,14 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
     return n;
 }
 
-void loop_back_modem() {
+namespace {
+
+void modem_test() {
     // The modem groups are the selected concentrator's: one the tables do
     // not hold has none to test, and no other concentrator stands in.
     int c = conc_index();
     if (c < 0 || c >= MAX_CONCS) {
-        trace("***** modem loopback test *****\n");
-        trace("No concentrator %d on adapter %d: no modems to test\n", c, slot);
-        trace_flush();
+        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, slot);
         return;
     }
     show_panel(LBPanel);
@@ -424,25 +452,16 @@ void loop_back_modem() {
         erase_win(LBWin);
         update_panels();
         doupdate();
-        change_term(0, 10);
         return;
     }
-    Test t;
-    t.lines[0].port = channel;
-    t.lines[0].path = qm_lb_node0;
-    t.lines[1].port = second;
-    t.lines[1].path = qm_lb_node1;
-    in_progress = &t;
-    at_ending(put_back_at_ending, true);
     frame();
-    mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
-              second + 1);
-    trace("***** modem loopback test *****\n");
-    trace("send chan: %d, recv chan: %d\n", channel, second);
-    trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
-    trace_flush();
-    mvwaddstr(LBWin, 4, 2, "Loop Back: Opening Ports");
-    wrefresh(LBWin);
-    if (open_lines(t, c) && set_up(t) && connect(t)) test_loop(t);
-    restore(t);
+    if (lb_modem_begin(c, second)) test_loop();
+    restore();
+}
+
+}  // namespace
+
+void loop_back_modem() {
+    modem_test();
+    lb_record("modem");
 }

@@ -3,14 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 const char* const report_file = "qm_result";
 
@@ -76,9 +75,8 @@ void no_images() {
     commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
     wrefresh(FLWin);
-    change_term(1, 0);
-    read_key(FLWin);
-    change_term(0, 10);
+    // Any key ends it, ^P too; ^L repaints.
+    prompt_key(FLWin);
 }
 
 void draw_catalogue(int selected) {
@@ -112,21 +110,18 @@ int choose_image() {
         {{KEY_DOWN, 'j'},
          [&] {
              selected = next_usable(selected, 1);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_UP, 'k'},
          [&] {
              selected = next_usable(selected, -1);
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    for (;;) {
-        draw_catalogue(selected);
-        change_term(1, 0);
-        int c = read_key(FLWin);
-        if (c != ERR && screen_key(screen, c) == Step::Leave) return chosen;
-    }
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.draw = [&selected] { draw_catalogue(selected); };
+    run_screen(screen);
+    return chosen;
 }
 
 // Every modem of concentrator cnc of adapter g; false when the operator
@@ -195,7 +190,11 @@ void print_flashl(int type, int a) {
     std::snprintf(scrn2_msg, sizeof scrn2_msg, "%.79s", title);
     char report[512];
     std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
-    qmm_rptfd = h.fopen(report, "w");
+    {
+        // Without a report the loads go on, and the end says so.
+        host::Benign benign("the load report: the loads go on without it");
+        qmm_rptfd = h.fopen(report, "w");
+    }
     show_panel(FLPanel);
     update_panels();
     doupdate();
@@ -257,6 +256,8 @@ void print_flashl(int type, int a) {
     close_report();
     // A report that could not be made is not shown: an old one may lie there.
     if (reported) {
+        // Every outcome is on the screen before the report shows them again.
+        host::Benign benign("the load report shown after the loads' outcomes");
         info_screen(report_file, " qm/Modem Load Report ");
     } else {
         char msg[600];
@@ -266,7 +267,6 @@ void print_flashl(int type, int a) {
         commandline(clbuf, "", static_cast<char*>(nullptr));
         ShowMsg(msg);
     }
-    change_term(0, 10);
     hide_panel(FLPanel);
     update_panels();
     doupdate();

@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace host {
@@ -44,6 +45,29 @@ void record(bool failed, const char* what, const char* outcome, const char* mess
         text += '"';
     }
     h.record_action(failed, text.c_str());
+}
+
+void Host::ignore_interrupt() {
+    posix().ignore_interrupt();
+}
+
+const char* Host::getenv(const char* name) {
+    return posix().getenv(name);
+}
+
+int Host::setenv(const char* name, const char* value) {
+    return posix().setenv(name, value);
+}
+
+const char* Host::codeset() {
+    return posix().codeset();
+}
+
+void utc_text(std::time_t when, char* buf, std::size_t size) {
+    if (size == 0) return;
+    buf[0] = '\0';
+    std::tm tm{};
+    if (gmtime_r(&when, &tm)) std::strftime(buf, size, "%Y-%m-%d %H:%M:%S UTC", &tm);
 }
 
 }  // namespace host

@@ -170,6 +170,17 @@ public:
     }
     virtual std::time_t time() = 0;
 
+    // The calls made from benign_begin to its benign_end may each fail
+    // without changing the outcome the program reports: a read the receive
+    // loop makes again, the remove of a node that may not be there, a slice
+    // of a wait that is slept again, counters shown as failed beside what
+    // was read, a report shown after the outcomes. The real host has
+    // nothing to do; a simulated host that fails such a call says why it was
+    // benign. The marks nest, the innermost naming the calls. Use the scope
+    // below.
+    virtual void benign_begin(const char* why) { (void)why; }
+    virtual void benign_end() {}
+
     // A timed read of the terminal gave up after ms milliseconds without a
     // key. The real host has nothing to do; a simulated one may count the
     // wait on its own clock.
@@ -196,6 +207,9 @@ public:
     // the exit status 128 + the signal. Once taken, the main flow has a while
     // longer for its own steps.
     virtual void watch_endings() {}
+    // From here on the interrupt signal ends the program too, as the others
+    // do: for a run without a screen, which ^C ends from a shell.
+    virtual void watch_interrupt() {}
     virtual void remove_at_ending(const char* path) { (void)path; }
     virtual void leave_text(const char* text) { (void)text; }
     virtual int ending_signal() { return 0; }
@@ -234,6 +248,18 @@ public:
         (void)mode;
         return -1;
     }
+    // The interrupt signal ignored from now on: ^C reaches the screens as a
+    // key. A host with no signals of its own leaves it to the real one.
+    virtual void ignore_interrupt();
+
+    // The environment: a variable's value, or null when it is not set; and
+    // a variable set for the rest of the run (0, or -1). A host with no
+    // environment of its own hands on the process's.
+    virtual const char* getenv(const char* name);
+    virtual int setenv(const char* name, const char* value);
+    // The character set of the locale in force ("UTF-8", "ANSI_X3.4-1968"),
+    // as the real host's C library names it.
+    virtual const char* codeset();
 };
 
 // The exit status of a program ended by a signal, as a shell reports it.
@@ -259,5 +285,22 @@ void install(Host* h);
 
 // The real host on POSIX.
 Host& posix();
+
+// A moment of the host's clock as "YYYY-MM-DD HH:MM:SS UTC" in buf (at
+// least 24 bytes); "" when the moment has no such text.
+void utc_text(std::time_t when, char* buf, std::size_t size);
+
+// The host's calls within this scope are benign (Host::benign_begin), for
+// the reason given.
+class Benign {
+public:
+    explicit Benign(const char* why) : host_(current()) { host_.benign_begin(why); }
+    ~Benign() { host_.benign_end(); }
+    Benign(const Benign&) = delete;
+    Benign& operator=(const Benign&) = delete;
+
+private:
+    Host& host_;
+};
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // The real host: every call goes straight to POSIX on Linux.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -287,6 +288,18 @@ public:
         node_count = 0;
         install_endings();
     }
+    void watch_interrupt() override {
+        struct sigaction old {};
+        if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        int sigs[96];
+        const int n = ending_signals(sigs, 96);
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < n; ++i) sigaddset(&sa.sa_mask, sigs[i]);
+        sa.sa_flags = 0;
+        sa.sa_handler = note_ending;
+        sigaction(SIGINT, &sa, nullptr);
+    }
     void remove_at_ending(const char* path) override {
         for (int i = 0; i < node_count; ++i)
             if (strcmp(node_paths[i], path) == 0) return;
@@ -308,6 +321,13 @@ public:
     int restore_terminal() override {
         return saved_valid ? ::tcsetattr(0, TCSADRAIN, &saved_terminal) : 0;
     }
+    void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
+
+    const char* getenv(const char* name) override { return ::getenv(name); }
+    int setenv(const char* name, const char* value) override {
+        return ::setenv(name, value, 1) == 0 ? 0 : -1;
+    }
+    const char* codeset() override { return ::nl_langinfo(CODESET); }
 
     void record_action(bool failed, const char* text) override {
         ::openlog("kiv", LOG_PID, LOG_USER);

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "report/capture.h"
+#include "settings/settings.h"
 
 CaptureRequest capture_request;
 
@@ -501,10 +500,8 @@ void Capture::write_board(const Board& b) {
 std::string Capture::run() {
     host::Uname u{};
     h_.uname(&u);
-    char when[64] = "";
-    std::time_t now = h_.time();
-    std::tm tm{};
-    if (gmtime_r(&now, &tm)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    char when[64];
+    host::utc_text(h_.time(), when, sizeof when);
     out_ = std::string("# A lab captured by Vexa Linewright ") + VERSION + " on host " +
            quoted(u.nodename) + "\n# at " + when + "\n";
     out_ +=

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/settings.h"
+#include "settings/settings.h"
 
 std::string word(const std::string& text) {
     if (text.empty()) return "-";

@@ -117,3 +117,5 @@ int report_port(const Inventory& inv, const std::string& port, bool json, const 
 int report_counters(const Inventory& inv, const std::string& adapter, bool json,
                     const char* program);
 int report_metrics(const Inventory& inv, const std::string& file, const char* program);
+struct ReportRequest;
+int report_loopback(const Inventory& inv, const ReportRequest& request, const char* program);

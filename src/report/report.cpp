@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "platform/host.h"
 #include "report/output.h"
 #include "report/records.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ const char* const kSynopsis =
     "       %1$s [-d] --port PORT [--json]\n"
     "       %1$s [-d] --counters ADAPTER [--json]\n"
     "       %1$s [-d] --metrics FILE\n"
+    "       %1$s [-d] --loopback PORT [--with PORT] [--count N] [--json]\n"
     "       %1$s [-d] --capture-lab FILE [--with-data] [--force]\n"
     "       %1$s --help | --version\n"
     "\n"
@@ -32,14 +33,19 @@ const char* const kSynopsis =
     "  --counters ADAPTER the host-link counters of a K/M or RTK/M adapter\n"
     "  --metrics FILE     every state and counter for the node exporter's textfile\n"
     "                     collector, written whole (mode 0644)\n"
+    "  --loopback PORT    N cycles (--count, 1 by default) of the port's loopback\n"
+    "                     test, as the channel screen's T runs it: a line per cycle,\n"
+    "                     then the passes and failures; a modem's port calls the\n"
+    "                     modem of --with PORT on its concentrator\n"
     "  --capture-lab FILE this host as a lab file of kiv-sim (mode 0600; --with-data:\n"
     "                     the buffers' bytes too; --force: over an existing FILE)\n"
     "  --json             one JSON document instead of text\n"
     "PORT is ADAPTER:LINE:CONCENTRATOR:CHANNEL on an adapter with lines or modules\n"
     "(the module as the concentrator of line 1), ADAPTER:CHANNEL on one without;\n"
     "numbers count from 1.\n"
-    "Exit status: 0 all is OK; 3 read, and something is not OK; 1 a bad command\n"
-    "line; 255 the drivers cannot be reached or the output cannot be written.\n";
+    "Exit status: 0 all is OK; 3 read, and something is not OK (a cycle failed);\n"
+    "1 a bad command line; 255 the drivers cannot be reached or the output cannot\n"
+    "be written; 128 + the signal for a loopback run ended by one.\n";
 
 }  // namespace
 
@@ -100,6 +106,9 @@ int run_report(const ReportRequest& r, const char* program) {
                 break;
             case ReportMode::metrics:
                 status = report_metrics(inv, r.target, program);
+                break;
+            case ReportMode::loopback:
+                status = report_loopback(inv, r, program);
                 break;
             default:
                 status = REPORT_BAD_USAGE;

@@ -8,13 +8,18 @@
 #include <cstdio>
 #include <string>
 
-enum class ReportMode { none, list, show, port, counters, metrics, help, version };
+enum class ReportMode { none, list, show, port, counters, metrics, loopback, help, version };
+
+// The most cycles one loopback run takes.
+constexpr int REPORT_MAX_CYCLES = 1000000;
 
 // What the long options asked for.
 struct ReportRequest {
     ReportMode mode = ReportMode::none;
     std::string target;  // ADAPTER, PORT or FILE of the mode
     bool json = false;   // one JSON document instead of text
+    int count = 1;       // --loopback: the cycles
+    std::string with;    // --loopback on a modem's port: the second modem's port
 };
 
 // The exit statuses of the modes.

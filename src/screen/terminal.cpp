@@ -1,13 +1,12 @@
 // The terminal: curses start and end, the two read modes of standard input.
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 // The terminal description, read before curses starts; after the project's
 // headers, since its names of capabilities are macros.
 #include <term.h>
@@ -90,6 +89,8 @@ bool terminal_lost() {
 constexpr int kMaxEndingSteps = 4;
 void (*ending_steps[kMaxEndingSteps])() = {};
 
+}  // namespace
+
 void run_ending_steps() {
     for (auto& step : ending_steps) {
         void (*run)() = step;
@@ -97,6 +98,8 @@ void run_ending_steps() {
         if (run) run();
     }
 }
+
+namespace {
 
 [[noreturn]] void end_without_terminal() {
     host::current().ending_begins();
@@ -138,8 +141,8 @@ void hand_leave_text() {
 void StartCurses() {
     CURSES = 1;
     std::setlocale(LC_ALL, "");
-    const char* term = std::getenv("TERM");
     host::Host& h = host::current();
+    const char* term = h.getenv("TERM");
     // Without a terminal on standard input there are no keys to read: said
     // before curses writes anything, so that the reason is not lost.
     host::Termio found;
@@ -182,7 +185,7 @@ void StartCurses() {
         std::exit(255);
     }
     // A lone ESC must reach the screens at once.
-    if (!std::getenv("ESCDELAY")) set_escdelay(25);
+    if (!h.getenv("ESCDELAY")) set_escdelay(25);
     nonl();
     // curses' cbreak turns ISIG on again, so it goes first and the local
     // modes are cleared after it: ^C, ^\ and ^Z must arrive as keys.
@@ -197,7 +200,7 @@ void StartCurses() {
     if (h.ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
     hand_leave_text();
-    std::signal(SIGINT, SIG_IGN);
+    h.ignore_interrupt();
     // A new window size is taken up by read_key, which keeps every window
     // as it is (curses' own handling cuts the windows a smaller terminal
     // cannot hold).
@@ -216,12 +219,18 @@ int EndCurses() {
 
 int change_term(int vmin, int vtime) {
     host::Host& h = host::current();
-    h.ioctl(host::kStdin, host::kTCGETA, &tbuf);
+    // A request that fails leaves the terminal in the mode before, in which
+    // keys are still read.
+    host::Benign benign("a read mode not set: keys are read in the mode before");
+    bool read = h.ioctl(host::kStdin, host::kTCGETA, &tbuf) == 0;
     h.ioctl(host::kStdin, host::kTCGETA, &sbuf);
     tbuf.c_cc[host::kVMIN] = static_cast<unsigned char>(vmin);
     tbuf.c_cc[host::kVTIME] = static_cast<unsigned char>(vtime);
     read_tenths = vmin == 0 ? vtime : 0;
-    int r = h.ioctl(host::kStdin, host::kTCSETAW, &tbuf);
+    // Settings that could not be read are not applied: the record of before
+    // (all zeros before the first read) would set the line's speed to 0, its
+    // characters to five bits and its receiver off.
+    int r = read ? h.ioctl(host::kStdin, host::kTCSETAW, &tbuf) : -1;
     // curses puts its saved program modes back when the program continues
     // after a stop: they must be the read mode in force, not the one at start.
     if (CURSES) def_prog_mode();

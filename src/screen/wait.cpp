@@ -20,7 +20,12 @@ void whole_wait(WINDOW* w, unsigned ms, bool screens) {
     int fruitless = 0;
     while (ms > 0) {
         unsigned slice = ms < kSliceMs ? ms : kSliceMs;
-        unsigned left = h.sleep_ms(slice);
+        unsigned left;
+        {
+            // A slice that slept nothing is slept again.
+            host::Benign benign("a slice of a wait, slept again");
+            left = h.sleep_ms(slice);
+        }
         if (left > slice) left = slice;
         bool noted = false;
         if (screens && h.ending_signal() != 0) {

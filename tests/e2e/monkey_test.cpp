@@ -191,13 +191,27 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
             ASSERT_TRUE(begin());
         }
     }
-    // Back to the identify screen, then q.
+    // Back to the identify screen, then q. Two dialogs take only their own
+    // letters and ignore ESC: a yes-or-no question goes back on n (it keeps
+    // its answer on the screen for a second, and drops what is typed
+    // meanwhile), the question on an existing capture file on q. Every other
+    // screen and dialog goes back on ESC.
     resize(24, 80);
-    for (int i = 0; i < 12 && !exit_status(); ++i) {
+    for (int i = 0; i < 16 && !exit_status(); ++i) {
         if (poll_until([&] { return idle() && screen().find(kIdentHeading).has_value(); },
                        std::chrono::milliseconds(500)))
             break;
-        key(Key::Escape);
+        const char* own = screen().find("[Y/N]")        ? "n"
+                          : screen().find("'Q' = Quit") ? "q"
+                                                        : nullptr;
+        if (!own) {
+            key(Key::Escape);
+            continue;
+        }
+        const std::string shown = own[0] == 'n' ? "[Y/N]" : "'Q' = Quit";
+        type(own);
+        poll_until([&] { return !screen().find(shown).has_value() || exit_status(); },
+                   default_deadline());
     }
     if (!exit_status()) {
         ASSERT_TRUE(screen().find(kIdentHeading))
@@ -217,6 +231,12 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
     for (const std::string& t : screens) seen += " [" + t + "]";
     std::printf("monkey seed %u: %ld keys, %d starts, %ld host calls, %ld failed; screens:%s\n",
                 seed, keys, starts, calls, faults, seen.c_str());
+    // The keys went behind the identify screen, not round it: every seed
+    // reaches the identify, adapter, channel and help screens and a few of
+    // the others (seeds 1 to 4 reach eight or nine of the twelve).
+    for (const char* t : {"#Ports", "Adapt Line 1", "TxD  RxD", " KIV HELP "})
+        EXPECT_TRUE(screens.count(t)) << "seed " << seed << " never reached [" << t << "]";
+    EXPECT_GE(screens.size(), 6u) << "seed " << seed << " reached only" << seen;
     RecordProperty("keys", static_cast<int>(keys));
     RecordProperty("calls_failed", static_cast<int>(faults));
 }

@@ -114,6 +114,37 @@ inline bool start_identify(Session& s, const std::string& lab, std::vector<std::
     return s.wait_input(file, line);
 }
 
+// Back to the identify screen from wherever the program is, then q: ESC on
+// every screen and box, "n" for a yes-or-no question (which takes no ESC).
+// Each key waits only until the program has taken it. A q within the escape
+// delay of an ESC is read as part of an escape sequence: a second q is read
+// alone. Failures name `what`; `identify` false for an entry that has no
+// identify screen (it leaves its screen with ESC or q).
+inline void leave_program(Session& s, const std::string& what, bool identify = true) {
+    for (int i = 0; i < 12 && !s.exit_status(); ++i) {
+        if (s.screen().find(kIdentHeading) && s.idle()) break;
+        if (s.screen().find(" User Input ") && s.screen().find("[Y/N]"))
+            s.type("n");
+        else
+            s.key(Key::Escape);
+        s.poll_until([&] { return s.idle() || s.exit_status().has_value(); },
+                     std::chrono::milliseconds(800));
+    }
+    if (!s.exit_status()) {
+        EXPECT_TRUE(s.screen().find(kIdentHeading) || !identify)
+            << what << ": ESC does not lead back to the identify screen\n"
+            << s.dump();
+        s.type("q");
+        if (!s.poll_until([&] { return s.exit_status().has_value(); }, std::chrono::seconds(2)))
+            s.type("q");
+        if (!s.poll_until([&] { return s.exit_status().has_value(); }, default_deadline())) {
+            ADD_FAILURE() << what << ": q does not end the program\n" << s.dump();
+            return;
+        }
+    }
+    s.expect_settings_restored();
+}
+
 // The window's rows as a capture writes them: one blank, then the 78 cells in ASCII.
 inline std::vector<std::string> window_as_text(const Screen& sc) {
     std::vector<std::string> rows;

@@ -1,11 +1,14 @@
 // Fault loops: a pass over the default lab's boards, with request 1 of the
 // pass refused, then request 2, and so on until a pass runs with no fault
 // left to inject. Whatever fails, the tables stay within their bounds and
-// hold only texts the screens know.
+// hold only texts the screens know; the pass after the last request refused
+// is the clean pass again, with the clean pass's tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "channel/channel.h"
@@ -44,6 +47,44 @@ protected:
         }
     }
 
+    // A pass on a fresh default lab whose driver requests go through `hook`
+    // (true: refused). The devices stay open until finish().
+    void run_pass(std::function<bool(const lab::DriverCall&)> hook) {
+        kiv_reset_all();
+        lab::SimHost& lab_host = start(lab::default_lab_text());
+        host::install(&lab_host);
+        Open_Devs();
+        ASSERT_GE(lumofd, 0);
+        lab_host.set_fault_hook(std::move(hook));
+        pass();
+    }
+
+    void finish() {
+        close_devs();
+        host::install(nullptr);
+    }
+
+    // What the screens draw from: the boards' descriptions and layouts and
+    // the last board's concentrator states and link texts. The counters are
+    // left out: they move with the lab's clock.
+    static std::string tables() {
+        std::ostringstream o;
+        o << "boards " << total_boards << "\n";
+        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+            const adapt_info_rec& a = adapt_info[g];
+            o << g << " type=" << a.print_type << " state=" << a.bd_state << " bd=" << a.bd_type
+              << " io=" << a.ioport << " mem=" << a.physaddr << "/" << a.physsize
+              << " ports=" << a.nports << " lines=" << a.line1conc << "," << a.line2conc
+              << " config=" << a.display_config << " starts=";
+            for (int i = 0; i < MAX_CONCS; ++i) o << a.conc_start[i] << " ";
+            o << "\n";
+        }
+        for (int i = 0; i < MAX_CONCS; ++i) o << cons_tbl[i] << " ";
+        o << "\n";
+        for (int r = 0; r < 16; ++r) o << config_list[r] << "|";
+        return o.str();
+    }
+
     void check_tables(int k) {
         static const std::set<std::string> states = {"NA", "AC", "DN", "**", "vv", "ww"};
         for (int i = 0; i < MAX_CONCS; ++i)
@@ -64,29 +105,43 @@ protected:
 };
 
 TEST_F(FaultLoop, EveryRefusedRequestOfAPassEndsInATextTheScreensKnow) {
-    int injected_at = 0;
-    for (int k = 1; k < 500; ++k) {
-        kiv_reset_all();
-        lab::SimHost& lab_host = start(lab::default_lab_text());
-        host::install(&lab_host);
-        Open_Devs();
-        ASSERT_GE(lumofd, 0);
+    // The clean pass: its requests counted, its tables kept.
+    int made = 0;
+    run_pass([&](const lab::DriverCall&) {
+        ++made;
+        return false;
+    });
+    const std::string clean = tables();
+    check_tables(0);
+    finish();
+    ASSERT_GT(made, 10);
+    ASSERT_NE(clean.find("state=OK"), std::string::npos) << clean;
+
+    // The first k - 1 requests of pass k are those of the clean pass, so its
+    // k-th is refused while k is one of the clean pass's; pass made + 1
+    // refuses nothing and is the clean pass again.
+    bool reached_clean = false;
+    for (int k = 1; k <= made + 1; ++k) {
         int seen = 0;
         bool hit = false;
-        lab_host.set_fault_hook([&](const lab::DriverCall&) {
+        run_pass([&](const lab::DriverCall&) {
             if (++seen != k) return false;
             hit = true;
             return true;
         });
-        pass();
+        if (HasFatalFailure()) return;
         check_tables(k);
-        close_devs();
-        host::install(nullptr);
+        if (!hit) {
+            EXPECT_EQ(k, made + 1) << "pass " << k << " made " << seen << " requests";
+            EXPECT_EQ(tables(), clean) << "the pass without a fault";
+            reached_clean = true;
+        } else {
+            EXPECT_LE(k, made);
+        }
+        finish();
         if (!hit) break;
-        injected_at = k;
     }
-    // The pass makes requests, and every one of them was refused once.
-    EXPECT_GT(injected_at, 10);
+    EXPECT_TRUE(reached_clean) << "no pass ran without a fault";
 }
 
 }  // namespace

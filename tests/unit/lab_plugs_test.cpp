@@ -402,7 +402,8 @@ TEST(LabPlugFile, PlugKeysAndTheirRefusals) {
         {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"read\"]\n", 6,
          "board[0].port[0].tty_fail[0]",
          "unknown word \"read\" (known: \"open\", \"tcgets\", \"tcsets\", \"write\", each "
-         "alone or as \"WORD:N\" for the N-th request alone)"},
+         "alone, as \"WORD:N\" for the N-th request alone or as \"WORD:N+\" for every one from "
+         "the N-th on)"},
         {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"tcsets:0\"]\n", 6,
          "board[0].port[0].tty_fail[0]", "\"tcsets:0\": N is a whole number from 1 to 999999999"},
         {lumo + "[[board.port]]\nnumber = 0\ntty_fail = [\"write\", \"tcsets:2x\"]\n", 6,
@@ -440,7 +441,7 @@ TEST(LabPlugFile, PlugKeysAndTheirRefusals) {
     EXPECT_EQ(b.plug, lab::Plug::corrupt);
     EXPECT_TRUE(b.tty_missing);
     EXPECT_EQ(b.tty_fail, lab::kTtyFailSet | lab::kTtyFailWrite);
-    EXPECT_EQ(b.tty_fail_nth[1], 7u) << "the seventh TCGETS";
+    EXPECT_EQ(b.tty_fail_at[1], (lab::FailCount{7, false})) << "the seventh TCGETS";
     EXPECT_EQ(b.local_modes, 0x0002u);
     lab::Port plain;
     EXPECT_EQ(plain.plug, lab::Plug::none);

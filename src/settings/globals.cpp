@@ -1,6 +1,7 @@
+// The settings of the command line and the host test, and the version's parts.
 #include <cstring>
 
-#include "entry/entry.h"
+#include "settings/settings.h"
 
 // The build gives the revision and the feature release from the project's
 // version (CMakeLists.txt).
@@ -17,9 +18,8 @@ const char* rev_info = KIV_REVISION_TEXT;
 int FeatureRelease = KIV_FEATURE_RELEASE;
 int feature_level = 0;
 char VERSION[10];
-ReportRequest report_request;
 
-void entry_reset() {
+void settings_reset() {
     std::strcpy(logfile, "/tmp/kivlog");
     if (dfp) host::current().fclose(dfp);
     dfp = nullptr;
@@ -32,6 +32,4 @@ void entry_reset() {
     FeatureRelease = KIV_FEATURE_RELEASE;
     feature_level = 0;
     std::memset(VERSION, 0, sizeof VERSION);
-    report_request = ReportRequest{};
-    capture_request = CaptureRequest{};
 }

@@ -1,7 +1,7 @@
 // The debug trace: printf-style lines in "/tmp/kivdebug" while -d is on.
 #include <cstdarg>
 
-#include "entry/settings.h"
+#include "settings/settings.h"
 
 void trace(const char* fmt, ...) {
     if (!debug || !dfp) return;
@@ -9,6 +9,20 @@ void trace(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vfprintf(dfp, fmt, ap);
     va_end(ap);
+}
+
+void trace_heading(const char* title) {
+    trace("***** %s *****\n", title);
+}
+
+void trace_group(const char* title, const char* fmt, ...) {
+    if (!debug || !dfp) return;
+    trace_heading(title);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(dfp, fmt, ap);
+    va_end(ap);
+    trace_flush();
 }
 
 void trace_flush() {
