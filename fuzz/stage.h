@@ -14,10 +14,10 @@
 #include "adapter/adapter.h"
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/entry.h"
 #include "fake_host.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace stage {
 
@@ -58,7 +58,7 @@ inline void install_drivers() {
 
 // Everything but the screen toolkit, whose windows live for the whole run.
 inline void reset_state() {
-    entry_reset();
+    settings_reset();
     driver_reset();
     inventory_reset();
     channel_reset();

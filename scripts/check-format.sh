@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a C++ file under src/, lab/, tests/ or bench/ is not as the
+# Fails when a C++ file under src/, lab/, tests/, fuzz/ or bench/ is not as the
 # tree's .clang-format lays it out, and names those files;
 # `clang-format -i FILE` lays one out.
 set -euo pipefail
@@ -17,7 +17,7 @@ while IFS= read -r -d '' f; do
     echo "check-format: $f: $out" >&2
     status=1
   fi
-done < <(find src lab tests bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+done < <(find src lab tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 if [ "$status" -ne 0 ]; then
   echo "check-format: the files above differ from .clang-format's layout" >&2
 fi

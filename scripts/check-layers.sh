@@ -1,44 +1,255 @@
 #!/usr/bin/env bash
-# Fails when a file under src/ includes a header of a layer above its own,
-# and names the include. The layers, from the bottom:
-#   platform, entry/settings.h, driver, screen, inventory,
-#   adapter channel loopback modem (one layer), entry (the rest of it).
-# A file may include its own layer and those below it.
+# Fails when a C++ file of the tree includes what its layer may not use, and
+# names the include. Both spellings are read, "..." and <...>, and a
+# relative path is taken where it leads.
+#
+# - src/: the layers of src/layers.txt. A file may include headers of its
+#   own layer and of the layers it uses (and theirs), never of one above or
+#   beside it. Of the system's headers it may include the C++ standard
+#   library's listed below, and those of the libraries its own layer is
+#   built with (LIBRARIES: curses for the screen toolkit); the host layer
+#   (src/platform/) any.
+# - The trees beside src/ use the layers and trees scripts/layers.sh names
+#   for them (TREES), their own headers, and any system header.
+#
+#   bash scripts/check-layers.sh            the tree
+#   bash scripts/check-layers.sh --planted  one planted include after another,
+#                                           each of which the check must refuse
+#                                           (and a few it must let pass)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/layers.sh
+source scripts/layers.sh
 
-level() {
-  case "$1" in
-    platform/*) echo 0 ;;
-    entry/settings.h) echo 1 ;;
-    driver/*) echo 2 ;;
-    screen/*) echo 3 ;;
-    inventory/*) echo 4 ;;
-    adapter/* | channel/* | loopback/* | modem/*) echo 5 ;;
-    entry/*) echo 6 ;;
-    *) echo -1 ;;
+# The standard library headers src/ may include outside the host layer:
+# strings, characters, containers, algorithms and formatted text. Not the
+# ones that reach the system, which is the host's: files (<fstream>,
+# <filesystem>), the standard streams (<iostream>), time (<ctime>,
+# <chrono>), signals (<csignal>), threads, random devices.
+STANDARD=' algorithm array bitset cassert cctype cerrno cfloat cinttypes climits clocale
+cmath cstdarg cstddef cstdint cstdio cstdlib cstring cwchar cwctype deque functional
+initializer_list iterator limits list map memory new numeric optional set sstream stdexcept
+string string_view tuple type_traits unordered_map unordered_set utility vector '
+STANDARD=" ${STANDARD//$'\n'/ } "
+# The headers of the libraries a layer is built with (CMakeLists.txt), one
+# layer a line: for that layer alone, not for the layers above it (the
+# screens draw through the screen toolkit, not with curses). A layer that
+# takes a new library names its headers here.
+LIBRARIES='
+screen  curses.h ncurses.h panel.h term.h
+'
+# LIBRARY: the layer whose library a header is, or empty.
+library_of() {
+  local layer headers
+  LIBRARY=""
+  while read -r layer headers; do
+    [ -n "$layer" ] || continue
+    if [[ " $headers " == *" $1 "* ]]; then
+      LIBRARY=$layer
+      return
+    fi
+  done <<<"$LIBRARIES"
+}
+
+# PART: the part of the tree a path (relative to the top) belongs to: a
+# layer, or a tree of TREES; empty for none.
+part_of() {
+  local p=$1 first
+  PART=""
+  case $p in
+    src/*/*)
+      first=${p#src/}
+      first=${first%%/*}
+      if is_layer "$first"; then PART=$first; fi
+      ;;
+    tests/support/* | tests/e2e/* | tests/unit/* | tests/entry/*)
+      first=${p#tests/}
+      PART=tests/${first%%/*}
+      ;;
+    lab/* | fuzz/* | bench/*) PART=${p%%/*} ;;
   esac
 }
 
-status=0
-while IFS= read -r -d '' f; do
-  own=$(level "${f#src/}")
-  if [ "$own" -lt 0 ]; then
-    echo "check-layers: $f: a folder of no layer" >&2
-    status=1
-    continue
-  fi
-  while IFS= read -r line; do
-    n=${line%%:*}
-    inc=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
-    target=$(level "$inc")
-    if [ "$target" -lt 0 ]; then
-      echo "check-layers: $f:$n: \"$inc\" is in no layer" >&2
-      status=1
-    elif [ "$target" -gt "$own" ]; then
-      echo "check-layers: $f:$n: \"$inc\" is above the file's layer" >&2
-      status=1
+# NORMAL: a path without "." and ".." steps.
+normal() {
+  local IFS=/ step out=()
+  set -f
+  for step in $1; do
+    case $step in
+      '' | .) ;;
+      ..) if [ ${#out[@]} -gt 0 ]; then unset 'out[${#out[@]}-1]'; else out+=(..); fi ;;
+      *) out+=("$step") ;;
+    esac
+  done
+  set +f
+  NORMAL="${out[*]}"
+}
+
+# TARGET: where an include leads from file f (a path relative to the top):
+# the header it names in the tree, or empty (a system header, or no file).
+# A quoted name is looked for beside the file first, as the compiler does;
+# both spellings then in the folders the builds put on the include path.
+resolve() {
+  local f=$1 name=$2 quoted=$3 dir
+  TARGET=""
+  if [ "$quoted" = 1 ]; then
+    normal "${f%/*}/$name"
+    if [ -f "$NORMAL" ]; then
+      TARGET=$NORMAL
+      return
     fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$f" || true)
-done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
-exit $status
+  fi
+  for dir in src lab tests/support tests/e2e; do
+    normal "$dir/$name"
+    if [ -f "$NORMAL" ]; then
+      TARGET=$NORMAL
+      return
+    fi
+  done
+}
+
+status=0
+fail() {
+  echo "check-layers: $1" >&2
+  status=1
+}
+
+# Checks one file: `real` is read, as if it stood at `at` in the tree.
+check_file() {
+  local real=$1 at=$2 own rule allowed="" line n text name quoted target tpart what
+  part_of "$at"
+  own=$PART
+  if [[ $at == src/* ]]; then
+    if [ -z "$own" ]; then
+      fail "$at: a folder of no layer (src/layers.txt)"
+      return
+    fi
+    allowed=" $own ${USES[$own]} "
+  else
+    rule=$(tree_rule "$at")
+    if [ "$rule" = "?" ]; then
+      fail "$at: a tree no rule of scripts/check-layers.sh names"
+      return
+    fi
+    # shellcheck disable=SC2086
+    allowed="$(expand $rule) $own "
+  fi
+  n=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]+)[\"\>] ]] || continue
+    name=${BASH_REMATCH[2]}
+    if [ "${BASH_REMATCH[1]}" = '"' ]; then
+      quoted=1
+      text="\"$name\""
+    else
+      quoted=0
+      text="<$name>"
+    fi
+    resolve "$at" "$name" "$quoted"
+    target=$TARGET
+    if [ -z "$target" ]; then
+      if [ "$quoted" = 1 ]; then
+        fail "$at:$n: $text names no header of the tree"
+      elif [[ $at == src/* && $own != platform ]]; then
+        library_of "$name"
+        if [[ $STANDARD == *" $name "* ]]; then
+          :
+        elif [ -n "$LIBRARY" ]; then
+          [ "$own" = "$LIBRARY" ] || fail "$at:$n: $text: a library of the $LIBRARY layer (src/$LIBRARY/) alone"
+        else
+          fail "$at:$n: $text is a system header outside src/platform/"
+        fi
+      fi
+      continue
+    fi
+    part_of "$target"
+    tpart=$PART
+    if [ -z "$tpart" ]; then
+      fail "$at:$n: $text ($target) is in no layer"
+    elif [[ $allowed != *" $tpart "* ]]; then
+      if [[ $at == src/* ]]; then
+        what="beside"
+        if is_layer "$tpart" && [[ " ${USES[$tpart]} " == *" $own "* ]]; then what="above"; fi
+        fail "$at:$n: $text ($target) is $what the file's layer, $own"
+      else
+        fail "$at:$n: $text ($target) is not for $own: $tpart"
+      fi
+    fi
+  done <"$real"
+}
+
+check_tree() {
+  local f
+  while IFS= read -r -d '' f; do
+    check_file "$f" "$f"
+  done < <(find src lab tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+}
+
+# ---- planted includes: where each stands, its line, and what the check
+# says of it (empty: it passes).
+PLANTED=(
+  'src/screen/planted.cpp|#include "channel/channel.h"|is above the file'"'"'s layer, screen'
+  'src/screen/planted.cpp|#include <channel/channel.h>|is above the file'"'"'s layer, screen'
+  'src/screen/planted.cpp|#include "../channel/channel.h"|is above the file'"'"'s layer, screen'
+  'src/screen/planted.h|#  include "entry/entry.h"|is above the file'"'"'s layer, screen'
+  'src/driver/planted.cpp|#include "screen/screen.h"|is beside the file'"'"'s layer, driver'
+  'src/channel/planted.cpp|#include "loopback/loopback.h"|is above the file'"'"'s layer, channel'
+  'src/channel/planted.cpp|#include "modem/modem.h"|is beside the file'"'"'s layer, channel'
+  'src/platform/planted.cpp|#include "settings/settings.h"|is above the file'"'"'s layer, platform'
+  'src/inventory/planted.cpp|#include <unistd.h>|is a system header outside src/platform/'
+  'src/screen/planted.cpp|#include <fstream>|is a system header outside src/platform/'
+  'src/adapter/planted.cpp|#include <panel.h>|a library of the screen layer (src/screen/) alone'
+  'src/inventory/planted.cpp|#include "inventory/missing.h"|names no header of the tree'
+  'src/unknown/planted.cpp|#include <cstdio>|a folder of no layer'
+  'lab/planted.cpp|#include "screen/screen.h"|is not for lab: screen'
+  'lab/planted.cpp|#include "../src/inventory/inventory.h"|is not for lab: inventory'
+  'fuzz/planted.cpp|#include "entry/entry.h"|is not for fuzz: entry'
+  'bench/planted.cpp|#include "lab_fixture.h"|names no header of the tree'
+  'tests/e2e/planted.cpp|#include "driver/driver.h"|is not for tests/e2e: driver'
+  'tests/e2e/planted.cpp|#include "sim_host.h"|is not for tests/e2e: lab'
+  'tests/support/planted.cpp|#include "screen/screen.h"|is not for tests/support: screen'
+  'tests/entry/planted.cpp|#include "fake_host.h"|is not for tests/entry: tests/support'
+  'src/screen/planted.cpp|#include "screen/screen.h"|'
+  'src/screen/planted.cpp|#include <curses.h>|'
+  'src/channel/planted.cpp|#include "driver/driver.h"|'
+  'src/platform/planted.cpp|#include <unistd.h>|'
+  'lab/planted.cpp|#include "driver/records.h"|'
+  'fuzz/planted.cpp|#include "adapter/adapter.h"|'
+  'tests/unit/planted.cpp|#include "fake_host.h"|'
+)
+
+check_planted() {
+  local tmp entry at line want out result=0
+  tmp=$(mktemp "${TMPDIR:-/tmp}/check-layers.XXXXXX")
+  trap 'rm -f "$tmp"' RETURN
+  for entry in "${PLANTED[@]}"; do
+    IFS='|' read -r at line want <<<"$entry"
+    printf '%s\n' "// planted" "$line" >"$tmp"
+    status=0
+    out=$(check_file "$tmp" "$at" 2>&1) || true
+    if [ -n "$want" ] && [[ $out == *"$want"* ]]; then
+      echo "planted $at: $line: refused: ${out#check-layers: }"
+    elif [ -z "$want" ] && [ -z "$out" ]; then
+      echo "planted $at: $line: passes"
+    else
+      echo "check-layers: planted $at: $line: expected \"${want:-no refusal}\", got \"${out:-no refusal}\"" >&2
+      result=1
+    fi
+  done
+  return $result
+}
+
+case ${1-} in
+  "")
+    check_tree
+    exit $status
+    ;;
+  --planted)
+    check_planted
+    ;;
+  *)
+    echo "usage: bash scripts/check-layers.sh [--planted]" >&2
+    exit 2
+    ;;
+esac

@@ -3,7 +3,7 @@
 // adapter, and the line configuration page.
 #pragma once
 
-#include <panel.h>
+#include "screen/screen.h"
 
 // kind: 16 for a K/M adapter, 24 for an RTK/M adapter.
 void print_adptconf(int kind);

@@ -6,10 +6,10 @@
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 WINDOW* AdptWin = nullptr;
 PANEL* AdptPanel = nullptr;

@@ -39,8 +39,7 @@ extern int save_channel;
 extern int save_tx_head, save_rx_head;
 extern int lumo_port_speed;
 
-// The selected concentrator over both lines, and its channel structure.
-int conc_index();
+// The channel structure of port chan of the selected concentrator.
 unsigned long chan_addr(int chan);
 
 // 0, or the result of the channel structure's read that failed (the record
@@ -64,6 +63,19 @@ void control_mode_text(const char* speed_text, uint16_t ctl_modes, char* out, in
 void table_speed_text(int bd_type, uint16_t ctl_modes, char* out, int size);
 int actual_speed(int board, int chan);  // 0 when the board keeps no actual-speed table
 void print_modes();
+
+// What the channel screen's keys open beyond the channel folder, set by the
+// entry before the screens, as adapter_screens is: the loopback test of a
+// port with a modem, of a direct-port adapter's port and of any other
+// board's port (T), and the modem firmware load of the port (M: scope 3,
+// the port).
+struct ChannelScreens {
+    void (*modem_loopback)() = nullptr;
+    void (*direct_loopback)() = nullptr;
+    void (*board_loopback)() = nullptr;
+    void (*flash_load)(int scope, int which) = nullptr;
+};
+extern ChannelScreens channel_screens;
 
 void print_channel();
 void reset_port();

@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
-#include "loopback/loopback.h"
-#include "loopback/modem_loopback.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
+
+ChannelScreens channel_screens;
 
 namespace {
 
@@ -368,7 +367,7 @@ void print_channel() {
              if (!modem_present(group))
                  invalid_key(ChanWin);
              else
-                 print_flashl(3, channel);
+                 channel_screens.flash_load(3, channel);
              hl = kNone;
              return Step::Redraw;
          }},
@@ -376,11 +375,11 @@ void print_channel() {
          [&] {
              visit(ChanPanel, [group] {
                  if (modem_present(group))
-                     loop_back_modem();
+                     channel_screens.modem_loopback();
                  else if (adapt_info[slot].bd_type == BD_DIRECT)
-                     lumo_loop_back();
+                     channel_screens.direct_loopback();
                  else
-                     loop_back();
+                     channel_screens.board_loopback();
              });
              hl = kNone;
              return Step::Redraw;
@@ -432,6 +431,7 @@ void print_channel() {
 }
 
 void channel_screen_reset() {
+    channel_screens = ChannelScreens{};
     sync_trans_index = 0;
     sync_rec_index = 0;
 }

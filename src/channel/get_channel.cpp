@@ -5,8 +5,8 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
+#include "settings/settings.h"
 
 chan_rec bs;
 uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
@@ -43,10 +43,6 @@ long receive_sum() {
 }
 
 }  // namespace
-
-int conc_index() {
-    return a_line == 1 ? conc : conc + adapt_info[slot].line1conc;
-}
 
 unsigned long chan_addr(int chan) {
     int ci = conc_index();

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
+#include "settings/settings.h"
 
 long vorlfd = -1;
 long quibfd = -1;

@@ -2,7 +2,7 @@
 // the end of the screens; the top of the program's layers.
 #pragma once
 
-#include "entry/settings.h"
+#include "settings/settings.h"
 
 // The whole life of the program; never returns.
 [[noreturn]] int kiv_main(int argc, char** argv);
@@ -20,5 +20,4 @@ void release_number();
 void start_screens();
 
 // Put every global of every subsystem back to its start-up value.
-void entry_reset();
 void kiv_reset_all();

@@ -7,6 +7,8 @@
 #include "driver/driver.h"
 #include "entry/entry.h"
 #include "inventory/inventory.h"
+#include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
 
@@ -28,6 +30,10 @@ void start_screens() {
     adapter_screens.modules = print_Vqmconf;
     adapter_screens.lines = print_adptconf;
     adapter_screens.flash_load = print_flashl;
+    channel_screens.modem_loopback = loop_back_modem;
+    channel_screens.direct_loopback = lumo_loop_back;
+    channel_screens.board_loopback = loop_back;
+    channel_screens.flash_load = print_flashl;
 }
 
 int kiv_main(int argc, char** argv) {
@@ -46,7 +52,7 @@ int kiv_main(int argc, char** argv) {
 }
 
 void kiv_reset_all() {
-    entry_reset();
+    settings_reset();
     driver_reset();
     screen_reset();
     inventory_reset();

@@ -1,11 +1,10 @@
 // Command-line options and the host test.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "entry/entry.h"
+#include "platform/option_reader.h"
 
 void usage() {
     std::fputs("  usage: kiv -f logfile \n", stdout);
@@ -16,21 +15,23 @@ void usage() {
 // Reads the options "f:l:dm?r". Returns 0 to go on, or the status to exit
 // with after a message (a log file name that would not fit).
 int parse_options(int argc, char** argv) {
-    opterr = 0;  // the usage line is the only message
-    optind = 0;  // a fresh scan, also when called again in one process
-    int c;
     // '+': stop at the first operand; operands after the options are ignored.
-    while ((c = getopt(argc, argv, "+f:l:dm?r")) != -1) {
+    // The usage line is the only message.
+    host::OptionReader options(argc, argv, "+f:l:dm?r");
+    int c;
+    while ((c = options.next()) != -1) {
         switch (c) {
             case 'f':
-            case 'l':
-                if (std::strlen(optarg) >= sizeof logfile) {
+            case 'l': {
+                const char* name = options.value();
+                if (std::strlen(name) >= sizeof logfile) {
                     std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
-                                 argv[0], sizeof logfile - 1, optarg);
+                                 argv[0], sizeof logfile - 1, name);
                     return 1;
                 }
-                std::strcpy(logfile, optarg);
+                std::strcpy(logfile, name);
                 break;
+            }
             case 'd': {
                 if (dfp) host::current().fclose(dfp);
                 dfp = host::current().fopen("/tmp/kivdebug", "w");

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 const char* Vtname = "Vt ";
 AdapterScreens adapter_screens;

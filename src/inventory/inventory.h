@@ -61,6 +61,9 @@ extern int a_line;         // channel screen: the line, 1 or 2
 extern int conc;           // channel screen: the concentrator (module) on the line, from 0
 extern int channel;        // channel screen: the port, from 0
 extern int qm_modem;       // non-zero when an adapter of the last pass has modem modules
+// The channel screen's concentrator over both lines: conc on line a_line of
+// adapter slot.
+int conc_index();
 
 // The screens RETURN on the identify screen opens, set by the entry before
 // print_identify: the channel screen, the channel screen of a direct-port

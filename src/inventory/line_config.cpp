@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -14,6 +14,10 @@ int conc = 0;
 int channel = 0;
 int qm_modem = 0;
 
+int conc_index() {
+    return a_line == 1 ? conc : conc + adapt_info[slot].line1conc;
+}
+
 void inventory_reset() {
     identify_reset();
     line_config_reset();

@@ -5,10 +5,10 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

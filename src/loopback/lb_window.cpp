@@ -2,9 +2,9 @@
 // tests, and their waits for a key.
 #include <cstring>
 
-#include "entry/settings.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 void lb_frame(const char* title, int col) {
     wattrset(LBWin, look_text());

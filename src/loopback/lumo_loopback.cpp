@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

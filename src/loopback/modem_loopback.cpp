@@ -12,12 +12,12 @@
 #include <string>
 
 #include "channel/channel.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "modem/modem.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

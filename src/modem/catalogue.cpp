@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "entry/settings.h"
 #include "modem/modem.h"
 #include "platform/host.h"
+#include "settings/settings.h"
 
 const char* const modem_dir = "/etc/vexa/qm_modem/";
 const char* const flashrom_loader = "flashrom.loader";

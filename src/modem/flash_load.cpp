@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "entry/settings.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 char scrn2_msg[80];
 char* qmm_loader = nullptr;

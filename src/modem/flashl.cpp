@@ -3,14 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "channel/channel.h"
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
 #include "platform/host.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 const char* const report_file = "qm_result";
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "entry/settings.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "platform/host.h"
+#include "settings/settings.h"
 
 const char* const qm_flash_node = "/tmp/vexa_fltmp";
 const char* const qm_lb_node0 = "/tmp/vexa_lbtmp0";

@@ -218,6 +218,18 @@ public:
     // once pending output has drained: the request's result, or 0 when
     // there are none to put back.
     virtual int restore_terminal() { return 0; }
+    // The interrupt signal ignored from now on: ^C reaches the screens as a
+    // key. A host with no signals of its own leaves it to the real one.
+    virtual void ignore_interrupt();
+
+    // The environment: a variable's value, or null when it is not set; and
+    // a variable set for the rest of the run (0, or -1). A host with no
+    // environment of its own hands on the process's.
+    virtual const char* getenv(const char* name);
+    virtual int setenv(const char* name, const char* value);
+    // The character set of the locale in force ("UTF-8", "ANSI_X3.4-1968"),
+    // as the real host's C library names it.
+    virtual const char* codeset();
 };
 
 // The exit status of a program ended by a signal, as a shell reports it.

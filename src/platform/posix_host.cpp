@@ -1,8 +1,10 @@
 // The real host: every call goes straight to POSIX on Linux.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -305,6 +307,13 @@ public:
     int restore_terminal() override {
         return saved_valid ? ::tcsetattr(0, TCSADRAIN, &saved_terminal) : 0;
     }
+    void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
+
+    const char* getenv(const char* name) override { return ::getenv(name); }
+    int setenv(const char* name, const char* value) override {
+        return ::setenv(name, value, 1) == 0 ? 0 : -1;
+    }
+    const char* codeset() override { return ::nl_langinfo(CODESET); }
 
 private:
     std::string why_;

@@ -1,6 +1,5 @@
 // Attribute words and colour pairs: the one place that knows whether the
 // terminal shows colour and how it numbers colours (TERMOPTS).
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -36,9 +35,10 @@ std::string pick_options(const std::string& all, const std::string& term) {
 }
 
 void read_options() {
-    const char* t = std::getenv("TERM");
+    host::Host& h = host::current();
+    const char* t = h.getenv("TERM");
     std::string term = t ? t : "unknown";
-    const char* o = std::getenv("TERMOPTS");
+    const char* o = h.getenv("TERMOPTS");
     std::string opts = o ? o : (term == "ansi" ? "sco_colors,rev_colors" : "");
     std::string list = pick_options(opts, term);
     std::size_t start = 0;

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

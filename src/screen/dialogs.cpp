@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The header band over every screen, and the legend shown once at start.
 #include <cstring>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 const char* const kMakerCopyright =
     "Copyright (c) 1993-2026 Vexa Data Communications Inc.  All rights reserved.";

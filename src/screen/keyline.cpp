@@ -1,18 +1,17 @@
 // The key-help line: short labels spread over the 80 columns of the bottom
 // row, and the labels that depend on the terminal type.
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 char clbuf[81];
 char helpstr[80], lrudstr[80], updnstr[80], pgdnstr[80], pgupstr[80];
 
 // Terminals whose users expect letter keys named instead of function keys.
 void TermDepSetup() {
-    const char* term = std::getenv("TERM");
+    const char* term = host::current().getenv("TERM");
     bool letters = term && (!std::strncmp(term, "xterm", 5) || !std::strncmp(term, "vt100", 5) ||
                             !std::strncmp(term, "wy", 2));
     std::strcpy(helpstr, letters ? "?=Help" : "F1=Help");

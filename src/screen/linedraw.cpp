@@ -6,9 +6,6 @@
 // the Latin-1 letters of the same codes (a frame of "ÚÄÄ¿" and "³"), two
 // bytes each. There curses is told to draw line drawing in Unicode instead,
 // as it already does where a description has no acsc at all.
-#include <langinfo.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "screen/screen.h"
@@ -22,7 +19,7 @@
 namespace {
 
 bool utf8_locale() {
-    const char* set = nl_langinfo(CODESET);
+    const char* set = host::current().codeset();
     return set && (!std::strcmp(set, "UTF-8") || !std::strcmp(set, "utf8"));
 }
 
@@ -73,6 +70,7 @@ void linedraw_reset() {
 
 void choose_line_drawing(const char* term) {
     // NCURSES_NO_UTF8_ACS is curses' own switch; an operator's setting stands.
-    if (!term || std::getenv("NCURSES_NO_UTF8_ACS") || !utf8_locale()) return;
-    if (eight_bit_line_drawing(term)) setenv("NCURSES_NO_UTF8_ACS", "1", 1);
+    host::Host& h = host::current();
+    if (!term || h.getenv("NCURSES_NO_UTF8_ACS") || !utf8_locale()) return;
+    if (eight_bit_line_drawing(term)) h.setenv("NCURSES_NO_UTF8_ACS", "1");
 }

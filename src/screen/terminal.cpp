@@ -1,13 +1,12 @@
 // The terminal: curses start and end, the two read modes of standard input.
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 // The terminal description, read before curses starts; after the project's
 // headers, since its names of capabilities are macros.
 #include <term.h>
@@ -138,8 +137,8 @@ void hand_leave_text() {
 void StartCurses() {
     CURSES = 1;
     std::setlocale(LC_ALL, "");
-    const char* term = std::getenv("TERM");
     host::Host& h = host::current();
+    const char* term = h.getenv("TERM");
     // Without a terminal on standard input there are no keys to read: said
     // before curses writes anything, so that the reason is not lost.
     host::Termio found;
@@ -182,7 +181,7 @@ void StartCurses() {
         std::exit(255);
     }
     // A lone ESC must reach the screens at once.
-    if (!std::getenv("ESCDELAY")) set_escdelay(25);
+    if (!h.getenv("ESCDELAY")) set_escdelay(25);
     nonl();
     // curses' cbreak turns ISIG on again, so it goes first and the local
     // modes are cleared after it: ^C, ^\ and ^Z must arrive as keys.
@@ -197,7 +196,7 @@ void StartCurses() {
     if (h.ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
     def_prog_mode();
     hand_leave_text();
-    std::signal(SIGINT, SIG_IGN);
+    h.ignore_interrupt();
     // A new window size is taken up by read_key, which keeps every window
     // as it is (curses' own handling cuts the windows a smaller terminal
     // cannot hold).

@@ -1,8 +1,8 @@
 // The fixed window set: created once, shown and hidden through panels.
 #include <vector>
 
-#include "entry/settings.h"
 #include "screen/screen.h"
+#include "settings/settings.h"
 
 WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin, *MainWin,
     *VqmWin;

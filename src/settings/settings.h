@@ -1,6 +1,5 @@
 // The process-wide settings of the command line and the host test, and the
-// debug trace: the bottom of the program's layers above the host, read by
-// every folder.
+// debug trace: the layer just above the host, read by every folder above it.
 #pragma once
 
 #include <cstdio>
@@ -28,3 +27,6 @@ void trace_heading(const char* title);
 void trace_group(const char* title, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The trace flushed and closed, debug off.
 void trace_close();
+
+// Every setting back to its start-up value, the trace closed.
+void settings_reset();

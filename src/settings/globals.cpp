@@ -1,6 +1,7 @@
+// The settings of the command line and the host test, and the version's parts.
 #include <cstring>
 
-#include "entry/entry.h"
+#include "settings/settings.h"
 
 // The build gives the revision and the feature release from the project's
 // version (CMakeLists.txt).
@@ -18,7 +19,7 @@ int FeatureRelease = KIV_FEATURE_RELEASE;
 int feature_level = 0;
 char VERSION[10];
 
-void entry_reset() {
+void settings_reset() {
     std::strcpy(logfile, "/tmp/kivlog");
     if (dfp) host::current().fclose(dfp);
     dfp = nullptr;

@@ -1,7 +1,7 @@
 // The debug trace: printf-style lines in "/tmp/kivdebug" while -d is on.
 #include <cstdarg>
 
-#include "entry/settings.h"
+#include "settings/settings.h"
 
 void trace(const char* fmt, ...) {
     if (!debug || !dfp) return;
