@@ -45,7 +45,7 @@ void key_line() {
 
 void trace_layout() {
     const adapt_info_rec& a = adapt_info[slot];
-    trace("***** Debug info from print_adptconf *****\n");
+    trace_heading("Debug info from print_adptconf");
     trace("line1conc: %d\n", a.line1conc);
     trace("line2conc: %d\n", a.line2conc);
     for (int c = 0; c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
@@ -122,7 +122,7 @@ void adptconf_loop(int kind, void (*draw)()) {
                      print_channel();
                  }
              });
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'M', 'm'},
          [] {
@@ -136,39 +136,40 @@ void adptconf_loop(int kind, void (*draw)()) {
              }
              touchwin(AdptWin);
              wrefresh(AdptWin);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'h', KEY_LEFT},
          [] {
              const int count = adpt_concs(adpt_line);
              selected_conc = selected_conc <= 0 ? count : selected_conc - 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
          [] {
              const int count = adpt_concs(adpt_line);
              selected_conc = selected_conc >= count ? 0 : selected_conc + 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'j', 'k', KEY_DOWN, KEY_UP},
          [] {
              adpt_line = adpt_line == 0 ? 1 : 0;
              if (selected_conc > adpt_concs(adpt_line)) selected_conc = adpt_concs(adpt_line);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'S', 's'},
          [] {
              visit(AdptPanel, print_errcounts);
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
     Screen screen = make_screen(AdptWin, info2, keys);
     screen.invalid_look = look_text();
-    for (;;) {
+    screen.mode = timed(10);
+    // Each pass reads the concentrators' states.
+    screen.draw = [draw] {
         get_status(slot);
         draw();
         wattrset(AdptWin, look_text());
-        change_term(0, 10);
         if (first_pass) {
             trace_layout();
             wrefresh(MainWin);
@@ -176,14 +177,10 @@ void adptconf_loop(int kind, void (*draw)()) {
             first_pass = false;
         }
         wrefresh(AdptWin);
-        int c = read_key(AdptWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            leave();
-            return;
-        }
-        key_line();
-    }
+    };
+    screen.key_line = key_line;
+    screen.leave = leave;
+    run_screen(screen);
 }
 
 void print_c_adptconf(int kind) {
@@ -217,7 +214,7 @@ PANEL* CreateConcPanel(int* condense) {
     }
     int height = both ? total + 10 : total + 11;
     if (height < kMinHeight || *condense) height = kMinHeight;
-    AdptWin = newwin(height, 78, 5, 1);
+    AdptWin = newwin(height, kScreenCols, kScreenTop, kScreenLeft);
     AdptPanel = AdptWin ? new_panel(AdptWin) : nullptr;
     if (AdptPanel) {
         boxwin(AdptWin);
@@ -227,7 +224,7 @@ PANEL* CreateConcPanel(int* condense) {
         delwin(AdptWin);
         AdptWin = nullptr;
     }
-    trace("***** Debug info from CreateConcPanel *****\n");
+    trace_heading("Debug info from CreateConcPanel");
     trace("lines_needed: %d\n", needed);
     trace("win_lines: %d\n", height);
     trace("condense: %s\n", *condense ? "TRUE" : "FALSE");

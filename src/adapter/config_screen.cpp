@@ -85,19 +85,14 @@ void print_config(int kind) {
     wrefresh(ConfigWin);
     wrefresh(MainWin);
 
-    const ScreenKey keys[] = {{{}, nullptr}};  // the common keys alone
-    Screen screen = make_screen(ConfigWin, info3, keys);
+    // The shared keys alone; drawn once, the screen waits for them.
+    Screen screen = make_screen(ConfigWin, info3);
     screen.invalid_look = look_text();
-    change_term(1, 0);
-    for (;;) {
-        int c = read_key(ConfigWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            leave_panel(ConfigPanel);
-            return;
-        }
+    screen.key_line = [] {
         key_line();
         wrefresh(ConfigWin);
         wrefresh(MainWin);
-    }
+    };
+    screen.panel = ConfigPanel;
+    run_screen(screen);
 }

@@ -72,7 +72,7 @@ void chain(const adapt_info_rec& a) {
 }
 
 void trace_modules(const adapt_info_rec& a) {
-    trace("***** Debug info from print_Vqmconf *****\n");
+    trace_heading("Debug info from print_Vqmconf");
     trace("slot: %d\n", slot);
     for (int i = 0; i < a.nmodules; ++i) trace("Module type[%d]: %s\n", i, type_text(a, i));
     trace_flush();
@@ -107,19 +107,18 @@ void print_Vqmconf() {
     wrefresh(VqmWin);
 
     // The keys of the screen, in the order of its key-help line.
-    Screen screen;
     const ScreenKey keys[] = {
         {{kReturn},
          [] {
              if (selected_conc == 0) {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
-                 return Step::Stay;
+                 return Step::Redraw;
              }
              conc = selected_conc - 1;
              a_line = adpt_line + 1;
              visit(VqmPanel, print_channel);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'M', 'm'},
          [&a] {
@@ -131,28 +130,27 @@ void print_Vqmconf() {
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
-                 return Step::Stay;
+                 return Step::Redraw;
              }
              touchwin(VqmWin);
              wrefresh(VqmWin);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'h', KEY_LEFT},
          [&a] {
              selected_conc = selected_conc > 0 ? selected_conc - 1 : a.nmodules;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
          [&a] {
              selected_conc = selected_conc >= a.nmodules ? 0 : selected_conc + 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
-    screen = make_screen(VqmWin, info6, keys);
+    Screen screen = make_screen(VqmWin, info6, keys);
     screen.invalid_look = look_text();
-
     bool first = true;
-    for (;;) {
+    screen.draw = [&] {
         chain(a);
         if (first) {
             trace_modules(a);
@@ -163,17 +161,12 @@ void print_Vqmconf() {
             first = false;
         }
         wrefresh(VqmWin);
-        change_term(1, 0);
-        int c = read_key(VqmWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            leave_panel(VqmPanel);
-            wattrset(VqmWin, A_NORMAL);
-            erase_win(VqmWin);
-            return;
-        }
+    };
+    screen.key_line = [&a] {
         key_line(a);
         wrefresh(MainWin);
         wrefresh(VqmWin);
-    }
+    };
+    screen.panel = VqmPanel;
+    run_screen(screen);
 }

@@ -336,31 +336,31 @@ void print_channel() {
          [&] {
              move_conc(kind, true, group);
              hl = kConc;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{kCtrlJ, KEY_DOWN, 'j'},
          [&] {
              move_conc(kind, false, group);
              hl = kConc;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_RIGHT, 'l'},
          [&] {
              move_channel(kind, true, group);
              hl = kChannel;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_LEFT, 'h'},
          [&] {
              move_channel(kind, false, group);
              hl = kChannel;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'n'},
          [&] {
              change_line(kind, group);
              hl = kLine;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'m'},
          [&] {
@@ -369,7 +369,7 @@ void print_channel() {
              else
                  channel_screens.flash_load(3, channel);
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'t'},
          [&] {
@@ -382,7 +382,7 @@ void print_channel() {
                      channel_screens.board_loopback();
              });
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'r'},
          [&] {
@@ -391,7 +391,7 @@ void print_channel() {
              else
                  invalid_key(ChanWin);
              hl = kNone;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         // The digits and letters of the keys of a line configuration are
         // taken and do nothing.
@@ -399,37 +399,35 @@ void print_channel() {
         {{'7', '8', '9', 'a', 'b', 'c'}, nullptr},
         {{'d', 'e', 'f', 'g'}, nullptr},
     };
-    const Screen screen = make_screen(ChanWin, nullptr, keys);
-    show_panel(ChanPanel);
-    update_panels();
-    doupdate();
-    for (;;) {
+    Screen screen = make_screen(ChanWin, nullptr, keys);
+    screen.any_case = true;
+    screen.mode = timed(10);
+    screen.draw = [&] {
         // The concentrator states are read before the port, so that a
         // channel structure that cannot be read leaves its "vv" or "ww"
         // in the status for this pass's drawing.
         if (kind != Kind::SingleLine) get_status(slot);
         get_channel(channel, &bs);
-        draw(kind, hl, group);
-        change_term(0, 10);
-        int c = read_key(ChanWin);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        if (c == ERR) {
-            hl = kNone;
-            continue;
-        }
         // The help page depends on the port: its pins may be inputs.
-        Screen now = screen;
-        now.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
-        if (screen_key(now, c) == Step::Leave) {
-            leave_panel(ChanPanel);
-            wattrset(ChanWin, A_NORMAL);
-            erase_win(ChanWin);
-            channel = 0;
-            return;
-        }
-        // A common key other than the repaint leaves no highlight.
+        screen.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
+        draw(kind, hl, group);
+    };
+    // A highlight shows what a move changed until the next refresh; a
+    // shared key other than the repaint, or a key of no use here, takes it
+    // away at once.
+    screen.idle = [&] {
+        hl = kNone;
+        return Step::Redraw;
+    };
+    screen.after_key = [&](int c) {
         if (c != kCtrlL && !screen_owns(screen, c)) hl = kNone;
-    }
+    };
+    screen.panel = ChanPanel;
+    show_panel(ChanPanel);
+    update_panels();
+    doupdate();
+    run_screen(screen);
+    channel = 0;
 }
 
 void channel_screen_reset() {

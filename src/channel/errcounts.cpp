@@ -234,32 +234,29 @@ void print_errcounts() {
              // A counter that could not be read has no value to count from.
              for (const Place& p : kPlaces)
                  if (*p.counter != HOST_COUNT_FAILED) *p.save = *p.counter;
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
     Screen screen = make_screen(ErrorWin, info7, keys);
-    screen.refuse_others = false;
+    screen.others = Others::Ignore;
+    screen.mode = timed(40);
     bool keys_shown = false;
-    for (;;) {
+    screen.draw = [&keys_shown] {
         get_channel(channel, &bs);
         get_errors();
         draw();
         if (!keys_shown) key_line();
         keys_shown = true;
-        change_term(0, 40);
-        int c = read_key(ErrorWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            // The hidden window is not refreshed: that would paint it
-            // back over the screen below.
-            leave_panel(ErrorPanel);
-            wattrset(ErrorWin, A_NORMAL);
-            erase_win(ErrorWin);
-            return;
-        }
-        // The help page leaves its own key-help line.
+    };
+    // The help page leaves its own key-help line: the pass shows this one
+    // again after its values, as the first pass does.
+    screen.after_key = [&keys_shown](int c) {
         if (c == '?' || c == KEY_F(1)) keys_shown = false;
-    }
+    };
+    // The hidden window is not refreshed: that would paint it back over the
+    // screen below.
+    screen.panel = ErrorPanel;
+    run_screen(screen);
 }
 
 void errcounts_reset() {

@@ -225,7 +225,7 @@ void blank_row(int g) {
 }
 
 void trace_inventory() {
-    trace("***** Debug info from print_identify *****\n");
+    trace_heading("Debug info from print_identify");
     trace("num_boards1 (/dev/vorldl): %d\n", num_boards1);
     trace("num_boards2 (/dev/quibdl): %d\n", num_boards2);
     if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", num_boards3);
@@ -394,44 +394,42 @@ void print_identify() {
              open_adapter();
              update_panels();
              doupdate();
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'M', 'm'},
          [] {
              if (!qm_modem) {
                  invalid_key(IdentWin);
-                 return Step::Stay;
+                 return Step::Redraw;
              }
              adapter_screens.flash_load(0, 0);
              touchwin(IdentWin);
              wrefresh(IdentWin);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'j', KEY_DOWN},
          [] {
              slot = slot >= listed() - 1 ? 0 : slot + 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{'k', KEY_UP},
          [] {
              slot = slot <= 0 ? listed() - 1 : slot - 1;
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
-    const Screen screen = make_screen(IdentWin, info1, keys);
-    for (;;) {
+    Screen screen = make_screen(IdentWin, info1, keys);
+    screen.mode = timed(10);
+    screen.draw = [] {
         identify_screen_pass();
         if (qm_modem || first_pass) key_line();
         first_pass = false;
         wrefresh(IdentWin);
-        change_term(0, 10);
-        int c = read_key(IdentWin);
-        if (c == ERR) continue;
-        if (screen_key(screen, c) == Step::Leave) {
-            hide_panel(IdentPanel);
-            key_line();
-            return;
-        }
+    };
+    screen.key_line = key_line;
+    screen.leave = [] {
+        hide_panel(IdentPanel);
         key_line();
-    }
+    };
+    run_screen(screen);
 }

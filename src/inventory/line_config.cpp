@@ -89,9 +89,9 @@ int walk_line(adapt_info_rec& a, const char* line, int base, bool eight_is_long)
     return count;
 }
 
-void trace_line(const char* heading, const char* label, const adapt_info_rec& a, const char* line,
+void trace_line(const char* title, const char* label, const adapt_info_rec& a, const char* line,
                 int base, int count) {
-    trace("%s", heading);
+    trace_heading(title);
     trace("%s: %s\n", label, line);
     for (int i = 0; i < count && base + i < MAX_CONCS; ++i)
         if (base + i >= 0)
@@ -138,7 +138,7 @@ void modem_scan(int g) {
         if (!eight) continue;
         std::memset(rw.data, 0, kModuleLen);
         if (board_mem(RW_READ, g, c + 1, kModuleAddr, kModuleLen) != 0) {
-            trace("***** Debug from get_config *****\n");
+            trace_heading("Debug from get_config");
             trace("Board=%d, conc=%d, ioctl failed\n", g, c);
             trace_flush();
             continue;
@@ -148,7 +148,7 @@ void modem_scan(int g) {
             const int k = rw.data[m] >> 2;
             if (k == 16 || k == 20 || k == 24 || k == 28) mark_modem(a, c, m);
         }
-        trace("***** Debug from get_config *****\n");
+        trace_heading("Debug from get_config");
         trace("Board=%d, qmm_conc[%d]=%d\n", g, c, a.qmm_conc[c]);
         trace_flush();
     }
@@ -173,7 +173,7 @@ void junk(int g, const char* t) {
         if (seen) return;
         seen = true;
     }
-    trace("***** Debug info for parse_dod *****\n");
+    trace_heading("Debug info for parse_dod");
     trace("unknown junk here: %.2s\n", t);
     trace_flush();
 }
@@ -202,7 +202,7 @@ int get_config(int g, int kind) {
     char line1[kTextSize], line2[kTextSize];
     std::snprintf(line1, sizeof line1, "%s", line1conf(g, text));
     std::snprintf(line2, sizeof line2, "%s", line2conf(g, text));
-    trace("***** Debug info for get_config *****\n");
+    trace_heading("Debug info for get_config");
     trace("line1config string: %s\n", line1);
     trace("line2config string: %s\n", line2);
     trace("display_config: %s\n", a.display_config);
@@ -266,8 +266,7 @@ const char* line1conf(int g, const char* text) {
     while (end + 2 <= len && !is(text + end, "00")) end += 2;
     copy_tokens(line, text, 2, end);
     a.line1conc = walk_line(a, line, 0, false);
-    trace_line("***** Debug info for line1conf *****\n", "line1config string", a, line, 0,
-               a.line1conc);
+    trace_line("Debug info for line1conf", "line1config string", a, line, 0, a.line1conc);
     return line;
 }
 
@@ -281,8 +280,7 @@ const char* line2conf(int g, const char* text) {
     while (p + 2 <= len && !is(text + p, "00")) p += 2;
     if (p + 2 <= len) copy_tokens(line, text, p + 2, len);
     a.line2conc = walk_line(a, line, a.line1conc, true);
-    trace_line("***** Debug info for line2conf *****\n", "line2config string", a, line, a.line1conc,
-               a.line2conc);
+    trace_line("Debug info for line2conf", "line2config string", a, line, a.line1conc, a.line2conc);
     return line;
 }
 

@@ -270,7 +270,7 @@ void loop_back() {
             return;
         }
         uint16_t start = bs.rx_head;
-        mvwaddstr(LBWin, 5, 2, "Loop Back: Sending 128 bytes");
+        mvwprintw(LBWin, 5, 2, "Loop Back: Sending %d bytes", LB_LENGTH);
         wrefresh(LBWin);
 
         // An unreadable channel structure ends the test as a failed request
@@ -278,9 +278,8 @@ void loop_back() {
         // hold the pattern is named rather than left to time out.
         int r = busy_read;
         if (r == 0 && (bs.tx_mask < LB_LENGTH || bs.rx_mask < LB_LENGTH)) {
-            mvwprintw(LBWin, 6, 2,
-                      "***** Buffers too small for 128 bytes: transmit %u, receive %u.",
-                      bs.tx_mask + 1u, bs.rx_mask + 1u);
+            mvwprintw(LBWin, 6, 2, "***** Buffers too small for %d bytes: transmit %u, receive %u.",
+                      LB_LENGTH, bs.tx_mask + 1u, bs.rx_mask + 1u);
             wrefresh(LBWin);
             get_lbkey();
             lb_hide();
@@ -288,20 +287,21 @@ void loop_back() {
         }
         if (r == 0) r = test_send(&bs, channel, pattern, LB_LENGTH);
         if (r != 0) {
-            mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes", r);
+            mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes", r,
+                      LB_LENGTH);
             wrefresh(LBWin);
             get_lbkey();
             wrefresh(LBWin);
             lb_hide();
             return;
         }
-        mvwaddstr(LBWin, 6, 2, "Loop Back: 128 Bytes Sent");
-        mvwaddstr(LBWin, 7, 2, "Loop Back: Receiving 128 Bytes");
+        mvwprintw(LBWin, 6, 2, "Loop Back: %d Bytes Sent", LB_LENGTH);
+        mvwprintw(LBWin, 7, 2, "Loop Back: Receiving %d Bytes", LB_LENGTH);
         wrefresh(LBWin);
 
         int n = test_recv(&bs, channel, start, received, LB_LENGTH, 5);
         if (n != LB_LENGTH) {
-            mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving 128 bytes.", n);
+            mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
             wrefresh(LBWin);
             get_lbkey();
             lb_hide();

@@ -24,22 +24,20 @@ void lb_keyline(const char* text, int attr) {
 }
 
 int lb_wait_key() {
-    int c;
-    change_term(1, 0);
-    do {
-        c = read_key(LBWin);
-    } while (repaint_key(c));  // a repaint is no answer to the prompt
-    change_term(0, 10);
-    return c;
+    return prompt_key(LBWin);
 }
 
 void get_lbkey() {
-    int c;
-    do {
+    // "-" is no answer: the prompt is shown again and waits on.
+    const ScreenKey keys[] = {{{'-'}, [] { return Step::Redraw; }}};
+    Screen prompt = make_screen(LBWin, nullptr, keys);
+    prompt.shared = kRepaintKey;
+    prompt.others = Others::Answer;
+    prompt.draw = [] {
         lb_keyline("Press ANY key to Continue",
                    make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-        c = lb_wait_key();
-    } while (c == '-');
+    };
+    run_screen(prompt);
 }
 
 void lb_hide() {
@@ -48,13 +46,26 @@ void lb_hide() {
     doupdate();
 }
 
+bool lb_halted() {
+    lb_keyline("Press ANY key to Halt the test", look_keyline());
+    // A second for a key. A repaint is no answer: the test goes on as if no
+    // key came.
+    const ScreenKey keys[] = {{{kCtrlL}, [] {
+                                   refresh_screen();
+                                   return Step::Leave;
+                               }}};
+    Screen wait = make_screen(LBWin, nullptr, keys);
+    wait.shared = 0;
+    wait.others = Others::Answer;
+    wait.mode = timed(10);
+    wait.idle = [] { return Step::Leave; };
+    const int c = run_screen(wait);
+    return c != ERR && c != kCtrlL;
+}
+
 int lb_passed() {
     wrefresh(LBWin);
-    lb_keyline("Press ANY key to Halt the test", look_keyline());
-    change_term(0, 10);
-    int c = read_key(LBWin);
-    // A repaint is no answer: the test goes on as if no key came.
-    if (c == ERR || repaint_key(c)) {
+    if (!lb_halted()) {
         mvwaddstr(LBWin, 16, 22, "     No Response: Test will resume");
         wrefresh(LBWin);
         return 0;
@@ -63,7 +74,6 @@ int lb_passed() {
     wrefresh(LBWin);
     get_lbkey();
     lb_keyline("Press ANY key to Halt the test", look_keyline());
-    change_term(0, 10);
     return 1;
 }
 
@@ -75,7 +85,7 @@ int lb_verify(const uint8_t* pattern, const char* received, const char* heading)
         mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
         wrefresh(LBWin);
         get_lbkey();
-        trace("***** %s *****\n", heading);
+        trace_heading(heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
         trace("read_data: %s\n", received);

@@ -20,13 +20,15 @@ constexpr int LB_BUSY_SIZE = 34;  // ":TX:OFC:IFC:RTS:CTS:DSR:CD:DTR:RI" and its
 void lb_frame(const char* title, int col);
 // text alone on the key-help line, centred, in attribute attr.
 void lb_keyline(const char* text, int attr);
-// One key in waiting mode; ^L and a resize repaint and are not the key.
-// Timed mode (one second) is in force again afterwards.
+// One key, waited for; ^L and a resize repaint and are not the key.
 int lb_wait_key();
 // "Press ANY key to Continue" until a key other than "-".
 void get_lbkey();
 // Hide LBPanel and update the screen.
 void lb_hide();
+// "Press ANY key to Halt the test", and a second for the key: true when the
+// operator pressed one (^L repaints, and is none).
+bool lb_halted();
 // After "Loop Back Test Passed.": a second for a key. 0: no key, the next
 // cycle starts; 1: the operator halted the test (the window is still shown).
 int lb_passed();

@@ -51,16 +51,7 @@ struct Test {
     }
 };
 
-void ltrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ltrace(const char* format, ...) {
-    if (!debug || !dfp) return;
-    trace("***** modem loopback test *****\n");
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(dfp, format, ap);
-    va_end(ap);
-    trace_flush();
-}
+const char* const kTraceTitle = "modem loopback test";
 
 void frame() {
     lb_frame(kTitle, 27);
@@ -72,10 +63,10 @@ void append(char* text, int size, const char* more) {
 }
 
 // The second key of a port number: RETURN keeps the first digit, a digit
-// makes two; anything else makes no number.
+// makes two; anything else makes no number, and ^L repaints.
 int port_entry(int first_digit) {
-    int c = read_key(LBWin);
-    if (c == 13) return first_digit;
+    const int c = prompt_key(LBWin);
+    if (c == kReturn) return first_digit;
     if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
     return -1;
 }
@@ -89,24 +80,27 @@ int choose_second(int c, int first) {
                                 sizeof text);
     // A digit picks a port; a key that is neither a digit nor a shared key
     // does nothing.
-    int k = ERR, chosen = -1;
-    auto digit = [&] {
-        int entry = port_entry(k - '0');
-        for (int i = 0; i < n; ++i)
-            if (entry == ports[i] + 1) {
-                chosen = ports[i];
-                return Step::Leave;
-            }
-        notice(LBWin, 16, 55, "Invalid Port");
-        return Step::Stay;
+    int chosen = -1;
+    auto digit = [&](int d) {
+        return [&, d] {
+            int entry = port_entry(d);
+            for (int i = 0; i < n; ++i)
+                if (entry == ports[i] + 1) {
+                    chosen = ports[i];
+                    return Step::Leave;
+                }
+            notice(LBWin, 16, 55, "Invalid Port");
+            return Step::Redraw;
+        };
     };
     const ScreenKey keys[] = {
-        {{'1', '2', '3', '4', '5', '6'}, digit},
-        {{'7', '8', '9', '0'}, digit},
+        {{'1'}, digit(1)}, {{'2'}, digit(2)}, {{'3'}, digit(3)}, {{'4'}, digit(4)},
+        {{'5'}, digit(5)}, {{'6'}, digit(6)}, {{'7'}, digit(7)}, {{'8'}, digit(8)},
+        {{'9'}, digit(9)}, {{'0'}, digit(0)},
     };
     Screen screen = make_screen(LBWin, info8, keys);
-    screen.refuse_others = false;
-    for (;;) {
+    screen.others = Others::Ignore;
+    screen.draw = [&] {
         frame();
         mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
         mvwprintw(LBWin, 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
@@ -117,10 +111,9 @@ int choose_second(int c, int first) {
         commandline(clbuf, helpstr, "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
         show_keyline();
         wrefresh(LBWin);
-        change_term(1, 0);
-        k = read_key(LBWin);
-        if (k != ERR && screen_key(screen, k) == Step::Leave) return chosen;
-    }
+    };
+    run_screen(screen);
+    return chosen;
 }
 
 bool send(Test& t, int i, const char* text, const char* failure) {
@@ -190,7 +183,9 @@ bool set_up(Test& t) {
             t.put("***** Set Factory Defaults Read Failed on Port %d", t.lines[i].port + 1);
             return false;
         }
-        if (r != 0) ltrace("Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port, t.rsp);
+        if (r != 0)
+            trace_group(kTraceTitle, "Set factory defaults to chan=%d rsp=%s\n", t.lines[i].port,
+                        t.rsp);
     }
     t.put("Loop Back: Set Surpress Echo");
     for (int i = 0; i < 2; ++i) {
@@ -203,7 +198,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Surpress Echo Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to surpress echo cmd=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to surpress echo cmd=%s\n", t.rsp);
             return false;
         }
         t.lines[i].state = 2;
@@ -220,7 +215,7 @@ bool set_up(Test& t) {
         }
         if (r != 0) {
             t.put("***** Set Loop Back Mode Bad Response on Port %d", t.lines[i].port + 1);
-            ltrace("Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
+            trace_group(kTraceTitle, "Bad rsp to set loop back mode, rsp=%s\n", t.rsp);
             return false;
         }
     }
@@ -239,7 +234,7 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Dial Bad Response on Port %d", t.lines[0].port + 1);
-        ltrace("Bad rsp to dial cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to dial cmd=%s\n", t.rsp);
         return false;
     }
     r = answer(t, 1, 30, 1, "CONNECT 38400");
@@ -249,7 +244,7 @@ bool connect(Test& t) {
     }
     if (r != 0) {
         t.put("***** Answer Bad Response on Port %d", t.lines[1].port + 1);
-        ltrace("Bad rsp to answer cmd=%s\n", t.rsp);
+        trace_group(kTraceTitle, "Bad rsp to answer cmd=%s\n", t.rsp);
         return false;
     }
     return true;
@@ -268,37 +263,33 @@ void test_loop(Test& t) {
         int receiver = 1 - sender;
         mvwprintw(LBWin, 3, 2, "Test number = %d, Send Port = %d, Receive Port = %d", test,
                   t.lines[sender].port + 1, t.lines[receiver].port + 1);
-        mvwaddstr(LBWin, 4, 2, "Loop Back: Sending 128 bytes");
+        mvwprintw(LBWin, 4, 2, "Loop Back: Sending %d bytes", QM_RESP_LEN);
         wrefresh(LBWin);
         long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
         if (n != QM_RESP_LEN) {
-            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending 128 Bytes",
-                      static_cast<int>(n));
+            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes",
+                      static_cast<int>(n), QM_RESP_LEN);
             t.row = 6;
             return;
         }
-        mvwaddstr(LBWin, 5, 2, "Loop Back: 128 Bytes Sent");
+        mvwprintw(LBWin, 5, 2, "Loop Back: %d Bytes Sent", QM_RESP_LEN);
         mvwaddstr(LBWin, 6, 2, "Loop Back: Receiving Data");
         wrefresh(LBWin);
         int r = answer(t, receiver, 30, 3, block);
         t.row = 8;
         if (r == -1) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Receiving 128 bytes.");
+            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Receiving %d bytes.", QM_RESP_LEN);
             return;
         }
         if (r != 0) {
-            mvwaddstr(LBWin, 7, 2, "***** Loop Back Failure Verifying 128 Bytes.");
-            ltrace("test_data: %s\n", block);
-            ltrace("read_data: %s\n", t.rsp);
+            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Verifying %d Bytes.", QM_RESP_LEN);
+            trace_group(kTraceTitle, "test_data: %s\n", block);
+            trace_group(kTraceTitle, "read_data: %s\n", t.rsp);
             return;
         }
         mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
         wrefresh(LBWin);
-        lb_keyline("Press ANY key to Halt the test", look_keyline());
-        change_term(0, 10);
-        int k = read_key(LBWin);
-        // A repaint is no answer: the test goes on.
-        if (k != ERR && !repaint_key(k)) {
+        if (lb_halted()) {
             mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
             wrefresh(LBWin);
             return;
@@ -363,7 +354,6 @@ void restore(Test& t) {
     in_progress = nullptr;
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
-    change_term(0, 10);
     lb_hide();
 }
 
@@ -412,9 +402,7 @@ void loop_back_modem() {
     // not hold has none to test, and no other concentrator stands in.
     int c = conc_index();
     if (c < 0 || c >= MAX_CONCS) {
-        trace("***** modem loopback test *****\n");
-        trace("No concentrator %d on adapter %d: no modems to test\n", c, slot);
-        trace_flush();
+        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, slot);
         return;
     }
     show_panel(LBPanel);
@@ -427,7 +415,6 @@ void loop_back_modem() {
         erase_win(LBWin);
         update_panels();
         doupdate();
-        change_term(0, 10);
         return;
     }
     Test t;
@@ -440,7 +427,7 @@ void loop_back_modem() {
     frame();
     mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
               second + 1);
-    trace("***** modem loopback test *****\n");
+    trace_heading(kTraceTitle);
     trace("send chan: %d, recv chan: %d\n", channel, second);
     trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
     trace_flush();

@@ -141,7 +141,7 @@ int get_flr_name() {
         else
             file_revision(flashrom_n[j], flashrom_r[j]);
     }
-    trace("***** get_flr *****\n");
+    trace_heading("get_flr");
     trace("flashrom_c=%d\n", flashrom_c);
     for (int j = 0; j < flashrom_c; ++j)
         trace("file %d =%s, Rev=%s\n", j, flashrom_n[j], flashrom_r[j]);

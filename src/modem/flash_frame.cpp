@@ -17,15 +17,6 @@ void modem_clear_keyline() {
     wattrset(MainWin, A_NORMAL);
 }
 
-void modem_keyline_blink(const char* text) {
-    commandline(clbuf, text, static_cast<char*>(nullptr));
-    int a = make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE);
-    wattrset(MainWin, a);
-    mvwaddstr(MainWin, KEY_LINE, 0, clbuf);
-    wattrset(MainWin, A_NORMAL);
-    wrefresh(MainWin);
-}
-
 void flash_frame(const char* heading, int col) {
     wattrset(FLWin, look_text());
     erase_win(FLWin);

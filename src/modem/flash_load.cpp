@@ -61,16 +61,7 @@ void close_at_ending() {
     in_progress = nullptr;
 }
 
-void ftrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ftrace(const char* format, ...) {
-    if (!debug || !dfp) return;
-    trace("***** flash rom load *****\n");
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(dfp, format, ap);
-    va_end(ap);
-    trace_flush();
-}
+const char* const kTraceTitle = "flash rom load";
 
 void progress(Load& l, const char* text) {
     flash_follow_terminal();
@@ -132,17 +123,17 @@ bool transfer(Load& l, const char* data, long size, bool loader) {
             }
             if (r == -1) return l.fail("Send Loader Read Failed on Adpt=%d, Conc=%d, Port %d");
             if (r != 0) {
-                ftrace("Bad rsp to send loader cmd=%s\n", l.rsp);
+                trace_group(kTraceTitle, "Bad rsp to send loader cmd=%s\n", l.rsp);
                 return l.fail("Send Loader Bad Response on Adpt=%d, Conc=%d, Port %d");
             }
-            ftrace("Send loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+            trace_group(kTraceTitle, "Send loader to chan=%d rsp=%s\n", l.chan, l.rsp);
         } else {
-            if (len <= 19) ftrace("Short block, should timeout\n");
+            if (len <= 19) trace_group(kTraceTitle, "Short block, should timeout\n");
             // Image lines are acknowledged with a dot, but only a failed
             // read stops the load.
             if (answer(l, 5, 1, ".") == -1)
                 return l.fail("Send Flash ROM Read Failed on Adpt=%d, Conc=%d, Port %d");
-            ftrace("Send flash ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
+            trace_group(kTraceTitle, "Send flash ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
         }
     }
     return true;
@@ -164,12 +155,24 @@ Countdown countdown(const Load& l) {
              return Step::Leave;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    // Only a key pressed once the countdown shows answers it: keys typed
-    // during the modem before (RETURN pressed more than once, say) would
-    // start or cancel this one unseen.
-    flushinp();
-    for (;;) {
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.mode = timed(10);
+    // A second without a key counts down; any key but the repaint starts
+    // the countdown again.
+    screen.idle = [&] {
+        if (--count == 0) {
+            result = Countdown::load;
+            return Step::Leave;
+        }
+        dots += '.';
+        return Step::Redraw;
+    };
+    screen.after_key = [&](int c) {
+        if (c == kCtrlL) return;
+        count = kCountdown;
+        dots = ".";
+    };
+    screen.draw = [&] {
         flash_frame(heading, 21);
         mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
         mvwaddstr(FLWin, 5, 2, dots.c_str());
@@ -177,19 +180,13 @@ Countdown countdown(const Load& l) {
                     static_cast<char*>(nullptr));
         show_keyline();
         wrefresh(FLWin);
-        change_term(0, 10);
-        int c = read_key(FLWin);
-        if (c == ERR) {
-            if (--count == 0) return Countdown::load;
-            dots += '.';
-            continue;
-        }
-        if (screen_key(screen, c) == Step::Leave) return result;
-        // A repaint is no key: the countdown goes on; any other key starts it again.
-        if (c == kCtrlL) continue;
-        count = kCountdown;
-        dots = ".";
-    }
+    };
+    // Only a key pressed once the countdown shows answers it: keys typed
+    // during the modem before (RETURN pressed more than once, say) would
+    // start or cancel this one unseen.
+    flushinp();
+    run_screen(screen);
+    return result;
 }
 
 struct Chipset {
@@ -240,21 +237,19 @@ Notice revision_notice(Load& l, int cmp) {
              return Step::Leave;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    for (;;) {
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.draw = [] {
         commandline(clbuf, helpstr, "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print",
                     static_cast<char*>(nullptr));
         show_keyline();
-        change_term(1, 0);
-        int c = read_key(FLWin);
-        if (c == ERR || screen_key(screen, c) != Step::Leave) continue;
-        wattrset(FLWin, text);
-        mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
-        wrefresh(FLWin);
-        if (!load) return Notice::cancel;
-        load_keyline();
-        return Notice::load;
-    }
+    };
+    run_screen(screen);
+    wattrset(FLWin, text);
+    mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
+    wrefresh(FLWin);
+    if (!load) return Notice::cancel;
+    load_keyline();
+    return Notice::load;
 }
 
 // Steps b to e.
@@ -266,7 +261,7 @@ bool identify_modem(Load& l) {
     // Whatever the modem said, the load goes on unless the read failed.
     if (answer(l, 30, 1, "OK\r\n") == -1)
         return l.fail("Set Factory Defaults Read Failed on Adpt=%d, Conc=%d, Port %d");
-    ftrace("Set factory defaults to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Set factory defaults to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     progress(l, "Flash ROM: Set Surpress Echo");
     if (!send(l, "\rATE0\r", "Surpress Echo Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
@@ -274,10 +269,10 @@ bool identify_modem(Load& l) {
     int r = answer(l, 10, 1, "OK\r\n");
     if (r == -1) return l.fail("Surpress Echo Read Failed on Adpt=%d, Conc=%d, Port %d");
     if (r != 0) {
-        ftrace("Bad rsp to surpress echo cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Bad rsp to surpress echo cmd=%s\n", l.rsp);
         return l.fail("Set Surpress Echo Bad Response on Adpt=%d, Conc=%d, Port %d");
     }
-    ftrace("Surpress echo to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Surpress echo to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     progress(l, "Flash ROM: Get Modem Version");
     if (!send(l, "\rAT-V-N\r",
@@ -286,21 +281,21 @@ bool identify_modem(Load& l) {
     r = answer(l, 10, 1, "OK\r\n");
     if (r == -1) return l.fail("Get Modem Version Read Failed on Adpt=%d, Conc=%d, Port %d");
     if (r == 1) {
-        ftrace("Timeout on get modem version cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Timeout on get modem version cmd=%s\n", l.rsp);
         return l.fail("Get Modem Version Timeout on Adpt=%d, Conc=%d, Port %d");
     }
-    ftrace("Get modem version to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Get modem version to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     const Chipset* chip = nullptr;
     for (const Chipset& c : kChipsets)
         if (std::strncmp(l.rsp, c.answer, std::strlen(c.answer)) == 0) chip = &c;
     if (!chip) {
-        ftrace("Unidentified chipset\n");
+        trace_group(kTraceTitle, "Unidentified chipset\n");
         return l.fail("Unidentifiable modem on Adpt=%d, Conc=%d, Port %d");
     }
     const char* image = flashrom_n[flashrom_i];
     if (std::strncmp(image, chip->prefix, std::strlen(chip->prefix)) != 0) {
-        ftrace("File '%s' not valid for %s chipset\n", image, chip->trace_name);
+        trace_group(kTraceTitle, "File '%s' not valid for %s chipset\n", image, chip->trace_name);
         char rest[80];
         std::snprintf(rest, sizeof rest, " invalid for %s Modem on Adpt=%d, Conc=%d, Port %d",
                       chip->name, l.adpt, l.conc, l.port);
@@ -331,10 +326,10 @@ bool load_images(Load& l, const char* path) {
     int r = answer(l, 10, 1, "READY\r\n");
     if (r == -1) return l.fail("Start Loader Cmd Read Failed on Adpt=%d, Conc=%d, Port %d");
     if (r != 0) {
-        ftrace("Bad rsp to start loader cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Bad rsp to start loader cmd=%s\n", l.rsp);
         return l.fail("Start Loader Cmd Bad Response on Adpt=%d, Conc=%d, Port %d");
     }
-    ftrace("Start loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Start loader to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     progress(l, "Flash ROM: Erase Old Flash ROM");
     if (!send(l, "REPROGRAM\r",
@@ -343,14 +338,14 @@ bool load_images(Load& l, const char* path) {
     r = answer(l, 90, 90, "REPROGRAM\r0");
     if (r == -1) return l.fail("Erase Flash ROM Read Failed on Adpt=%d, Conc=%d, Port %d");
     if (r == 1) {
-        ftrace("Timeout to erase ROM cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Timeout to erase ROM cmd=%s\n", l.rsp);
         return l.fail("Erase Flash ROM Timeout on Adpt=%d, Conc=%d, Port %d");
     }
     if (r == 2) {
-        ftrace("Bad rsp to erase ROM cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Bad rsp to erase ROM cmd=%s\n", l.rsp);
         return l.fail("Erase Flash ROM Bad Response on Adpt=%d, Conc=%d, Port %d");
     }
-    ftrace("Erase ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Erase ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     progress(l, "Flash ROM: Send New Flash ROM to Modem");
     if (!transfer(l, qmm_binary, qmm_binarysz, false)) return false;
@@ -361,10 +356,10 @@ bool load_images(Load& l, const char* path) {
     r = answer(l, 10, 1, "READY\r\n");
     if (r == -1) return l.fail("Reset Loader Cmd Read Failed on Adpt=%d, Conc=%d, Port %d");
     if (r != 0) {
-        ftrace("Bad rsp to reset loader cmd=%s\n", l.rsp);
+        trace_group(kTraceTitle, "Bad rsp to reset loader cmd=%s\n", l.rsp);
         return l.fail("Reset Loader Cmd Bad Response on Adpt=%d, Conc=%d, Port %d");
     }
-    ftrace("Reset loader to chan=%d rsp=%s\n", l.chan, l.rsp);
+    trace_group(kTraceTitle, "Reset loader to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     // The modem restarts on its new firmware; the port is opened afresh.
     progress(l, "Flash ROM: Send Restart Command to the Modem");

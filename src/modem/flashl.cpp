@@ -75,9 +75,8 @@ void no_images() {
     commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
     wrefresh(FLWin);
-    change_term(1, 0);
-    read_key(FLWin);
-    change_term(0, 10);
+    // Any key ends it, ^P too; ^L repaints.
+    prompt_key(FLWin);
 }
 
 void draw_catalogue(int selected) {
@@ -111,21 +110,18 @@ int choose_image() {
         {{KEY_DOWN, 'j'},
          [&] {
              selected = next_usable(selected, 1);
-             return Step::Stay;
+             return Step::Redraw;
          }},
         {{KEY_UP, 'k'},
          [&] {
              selected = next_usable(selected, -1);
-             return Step::Stay;
+             return Step::Redraw;
          }},
     };
-    const Screen screen = make_screen(FLWin, info9, keys);
-    for (;;) {
-        draw_catalogue(selected);
-        change_term(1, 0);
-        int c = read_key(FLWin);
-        if (c != ERR && screen_key(screen, c) == Step::Leave) return chosen;
-    }
+    Screen screen = make_screen(FLWin, info9, keys);
+    screen.draw = [&selected] { draw_catalogue(selected); };
+    run_screen(screen);
+    return chosen;
 }
 
 // Every modem of concentrator cnc of adapter g; false when the operator
@@ -271,7 +267,6 @@ void print_flashl(int type, int a) {
         commandline(clbuf, "", static_cast<char*>(nullptr));
         ShowMsg(msg);
     }
-    change_term(0, 10);
     hide_panel(FLPanel);
     update_panels();
     doupdate();

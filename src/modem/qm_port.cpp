@@ -35,9 +35,7 @@ MadeNode* made_node(const char* path) {
     return nullptr;
 }
 
-void trace_head() {
-    trace("***** get_qm_device *****\n");
-}
+const char* const kTraceTitle = "get_qm_device";
 
 // The quib driver's major number from the host's driver-name table, through
 // the awk program the table is made for.
@@ -45,7 +43,7 @@ bool major_from_table(int* major) {
     host::Host& h = host::current();
     std::FILE* p = h.popen("awk '/quib / { print $NF }' /etc/name_to_major", "r");
     if (!p) {
-        trace_head();
+        trace_heading(kTraceTitle);
         trace("Couldn't do popen()\n");
         trace("searching for driver name in /etc/name_to_major\n");
         trace_flush();
@@ -54,7 +52,7 @@ bool major_from_table(int* major) {
     int n = std::fscanf(p, "%d", major);
     h.pclose(p);
     if (n != 1) {
-        trace_head();
+        trace_heading(kTraceTitle);
         trace("Couldn't do fscanf()\n");
         trace_flush();
         return false;
@@ -88,7 +86,7 @@ bool major_from_proc(int* major) {
         h.fclose(f);
     }
     if (!found) {
-        trace_head();
+        trace_heading(kTraceTitle);
         trace("Couldn't find the quib driver in /proc/devices\n");
         trace_flush();
     }
@@ -97,7 +95,7 @@ bool major_from_proc(int* major) {
 
 // call: "makedev" or "mknod".
 void trace_node(const char* call, int err, int major, unsigned minor, const char* path) {
-    trace_head();
+    trace_heading(kTraceTitle);
     trace("%s() failed, errno=%d\n", call, err);
     trace("Calculated major=%d & minor=%d\n", major, static_cast<int>(minor));
     trace("Device name='%s'\n", path);
@@ -139,7 +137,7 @@ int qm_get_device(int g, int cnc, int port, const char* path) {
                     ? adapt_info[g].conc_start[cnc]
                     : 0;
     int bport = port + start;
-    trace_head();
+    trace_heading(kTraceTitle);
     trace("slot=%d, calc_slot=%d, conc=%d, port=%d, calc port=%d\n", g, board, cnc, port, bport);
     trace_flush();
 
@@ -173,7 +171,7 @@ int qm_get_device(int g, int cnc, int port, const char* path) {
         n->made = true;
         n->dev = dev;
     }
-    trace_head();
+    trace_heading(kTraceTitle);
     trace("mknod() done\n");
     trace("Calculated major=%d & minor=%d\n", major, static_cast<int>(minor));
     trace("Device name='%s'\n", path);

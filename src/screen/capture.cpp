@@ -78,7 +78,6 @@ void screen_print(WINDOW* w, std::FILE* f) {
 void screen_save(WINDOW* win, const char* name) {
     host::Host& h = host::current();
     const char* mode = "w";
-    change_term(1, 0);
     if (h.access(name, host::kExists) == 0) {
         // As wide as the name needs, but never wider than the screen: a name
         // that does not fit keeps its end.
@@ -86,19 +85,34 @@ void screen_save(WINDOW* win, const char* name) {
         int width = len + 20 < 26 ? 26 : len + 20;
         if (width > getmaxx(MainWin)) width = getmaxx(MainWin);
         std::string exists = fit_name("File %s exists,", name, width - 7);
-        WINDOW* w = newwin(10, width, 9, getmaxx(MainWin) / 2 - width / 2);
-        PANEL* p = w ? new_panel(w) : nullptr;
-        if (!p) {
+        Transient box(10, width, 9, getmaxx(MainWin) / 2 - width / 2,
+                      [](WINDOW* q, int* top, int* left) {
+                          *top = 9;
+                          *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+                      });
+        if (!box) {
             ShowMsg("Error creating a new window/panel");
             EndCurses();
         }
-        keypad(w, TRUE);
-        keep_window(w, [](WINDOW* q, int* top, int* left) {
-            *top = 9;
-            *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
-        });
+        WINDOW* w = box.win();
         bool cancelled = false;
-        for (bool chosen = false; !chosen;) {
+        auto choose = [&](const char* chosen, bool cancel) {
+            return [&mode, &cancelled, chosen, cancel] {
+                mode = chosen;
+                cancelled = cancel;
+                return Step::Leave;
+            };
+        };
+        // Any other key, ESC too, is ignored: the question stays.
+        const ScreenKey keys[] = {
+            {{'A', 'a'}, choose("a", false)},
+            {{'O', 'o'}, choose("w", false)},
+            {{'Q', 'q'}, choose("w", true)},
+        };
+        Screen question = make_screen(w, nullptr, keys);
+        question.shared = kRepaintKey;
+        question.others = Others::Ignore;
+        question.draw = [&] {
             int a = make_attr(0, COLOR_BLACK, COLOR_CYAN);
             wattron(w, a);
             fillwin(w, ' ');
@@ -111,34 +125,9 @@ void screen_save(WINDOW* win, const char* name) {
             wattroff(w, a);
             update_panels();
             doupdate();
-            switch (read_key(w)) {
-                case 'A':
-                case 'a':
-                    mode = "a";
-                    chosen = true;
-                    break;
-                case 'O':
-                case 'o':
-                    mode = "w";
-                    chosen = true;
-                    break;
-                case 'Q':
-                case 'q':
-                    cancelled = chosen = true;
-                    change_term(0, 10);
-                    break;
-                case kCtrlL:
-                    // The terminal, not only the question, drawn again.
-                    refresh_screen();
-                    break;
-                default:
-                    break;
-            }
-        }
-        hide_panel(p);
-        forget_window(w);
-        del_panel(p);
-        delwin(w);
+        };
+        run_screen(question);
+        box.hide();
         if (cancelled) {
             update_panels();
             doupdate();
@@ -148,7 +137,7 @@ void screen_save(WINDOW* win, const char* name) {
     std::FILE* f = h.fopen(name, mode);
     if (!f) {
         if (const char* why = h.refusal()) {
-            trace("***** Debug info from screen_save *****\n");
+            trace_heading("Debug info from screen_save");
             trace("Refused to write %s: %s\n", name, why);
             trace_flush();
         }
@@ -161,7 +150,6 @@ void screen_save(WINDOW* win, const char* name) {
     bool failed = std::fflush(f) != 0 || std::ferror(f);
     ShowMsg(msg_with_name(failed ? "Error writing file %s" : "Screen saved to %s", name).c_str());
     h.fclose(f);
-    change_term(0, 10);
 }
 
 void capture_screen(WINDOW* win) {

@@ -1,5 +1,4 @@
 // The yes/no question and the message box every screen shares.
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@ namespace {
 // The frame and the title of a dialog: cyan on black, the title in bold
 // white on red centred on the top border.
 void dialog_frame(WINDOW* w, const char* title) {
-    keypad(w, TRUE);
     boxwin(w);
     int a = look_dialog_title();
     wattron(w, a);
@@ -21,14 +19,6 @@ void dialog_frame(WINDOW* w, const char* title) {
 }
 
 }  // namespace
-
-// ^L repaints a prompt and answers nothing: the key that does.
-int prompt_key(WINDOW* w) {
-    int c;
-    do c = read_key(w);
-    while (repaint_key(c));
-    return c;
-}
 
 std::string fit_name(const char* format, const char* name, int room, bool keep_start) {
     const char* at = std::strstr(format, "%s");
@@ -62,45 +52,44 @@ std::string msg_with_name(const char* format, const char* name) {
 int AskYN(const char* question) {
     int len = text_columns(question);
     if (len > COLS - 8) len = COLS - 8 > 0 ? COLS - 8 : 0;
-    WINDOW* w = newwin(5, len + 8, (LINES - 5) / 2, (COLS - len - 8) / 2);
-    if (!w) return 0;
-    PANEL* p = new_panel(w);
-    if (!p) {
-        delwin(w);
-        return 0;
-    }
-    keep_window(w, [](WINDOW* q, int* top, int* left) {
-        *top = (LINES - 5) / 2;
-        *left = (COLS - getmaxx(q)) / 2;
-    });
+    Transient box(5, len + 8, (LINES - 5) / 2, (COLS - len - 8) / 2,
+                  [](WINDOW* q, int* top, int* left) {
+                      *top = (LINES - 5) / 2;
+                      *left = (COLS - getmaxx(q)) / 2;
+                  });
+    if (!box) return 0;
+    WINDOW* w = box.win();
     dialog_frame(w, " User Input ");
     put_clipped(w, 2, 4, len, question);
-    show_panel(p);
+    show_panel(box.panel());
     update_panels();
     doupdate();
     wrefresh(w);
     flushinp();
-    int answer;
-    for (;;) {
-        int c = read_key(w);
-        if (repaint_key(c) || c < 0 || c > 255) continue;
-        answer = std::toupper(c);
-        if (answer == 'Y' || answer == 'N') break;
-    }
+    // Y or N in either case answers; every other key is ignored.
+    int answer = 0;
+    auto yes = [&answer] {
+        answer = 'Y';
+        return Step::Leave;
+    };
+    auto no = [&answer] {
+        answer = 'N';
+        return Step::Leave;
+    };
+    const ScreenKey keys[] = {{{'Y', 'y'}, yes}, {{'N', 'n'}, no}};
+    Screen question_box = make_screen(w, nullptr, keys);
+    question_box.shared = kRepaintKey;
+    question_box.others = Others::Ignore;
+    run_screen(question_box);
     mvwaddch(w, 2, 4 + len, static_cast<chtype>(answer));
     wrefresh(w);
-    trace("***** Debug info from AskYN *****\n");
+    trace_heading("Debug info from AskYN");
     trace("Question: %s\n", question);
     trace("Answer: %s\n", answer == 'Y' ? "TRUE" : "FALSE");
     trace_flush();
     wrefresh(w);
     screen_wait(w, 1000);
-    hide_panel(p);
-    update_panels();
-    doupdate();
-    forget_window(w);
-    del_panel(p);
-    delwin(w);
+    box.close();
     flushinp();
     return answer == 'Y';
 }
@@ -112,22 +101,18 @@ void ShowMsg(const char* text) {
     int width = len + 8;
     int row = getmaxy(MainWin) / 2 - 3;
     int col = getmaxx(MainWin) / 2 - width / 2;
-    WINDOW* w = newwin(6, width, row, col);
-    PANEL* p = w ? new_panel(w) : nullptr;
-    trace("***** Debug info from ShowMsg *****\n");
+    Transient box(6, width, row, col, [](WINDOW* q, int* top, int* left) {
+        *top = getmaxy(MainWin) / 2 - 3;
+        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+    });
+    trace_heading("Debug info from ShowMsg");
     trace("Error message: %s\n", text);
     trace("LINES: %d, COLUMNS: %d\n", LINES, COLS);
     trace("startx: %d, starty: %d\n", col, row);
     trace("height: %d, width: %d\n", 6, width);
     trace_flush();
-    if (!p) {
-        if (w) delwin(w);
-        return;
-    }
-    keep_window(w, [](WINDOW* q, int* top, int* left) {
-        *top = getmaxy(MainWin) / 2 - 3;
-        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
-    });
+    if (!box) return;
+    WINDOW* w = box.win();
     dialog_frame(w, " Message ");
     put_clipped(w, 2, 4, len, text);
     int prompt = look_prompt();
@@ -138,58 +123,47 @@ void ShowMsg(const char* text) {
     // while it shows, and the screen's own comes back when it goes.
     char under[sizeof clbuf];
     std::memcpy(under, clbuf, sizeof clbuf);
-    show_panel(p);
+    show_panel(box.panel());
     commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
     show_keyline();
-    change_term(1, 0);
     prompt_key(w);
-    change_term(0, 10);
-    hide_panel(p);
+    box.hide();
     std::memcpy(clbuf, under, sizeof clbuf);
     show_keyline();
-    forget_window(w);
-    del_panel(p);
-    delwin(w);
 }
 
 // "Cannot open the download device": shown when no welk node opens; a key
 // ends the program.
 void download_device_error() {
-    WINDOW* w = newwin(12, 60, 7, 10);
-    PANEL* p = w ? new_panel(w) : nullptr;
-    if (w && p) {
+    {
         // Read as every dialog reads: a function or arrow key is one key,
         // not an ESC with bytes left over for the shell.
-        keypad(w, TRUE);
-        keep_window(w);
-        int frame = look_keyline();
-        wattrset(w, frame);
-        fillwin(w, ' ');
-        draw_frame(w);
-        int title = look_dialog_title();
-        wattrset(w, title);
-        mvwaddstr(w, 0, center(w, 23), " Download Device Error ");
-        wattrset(w, frame);
-        mvwaddstr(w, 2, 2, "Cannot open the download device.");
-        mvwaddstr(w, 3, 2, "Possible causes:");
-        mvwaddstr(w, 5, 2, "  1) Vexa drivers are not loaded.");
-        mvwaddstr(w, 6, 2, "  2) Need to reboot after installing drivers.");
-        wattrset(w, look_title());
-        mvwaddstr(w, 9, center(w, 25), "Press ANY key to continue");
-        wattrset(w, A_NORMAL);
-        show_panel(p);
-        update_panels();
-        doupdate();
-        wrefresh(w);
-        prompt_key(w);
-        // Whatever of a key is still arriving goes with the program.
-        flushinp();
-        hide_panel(p);
-        update_panels();
-        doupdate();
-        forget_window(w);
-        del_panel(p);
-        delwin(w);
+        Transient box(12, 60, 7, 10);
+        if (WINDOW* w = box ? box.win() : nullptr) {
+            int frame = look_keyline();
+            wattrset(w, frame);
+            fillwin(w, ' ');
+            draw_frame(w);
+            int title = look_dialog_title();
+            wattrset(w, title);
+            mvwaddstr(w, 0, center(w, 23), " Download Device Error ");
+            wattrset(w, frame);
+            mvwaddstr(w, 2, 2, "Cannot open the download device.");
+            mvwaddstr(w, 3, 2, "Possible causes:");
+            mvwaddstr(w, 5, 2, "  1) Vexa drivers are not loaded.");
+            mvwaddstr(w, 6, 2, "  2) Need to reboot after installing drivers.");
+            wattrset(w, look_title());
+            mvwaddstr(w, 9, center(w, 25), "Press ANY key to continue");
+            wattrset(w, A_NORMAL);
+            show_panel(box.panel());
+            update_panels();
+            doupdate();
+            wrefresh(w);
+            prompt_key(w);
+            // Whatever of a key is still arriving goes with the program.
+            flushinp();
+            box.close();
+        }
     }
     EndCurses();
     std::exit(255);  // EndCurses returns only when curses was not active

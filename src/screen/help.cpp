@@ -114,14 +114,12 @@ void info_screen(const char* file, const char* title) {
     while (pieces.next(&piece)) ++total;
     pieces.rewind();
 
-    WINDOW* w = newwin(18, 78, 5, 1);
-    PANEL* p = w ? new_panel(w) : nullptr;
-    if (!p) {
+    Transient page(kScreenRows, kScreenCols, kScreenTop, kScreenLeft);
+    if (!page) {
         ShowMsg("Error creating a new window/panel");
         EndCurses();
     }
-    keypad(w, TRUE);
-    keep_window(w);
+    WINDOW* w = page.win();
     int text = look_text();
     wattron(w, text);
     draw_frame(w);
@@ -130,13 +128,35 @@ void info_screen(const char* file, const char* title) {
         mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
     else
         mvwaddstr(w, 0, center(w, 10), " KIV HELP ");
-    change_term(1, 0);
 
     int first = 1;
-    bool draw = true;
-    bool any_key = false;
-    for (;;) {
-        if (draw) {
+    bool page_drawn = false;
+    // A file of one page takes any key as its end; the paging keys do nothing there.
+    const bool any_key = total <= kPageLines;
+    const ScreenKey keys[] = {
+        {{'N', 'n', KEY_NPAGE},
+         [&] {
+             if (first + kPageLines > total) return Step::Stay;
+             first += kPageLines;
+             page_drawn = false;
+             return Step::Redraw;
+         }},
+        {{'P', 'p', KEY_PPAGE},
+         [&] {
+             if (first <= 1) return Step::Stay;
+             first -= kPageLines;
+             pieces.rewind();
+             for (int i = 1; i < first && pieces.next(&piece); ++i) {
+             }
+             page_drawn = false;
+             return Step::Redraw;
+         }},
+    };
+    Screen viewer = make_screen(w, nullptr, keys);
+    viewer.shared = kRepaintKey | kLeaveKeys;
+    viewer.others = any_key ? Others::Answer : Others::Ignore;
+    viewer.draw = [&] {
+        if (!page_drawn) {
             wattron(w, text);
             erase_win(w);
             // Each piece fits the text's columns, and put_clipped shows its
@@ -146,16 +166,13 @@ void info_screen(const char* file, const char* title) {
                 put_clipped(w, 1 + i, 2, kTextWidth, piece.data(), piece.size());
             wmove(MainWin, KEY_LINE, 0);
             wrefresh(MainWin);
-            draw = false;
+            page_drawn = true;
         }
-        any_key = false;
         if (first == 1) {
-            if (total > kPageLines) {
+            if (!any_key)
                 commandline(clbuf, "ESC=Continue", pgdnstr, static_cast<char*>(nullptr));
-            } else {
+            else
                 commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
-                any_key = true;
-            }
         } else if (total - first < kPageLines) {
             commandline(clbuf, "ESC=Continue", pgupstr, static_cast<char*>(nullptr));
         } else {
@@ -164,34 +181,9 @@ void info_screen(const char* file, const char* title) {
         show_keyline();
         update_panels();
         doupdate();
-        int c = read_key(w);
-        if (c == 'Q' || c == 'q' || c == kEsc) break;
-        if (c == 'N' || c == 'n' || c == KEY_NPAGE) {
-            if (first + kPageLines <= total) {
-                first += kPageLines;
-                draw = true;
-            }
-        } else if (c == 'P' || c == 'p' || c == KEY_PPAGE) {
-            if (first > 1) {
-                first -= kPageLines;
-                pieces.rewind();
-                for (int i = 1; i < first && pieces.next(&piece); ++i) {
-                }
-                draw = true;
-            }
-        } else if (repaint_key(c)) {
-        } else if (c == ERR) {
-        } else if (any_key) {
-            break;
-        }
-    }
+    };
+    run_screen(viewer);
     wattroff(w, text);
-    change_term(0, 10);
     h.fclose(f);
-    hide_panel(p);
-    update_panels();
-    doupdate();
-    forget_window(w);
-    del_panel(p);
-    delwin(w);
+    page.close();
 }

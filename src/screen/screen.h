@@ -21,6 +21,13 @@ extern host::Termio tbuf;  // working copy of change_term
 extern host::Termio sbuf;  // settings before the latest change_term
 extern int KEY_LINE;       // row of the key-help line
 
+// The screens' windows: 18 rows of 78 columns from row 5, column 1, between
+// the header and the key-help line.
+constexpr int kScreenRows = 18;
+constexpr int kScreenCols = 78;
+constexpr int kScreenTop = 5;
+constexpr int kScreenLeft = 1;
+
 // The window set, created once by CreateWins.
 extern WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin,
     *MainWin, *VqmWin;
@@ -223,40 +230,95 @@ void notice(WINDOW* w, int row, int col, const char* text, bool ring = false);
 // joined to its frame with tees; w is left in the rule's look.
 void draw_rule(WINDOW* w, int row);
 
-// ---- The screen skeleton
-// Every screen reads a key and hands it to screen_key with a table of its own
-// keys, in the order its key-help line shows them. A key of the table runs its
-// action; the keys every screen shares come after the table: ? and F1 the help
-// page, ^P and Print the capture of the screen's window, ^L the repaint, ESC,
-// q and Q leave; any other key is "Invalid key" for a second, or nothing on a
-// screen that ignores other keys.
-enum class Step { Stay, Leave };
+// ---- The screen runner
+// Every screen and every prompt is a Screen that run_screen runs: it reads a
+// key in the screen's read mode and hands it to screen_key. A key of the
+// screen's table runs its action; the keys every screen shares come after the
+// table: ? and F1 the help page, ^P and Print the capture of the screen's
+// window, ^L the repaint, ESC, q and Q leave; any other key is "Invalid key"
+// for a second, nothing, or the answer of a prompt, as the screen says.
+//
+// What follows a key: Stay reads the next key, the screen as it is drawn;
+// Redraw runs the screen's pass before the next read; Leave ends the screen
+// (its tidy runs, and run_screen returns). Every shared key but the leave
+// keys is followed by a Redraw: a help page, a capture, a dialog or a
+// repaint came between, and a live screen shows its figures of now.
+enum class Step { Stay, Redraw, Leave };
 struct ScreenKey {
     int keys[6];  // up to six keys for the same action; the list ends at a 0
+    // nullptr: the keys are taken and nothing is done; the pass follows, as
+    // after any key (Redraw).
     std::function<Step()> act;
 };
+// The shared keys a screen takes: a prompt takes the repaint alone, the help
+// viewer no help of its own.
+enum SharedKeys : unsigned {
+    kHelpKeys = 1u << 0,    // ? and F1
+    kPrintKeys = 1u << 1,   // ^P and Print
+    kRepaintKey = 1u << 2,  // ^L
+    kLeaveKeys = 1u << 3,   // ESC, q and Q
+    kAllShared = kHelpKeys | kPrintKeys | kRepaintKey | kLeaveKeys,
+};
+// A key that is neither the screen's own nor a shared one.
+enum class Others {
+    Refuse,  // "Invalid key" for a second, and Redraw
+    Ignore,  // Redraw, as after any key
+    Answer,  // Leave: the key answers a prompt
+};
+// How a screen reads its keys: waiting for one, or timed, when a read gives
+// up after `tenths` tenths of a second without a key and the screen's pass
+// runs again (a live screen's refresh). Set before every read, so that a help
+// page, a capture or a dialog in between leaves no other mode behind.
+struct ReadMode {
+    int tenths = 0;  // 0: waiting
+};
+constexpr ReadMode kWaiting{};
+constexpr ReadMode timed(int tenths) {
+    return ReadMode{tenths};
+}
 struct Screen {
-    WINDOW* win;
+    WINDOW* win;            // where keys are read, "Invalid key" shown, ^P captures
     const char* help;       // the help page of ? and F1
     const ScreenKey* keys;  // the screen's own keys
     std::size_t nkeys;
-    int invalid_look = 0;       // the look of "Invalid key"; 0 keeps the window's
-    bool refuse_others = true;  // false: a key nobody knows does nothing
+    int invalid_look = 0;  // the look of "Invalid key"; 0 keeps the window's
+    Others others = Others::Refuse;
+    unsigned shared = kAllShared;
+    bool any_case = false;  // letters act alike in either case
+    ReadMode mode = kWaiting;
+    // The pass: what the screen reads and draws before its first read and
+    // after every Redraw.
+    std::function<void()> draw = nullptr;
+    // After every key the screen stays on, before the pass: the key-help
+    // line shown again (a help page, a capture or a dialog may have shown
+    // their own), then what else the screen does after a key of any kind.
+    std::function<void()> key_line = nullptr;
+    std::function<void(int key)> after_key = nullptr;
+    // A timed read that gave up; none: Redraw.
+    std::function<Step()> idle = nullptr;
+    // The tidy on leaving; none: the panel hidden (the panels updated, the
+    // terminal not: the screen below shows itself over this one in its own
+    // update) and the window erased in the normal look.
+    std::function<void()> leave = nullptr;
+    PANEL* panel = nullptr;
 };
 template <std::size_t N>
 Screen make_screen(WINDOW* win, const char* help, const ScreenKey (&keys)[N]) {
     return Screen{win, help, keys, N};
 }
+// A screen without keys of its own: a prompt, or a screen of the shared keys alone.
+Screen make_screen(WINDOW* win, const char* help);
+// Runs the screen until a step says Leave; the key that led there (ERR when
+// a timed read did).
+int run_screen(const Screen& s);
+// One key: the screen's own action, or the shared key's, or what the screen
+// does with others.
 Step screen_key(const Screen& s, int c);
-// ^L: the terminal repainted, and true. A prompt that takes any key as its
-// answer takes a repaint as none. (A new terminal size never comes as a key:
-// read_key takes it up.)
-bool repaint_key(int c);
-// The key that answers a prompt of any key, read from w: ^L on the way
-// repaints the terminal.
-int prompt_key(WINDOW* w);
 // c is one of the screen's own keys.
 bool screen_owns(const Screen& s, int c);
+// The key that answers a prompt of any key, read from w while waiting: ^L on
+// the way repaints the terminal and answers nothing.
+int prompt_key(WINDOW* w);
 // The visit to a deeper screen: this screen's panel hidden, the deeper screen
 // run (it paints over this one in its own update: showing the background in
 // between would cost a serial console some 2 KB more), then the panel shown
@@ -266,6 +328,32 @@ void visit(PANEL* p, const std::function<void()>& deeper);
 // not updated, for the screen below shows itself over this one in its own
 // update (updated here, the background would be painted between the two).
 void leave_panel(PANEL* p);
+
+// A window over the screens for one question or page (the message box, the
+// yes/no question, a help page, the capture's question, the device box): made
+// with its panel on top and keypad on, kept over a resize (moved by `place`,
+// when given, to where it would be made at the new size), and on going
+// forgotten and deleted. It does not update the terminal as it goes: close()
+// hides it and does, where the screen below must show at once; hide() leaves
+// the update to what comes next (a key-help line, another box).
+class Transient {
+public:
+    Transient(int rows, int cols, int top, int left, Placement place = nullptr);
+    ~Transient();
+    Transient(const Transient&) = delete;
+    Transient& operator=(const Transient&) = delete;
+    // Both the window and its panel were made.
+    explicit operator bool() const { return panel_ != nullptr; }
+    WINDOW* win() const { return win_; }
+    PANEL* panel() const { return panel_; }
+    void hide();
+    // Hidden, and the terminal updated from the panels.
+    void close();
+
+private:
+    WINDOW* win_ = nullptr;
+    PANEL* panel_ = nullptr;
+};
 
 // Capture
 void screen_save(WINDOW* win, const char* name);

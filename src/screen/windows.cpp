@@ -221,16 +221,17 @@ void screen_resized() {
 }
 
 void CreateWins() {
-    make_win(ChanWin, ChanPanel, 18, 78, 5, 1, Look::Boxed);
-    make_win(ConfigWin, ConfigPanel, 18, 78, 5, 1, Look::Boxed);
+    make_win(ChanWin, ChanPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
+    make_win(ConfigWin, ConfigPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft,
+             Look::Boxed);
     make_win(CRWin, CRPanel, 18, 60, 3, 10, Look::Legend);
-    make_win(ErrorWin, ErrorPanel, 18, 78, 5, 1, Look::Boxed);
+    make_win(ErrorWin, ErrorPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
     make_win(HeadWin, HeadPanel, 4, COLS, 0, 0, Look::Head);
-    make_win(IdentWin, IdentPanel, 18, 78, 5, 1, Look::Boxed);
-    make_win(LBWin, LBPanel, 18, 78, 5, 1, Look::Boxed);
-    make_win(FLWin, FLPanel, 18, 78, 5, 1, Look::Boxed);
+    make_win(IdentWin, IdentPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
+    make_win(LBWin, LBPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
+    make_win(FLWin, FLPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
     make_win(MainWin, MainPanel, LINES, COLS, 0, 0, Look::Background);
-    make_win(VqmWin, VqmPanel, 18, 78, 5, 1, Look::Boxed);
+    make_win(VqmWin, VqmPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
     for (WINDOW* w : {ChanWin, ConfigWin, CRWin, ErrorWin, IdentWin, LBWin, FLWin, VqmWin})
         keep_in_reach(w, getbegy(w), getbegx(w));
     update_panels();

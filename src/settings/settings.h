@@ -21,6 +21,10 @@ extern char VERSION[10];
 // printf-style trace line, written only while debug is set.
 void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void trace_flush();
+// A group of the trace begins with its heading, "***** title *****".
+void trace_heading(const char* title);
+// A group of one text: the heading, the text, and the trace flushed.
+void trace_group(const char* title, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The trace flushed and closed, debug off.
 void trace_close();
 

@@ -11,6 +11,20 @@ void trace(const char* fmt, ...) {
     va_end(ap);
 }
 
+void trace_heading(const char* title) {
+    trace("***** %s *****\n", title);
+}
+
+void trace_group(const char* title, const char* fmt, ...) {
+    if (!debug || !dfp) return;
+    trace_heading(title);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(dfp, fmt, ap);
+    va_end(ap);
+    trace_flush();
+}
+
 void trace_flush() {
     if (debug && dfp) std::fflush(dfp);
 }

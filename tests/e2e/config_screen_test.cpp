@@ -252,9 +252,13 @@ TEST_F(LineConfig, HelpAndAnInvalidKeyLeaveThePage) {
     key(Key::Escape);
     ASSERT_TRUE(wait_labels(*this, kLabels));
     ASSERT_TRUE(wait_until([&] { return shown() == page(l); }, "the page again"));
-    // After the help page the terminal is in timed mode: the empty reads are no keys.
+    // The page waits for its next key again, as before the help page, and
+    // makes no pass each second.
     ASSERT_TRUE(wait_input());
     EXPECT_EQ(shown(), page(l));
+    const termios t = terminal_settings();
+    EXPECT_EQ(int(t.c_cc[VMIN]), 1);
+    EXPECT_EQ(int(t.c_cc[VTIME]), 0);
     quit();
 }
 

@@ -362,7 +362,8 @@ TEST_F(Loopback, ModemTestRefusesAConcentratorOutsideTheTables) {
         loop_back_modem();
         EXPECT_EQ(host.calls, 0);
     }
-    EXPECT_NE(trace_text().find("No concentrator 16 on adapter 0: no modems to test\n"),
+    EXPECT_NE(trace_text().find("***** modem loopback test *****\n"
+                                "No concentrator 16 on adapter 0: no modems to test\n"),
               std::string::npos)
         << trace_text();
 }
