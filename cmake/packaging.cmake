@@ -32,6 +32,8 @@ install(DIRECTORY data/help/ DESTINATION ${KIV_HELP_DIR} COMPONENT kiv)
 install(DIRECTORY DESTINATION ${KIV_MODEM_DIR} COMPONENT kiv)
 install(FILES docs/kiv.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT kiv)
 install(FILES docs/departures.md DESTINATION ${KIV_DOC_DIR} COMPONENT kiv)
+# The schema of --json, which scripts validate the documents with.
+install(FILES docs/kiv-report.schema.json DESTINATION ${KIV_DOC_DIR} COMPONENT kiv)
 
 # kiv-sim: it carries its help pages and default lab built in and needs
 # nothing of kiv's.

@@ -19,6 +19,7 @@
 #include "help_pages.h"
 #include "lab_file.h"
 #include "modems.h"
+#include "platform/host.h"
 #include "sandbox.h"
 #include "sim_host.h"
 
@@ -59,6 +60,7 @@ void journal_calls() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::hold_standard_descriptors();
     int speedup = 1;
     const char* speedup_text = std::getenv("KIV_SIM_SPEEDUP");
     if (!lab::parse_speedup(speedup_text, &speedup)) {

@@ -233,6 +233,14 @@ void SimHost::remove_at_ending(const char* path) {
     host::posix().remove_at_ending(sandbox_.resolve(path).c_str());
 }
 
+void SimHost::record_action(bool failed, const char* text) {
+    journal_.line("syslog user.%s kiv: %s", failed ? "warning" : "notice", text);
+}
+
+int SimHost::replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+    return host::posix_replace_file(sandbox_.resolve(path).c_str(), data, len, mode);
+}
+
 std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }

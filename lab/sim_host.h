@@ -155,12 +155,18 @@ public:
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
     // The endings are the real host's; the nodes it removes are the sandbox's.
     void watch_endings() override { host::posix().watch_endings(); }
+    void watch_interrupt() override { host::posix().watch_interrupt(); }
     void remove_at_ending(const char* path) override;
     void leave_text(const char* text) override { host::posix().leave_text(text); }
     int ending_signal() override { return host::posix().ending_signal(); }
     void ending_taken() override { host::posix().ending_taken(); }
     void ending_begins() override { host::posix().ending_begins(); }
     int restore_terminal() override { return host::posix().restore_terminal(); }
+    bool standard_output_open() override { return host::posix().standard_output_open(); }
+    // The record goes to the journal ("syslog user.notice kiv: ...").
+    void record_action(bool failed, const char* text) override;
+    // The file is the sandbox's.
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override;
     // A failed call within a benign mark says so on its journal line.
     void benign_begin(const char* why) override;
     void benign_end() override;

@@ -37,6 +37,7 @@ STANDARD=" ${STANDARD//$'\n'/ } "
 # takes a new library names its headers here.
 LIBRARIES='
 screen  curses.h ncurses.h panel.h term.h
+report  nlohmann/json.hpp
 '
 # LIBRARY: the layer whose library a header is, or empty.
 library_of() {

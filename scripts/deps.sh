@@ -12,11 +12,12 @@ set -euo pipefail
 
 # The README's Requirements names every one of these (scripts/packages.sh
 # checks it).
-demo=(cmake make g++ libncurses-dev libtomlplusplus-dev ncurses-base)
+demo=(cmake make g++ libncurses-dev libtomlplusplus-dev nlohmann-json3-dev ncurses-base)
 # The 32-bit build takes the kernel headers from linux-libc-dev:i386: Debian's
 # gcc-multilib, which would give them, conflicts with every cross compiler.
 tests=(g++-12-multilib linux-libc-dev:i386 lib32ncurses-dev googletest libvterm-dev
-    libbenchmark-dev python3 tmux clang-format)
+    libbenchmark-dev python3 tmux clang-format python3-jsonschema prometheus-node-exporter
+    prometheus)
 sanitizers=(clang libclang-rt-14-dev libasan8 libubsan1 lib32asan8 lib32ubsan1)
 packages=(dpkg-dev debhelper devscripts lintian file groff-base man-db
     crossbuild-essential-i386 libncurses-dev:i386 libtomlplusplus-dev:i386)

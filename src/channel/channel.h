@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "inventory/inventory.h"
+
 // One port's state in host byte order.
 struct chan_rec {
     uint16_t tx_seg, tx_head, tx_tail, tx_mask;
@@ -39,13 +41,22 @@ extern int save_channel;
 extern int save_tx_head, save_rx_head;
 extern int lumo_port_speed;
 
+// The selected port lies in a modem group: the channel screen's T runs the
+// modem test on it.
+bool port_runs_modem_test();
 // The channel structure of port chan of the selected concentrator.
 unsigned long chan_addr(int chan);
 
 // 0, or the result of the channel structure's read that failed (the record
-// is then filled from the cleared data); a direct-port read gives 0.
+// is then filled from the cleared data); a direct-port read gives -1 when the
+// driver refused it (the record then keeps what it held).
 int get_channel(int chan, chan_rec* dest);
-void get_lumo_chan(int board, int chan, chan_rec* dest);
+int get_lumo_chan(int board, int chan, chan_rec* dest);
+// The two parts of get_channel on an intelligent adapter: the host-link
+// counters of a concentrator adapter (0, or -1 when the block could not be
+// read) and the port's channel structure (as get_channel).
+int get_host_counters();
+int get_chan_struct(int chan, chan_rec* dest);
 void set_signal_masks(int signal_map);
 
 // The mode rows of the channel screen (rows 14 to 16 of ChanWin).
@@ -62,8 +73,47 @@ void output_mode_text(uint16_t out_modes, char* out, int size);
 void control_mode_text(const char* speed_text, uint16_t ctl_modes, char* out, int size);
 void table_speed_text(int bd_type, uint16_t ctl_modes, char* out, int size);
 int actual_speed(int board, int chan);  // 0 when the board keeps no actual-speed table
+// The three mode rows' texts of a record of channel chan of adapter g, and
+// the speed part of the control modes as its source gives it (the board's
+// actual-speed table, the direct-port driver's speed, or the baud code).
+struct PortModes {
+    char input[200];
+    char output[200];
+    char control[200];
+    char speed[32];
+};
+void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out);
 void print_modes();
 
+// The signal box of the channel screen: its legend at row 9 from column
+// SIGNAL_LEGEND_COL (for a ChannelKind and the port's options: pins used as
+// inputs are labelled as such), and the columns of row 10 under it, in the
+// legend's order: data moving each way, the six modem signals (DSR and DCD
+// exchanged when in_modes has 0x80), and the two directions held by flow
+// control.
+enum PortSignal {
+    SIG_TXD,
+    SIG_RXD,
+    SIG_RTS,
+    SIG_CTS,
+    SIG_DSR,
+    SIG_DCD,
+    SIG_DTR,
+    SIG_RI,
+    SIG_OFC,
+    SIG_IFC,
+    PORT_SIGNALS
+};
+constexpr int SIGNAL_LEGEND_COL = 13;
+extern const int signal_column[PORT_SIGNALS];
+const char* signal_legend(ChannelKind kind, uint16_t port_opts);
+// The legend's word over a signal's column, "" where the legend has none.
+void signal_label(const char* legend, int sig, char* out, int size);
+// Which columns are active for a record of adapter a (after the read that
+// set the VSM_ masks).
+void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT_SIGNALS]);
+// Bytes waiting in a ring buffer from tail to head.
+int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
 // What the channel screen's keys open beyond the channel folder, set by the
 // entry before the screens, as adapter_screens is: the loopback test of a
 // port with a modem, of a direct-port adapter's port and of any other
@@ -108,7 +158,28 @@ void counter_field(long counter, long save, int width, char* out, int size);
 
 // Refreshes the counters with the board and concentrator of the request
 // get_channel made last; a block that cannot be read sets err_rec to
-// HOST_COUNT_FAILED.
-void get_errors();
+// HOST_COUNT_FAILED. 0; -1 when the block at 0xD40 could not be read (the
+// counters keep their values), -2 when the one at 0xDE8 could not.
+int get_errors();
 void print_errcounts();
 void errcounts_reset();
+
+// The counters of the host status screen in the order it shows them: the
+// heading over each field, the label of its group ("Activity Counters:"),
+// the counter and its baseline, and where its value comes from.
+enum CounterSource {
+    COUNT_FROM_CHANNEL,   // the block at 0xD40 as get_channel (get_host_counters) reads it
+    COUNT_FROM_COUNTERS,  // the block at 0xD40 as get_errors reads it
+    COUNT_FROM_LINK,      // the block at 0xDE8
+    COUNT_NO_SOURCE,      // a column without a counter: stays 0
+};
+struct HostCounterField {
+    const char* name;
+    const char* group;
+    const long* counter;
+    const long* save;
+    CounterSource source;
+};
+constexpr int HOST_COUNTERS = 28;
+// Fills at most max fields; the number filled.
+int host_counter_fields(HostCounterField* out, int max);

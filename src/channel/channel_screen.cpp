@@ -19,11 +19,14 @@ int sync_trans_index = 0;
 int sync_rec_index = 0;
 
 Kind kind_of(const adapt_info_rec& a) {
-    // A Vt shares its class with the Vqm: only its type text tells it apart.
-    if (a.bd_type == BD_FAMILY_08 || a.bd_type == BD_DIRECT || a.bd_type == BD_QUENVALE ||
-        a.bd_type == BD_RAPIDLINE || std::strstr(a.print_type, Vtname))
-        return Kind::SingleLine;
-    return a.bd_type == BD_MODULE ? Kind::ModuleBased : Kind::Concentrator;
+    switch (channel_kind(a)) {
+        case CHAN_SINGLE_LINE:
+            return Kind::SingleLine;
+        case CHAN_MODULE_BASED:
+            return Kind::ModuleBased;
+        default:
+            return Kind::Concentrator;
+    }
 }
 
 int conc_count() {
@@ -156,15 +159,8 @@ void signal_box() {
 
 void labels(Kind kind) {
     const adapt_info_rec& a = adapt_info[slot];
-    bool inputs = bs.port_opts & 0x20;  // the signal pins are general-purpose inputs
     wattrset(ChanWin, look_text());
-    const char* text = "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC";
-    if (kind == Kind::ModuleBased && inputs)
-        text = "TxD  RxD            IP1  IP2  OP   IP3 OFC  IFC";
-    else if (kind == Kind::Concentrator)
-        text = inputs ? "TxD  RxD  INP       IP1  IP2  OP   IP3 OFC  IFC      (  )"
-                      : "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC      (  )";
-    mvwaddstr(ChanWin, 9, 13, text);
+    mvwaddstr(ChanWin, 9, SIGNAL_LEGEND_COL, signal_legend(channel_kind(a), bs.port_opts));
     if (kind == Kind::SingleLine) {
         mvwaddstr(ChanWin, 9, 66, "   ");
     } else if (kind == Kind::ModuleBased) {
@@ -193,32 +189,10 @@ void signal(int col, bool active, bool data = false) {
 }
 
 void signals() {
-    const adapt_info_rec& a = adapt_info[slot];
-    uint8_t s = bs.sig_state, f = bs.flow_sigs;
-    bool swapped = bs.in_modes & 0x80;  // DSR and DCD exchanged
-    signal(14, bs.tx_head != bs.tx_tail, true);
-    signal(19, bs.rx_head != bs.rx_tail, true);
-    signal(24, s & VSM_RTS);
-    signal(29, s & VSM_CTS);
-    signal(34, s & (swapped ? VSM_CD : VSM_DSR));
-    signal(39, s & (swapped ? VSM_DSR : VSM_CD));
-    signal(44, s & VSM_DTR);
-    signal(49, s & VSM_RI);
-    bool ofc, ifc;
-    if (a.bd_type == BD_DIRECT) {
-        ofc = VSM_OUT_FLOW != 0;
-        ifc = VSM_IN_FLOW != 0;
-    } else {
-        // Flow control holds a direction when a signal it watches is down,
-        // or when the board says so in the signal byte's spare bits.
-        uint8_t out_held = a.bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
-                in_held = a.bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
-        uint16_t watch_out = VSM_CD | VSM_CTS | VSM_DSR | VSM_RI, watch_in = VSM_DTR | VSM_RTS;
-        ofc = (f & watch_out & ~s) || (s & out_held);
-        ifc = (f & watch_in & ~s) || (s & in_held);
-    }
-    signal(53, ofc);
-    signal(58, ifc);
+    bool active[PORT_SIGNALS];
+    port_signals(bs, adapt_info[slot], active);
+    for (int i = 0; i < PORT_SIGNALS; ++i)
+        signal(signal_column[i], active[i], i == SIG_TXD || i == SIG_RXD);
     int normal = look_text();
     wattrset(ChanWin, normal);
     mvwaddstr(ChanWin, 13, 24, "Signal Active = ");
@@ -322,6 +296,13 @@ void change_line(Kind kind, int& group) {
 
 }  // namespace
 
+bool port_runs_modem_test() {
+    // The module-based screen keeps the module's own mark alone: its
+    // channel moves leave the group at 0.
+    return modem_present(kind_of(adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel)
+                                                                         : 0);
+}
+
 void print_channel() {
     Kind kind = kind_of(adapt_info[slot]);
     if (kind == Kind::SingleLine) {
@@ -373,8 +354,8 @@ void print_channel() {
          }},
         {{'t'},
          [&] {
-             visit(ChanPanel, [group] {
-                 if (modem_present(group))
+             visit(ChanPanel, [] {
+                 if (port_runs_modem_test())
                      channel_screens.modem_loopback();
                  else if (adapt_info[slot].bd_type == BD_DIRECT)
                      channel_screens.direct_loopback();

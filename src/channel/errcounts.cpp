@@ -73,39 +73,61 @@ struct Place {
     long* counter;
     long* save;
     Mark mark;
+    const char* name;  // the heading over its field
 };
 
 const Place kPlaces[] = {
-    {4, 20, 8, &err_rec1, &err_rec1_save, Mark::Idle},
-    {4, 30, 8, &err_rec2, &err_rec2_save, Mark::None},
-    {4, 40, 8, &err_rec3, &err_rec3_save, Mark::None},
-    {4, 50, 8, &err_rec4, &err_rec4_save, Mark::None},
-    {4, 60, 7, &err_rec5, &err_rec5_save, Mark::None},
-    {4, 69, 8, &host_transmit, &host_transmit_save, Mark::None},
-    {7, 17, 8, &err_uframe, &err_uframe_save, Mark::Moved},
-    {7, 28, 9, &err_abstat, &err_abstat_save, Mark::Moved},
-    {7, 39, 8, &err_inc, &err_inc_save, Mark::Moved},
-    {7, 49, 8, &err_crc, &err_crc_save, Mark::Moved},
-    {7, 59, 8, &err_data, &err_data_save, Mark::Moved},
-    {7, 69, 8, &err_nack, &err_nack_save, Mark::Moved},
-    {10, 21, 9, &err_tbuf, &err_tbuf_save, Mark::Moved},
-    {10, 32, 9, &err_fifo, &err_fifo_save, Mark::Moved},
-    {10, 43, 9, &err_orun, &err_orun_save, Mark::Moved},
-    {10, 56, 8, &err_relay, &err_relay_save, Mark::Moved},
-    {10, 69, 8, &err_ritem, &err_ritem_save, Mark::Moved},
-    {13, 9, 8, &err_rec, &err_rec_save, Mark::Moved},
-    {13, 19, 8, &err_addr, &err_addr_save, Mark::Moved},
-    {13, 30, 8, &err_mtype, &err_mtype_save, Mark::Moved},
-    {13, 41, 8, &err_msize, &err_msize_save, Mark::Moved},
-    {13, 50, 8, &err_rid, &err_rid_save, Mark::Moved},
-    {13, 59, 8, &err_tid, &err_tid_save, Mark::Moved},
-    {13, 69, 8, &err_host, &err_host_save, Mark::Moved},
-    {16, 21, 8, &err_abrec, &err_abrec_save, Mark::Moved},
-    {16, 33, 8, &err_urun, &err_urun_save, Mark::Moved},
-    {16, 45, 8, &err_conc, &err_conc_save, Mark::Moved},
-    {16, 58, 8, &err_check, &err_check_save, Mark::Moved},
+    {4, 20, 8, &err_rec1, &err_rec1_save, Mark::Idle, "RECEIVE1"},
+    {4, 30, 8, &err_rec2, &err_rec2_save, Mark::None, "RECEIVE2"},
+    {4, 40, 8, &err_rec3, &err_rec3_save, Mark::None, "RECEIVE3"},
+    {4, 50, 8, &err_rec4, &err_rec4_save, Mark::None, "RECEIVE4"},
+    {4, 60, 7, &err_rec5, &err_rec5_save, Mark::None, "RECEIVE5"},
+    {4, 69, 8, &host_transmit, &host_transmit_save, Mark::None, "TRANSMIT"},
+    {7, 17, 8, &err_uframe, &err_uframe_save, Mark::Moved, "ERR_UFRAM"},
+    {7, 28, 9, &err_abstat, &err_abstat_save, Mark::Moved, "ERR_ABSTAT"},
+    {7, 39, 8, &err_inc, &err_inc_save, Mark::Moved, "ERR_INC"},
+    {7, 49, 8, &err_crc, &err_crc_save, Mark::Moved, "ERR_CRC"},
+    {7, 59, 8, &err_data, &err_data_save, Mark::Moved, "ERR_DATA"},
+    {7, 69, 8, &err_nack, &err_nack_save, Mark::Moved, "ERR_NACK"},
+    {10, 21, 9, &err_tbuf, &err_tbuf_save, Mark::Moved, "ERR_TBUF"},
+    {10, 32, 9, &err_fifo, &err_fifo_save, Mark::Moved, "ERR_FIFO"},
+    {10, 43, 9, &err_orun, &err_orun_save, Mark::Moved, "ERR_ORUN"},
+    {10, 56, 8, &err_relay, &err_relay_save, Mark::Moved, "ERR_TBUSY"},
+    {10, 69, 8, &err_ritem, &err_ritem_save, Mark::Moved, "ERR_RITEM"},
+    {13, 9, 8, &err_rec, &err_rec_save, Mark::Moved, "ERR_REC0"},
+    {13, 19, 8, &err_addr, &err_addr_save, Mark::Moved, "ERR_ADDR"},
+    {13, 30, 8, &err_mtype, &err_mtype_save, Mark::Moved, "ERR_MTYPE"},
+    {13, 41, 8, &err_msize, &err_msize_save, Mark::Moved, "ERR_MSIZE"},
+    {13, 50, 8, &err_rid, &err_rid_save, Mark::Moved, "ERR_RID"},
+    {13, 59, 8, &err_tid, &err_tid_save, Mark::Moved, "ERR_TID"},
+    {13, 69, 8, &err_host, &err_host_save, Mark::Moved, "ERR_PING"},
+    {16, 21, 8, &err_abrec, &err_abrec_save, Mark::Moved, "ERR_ABREC"},
+    {16, 33, 8, &err_urun, &err_urun_save, Mark::Moved, "ERR_URUN"},
+    {16, 45, 8, &err_conc, &err_conc_save, Mark::Moved, "ERR_CONC"},
+    {16, 58, 8, &err_check, &err_check_save, Mark::Moved, "ERR_CHECK"},
 };
 static_assert(sizeof kPlaces / sizeof kPlaces[0] == 28, "one place per counter");
+
+// Each group: its label at column 1, its column headings on the same row,
+// its values on the row below.
+const struct {
+    int row;
+    const char* label;
+    int col;
+    const char* heading;
+} kGroups[] = {
+    {3, "Activity Counters:", 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT"},
+    {6, "Sync Counters:", 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK"},
+    {9, "Saturation Counters:", 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM"},
+    {12, "FEP/RT:", 8, " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING"},
+    {15, "Hardware Counters:", 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK"},
+};
+
+bool in_block(const Field* fields, std::size_t n, const long* counter) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (fields[i].counter == counter) return true;
+    return false;
+}
 
 // Text at (row, col), cut at the window's frame.
 void put(int row, int col, const char* text) {
@@ -135,20 +157,7 @@ void draw() {
     wattrset(ErrorWin, look_title());
     put(1, 32, " HOST STATUS ");
 
-    // Each group: its label at column 1, its column headings on the same row.
-    static const struct {
-        int row;
-        const char* label;
-        int col;
-        const char* heading;
-    } groups[] = {
-        {3, "Activity Counters:", 19, " RECEIVE1  RECEIVE2  RECEIVE3  RECEIVE4 RECEIVE5  TRANSMIT"},
-        {6, "Sync Counters:", 15, " ERR_UFRAM  ERR_ABSTAT   ERR_INC   ERR_CRC  ERR_DATA  ERR_NACK"},
-        {9, "Saturation Counters:", 21, " ERR_TBUF   ERR_FIFO   ERR_ORUN   ERR_TBUSY    ERR_RITEM"},
-        {12, "FEP/RT:", 8, " ERR_REC0  ERR_ADDR  ERR_MTYPE  ERR_MSIZE  ERR_RID  ERR_TID  ERR_PING"},
-        {15, "Hardware Counters:", 19, " ERR_ABREC    ERR_URUN    ERR_CONC    ERR_CHECK"},
-    };
-    for (const auto& g : groups) {
+    for (const auto& g : kGroups) {
         wattrset(ErrorWin, look_keyline());
         put(g.row, 1, g.label);
         wattrset(ErrorWin, look_heading());
@@ -183,6 +192,29 @@ void key_line() {
 
 }  // namespace
 
+int host_counter_fields(HostCounterField* out, int max) {
+    int n = 0;
+    for (const Place& p : kPlaces) {
+        if (n >= max) break;
+        HostCounterField& f = out[n++];
+        f.name = p.name;
+        f.group = "";
+        for (const auto& g : kGroups)
+            if (g.row + 1 == p.row) f.group = g.label;
+        f.counter = p.counter;
+        f.save = p.save;
+        if (p.counter == &host_transmit)
+            f.source = COUNT_FROM_CHANNEL;
+        else if (in_block(kCounterBlock, sizeof kCounterBlock / sizeof kCounterBlock[0], p.counter))
+            f.source = COUNT_FROM_COUNTERS;
+        else if (in_block(kLinkBlock, sizeof kLinkBlock / sizeof kLinkBlock[0], p.counter))
+            f.source = COUNT_FROM_LINK;
+        else
+            f.source = COUNT_NO_SOURCE;
+    }
+    return n;
+}
+
 uint32_t counter_moved(long counter, long save) {
     return static_cast<uint32_t>(static_cast<uint32_t>(counter) - static_cast<uint32_t>(save));
 }
@@ -209,14 +241,17 @@ void counter_field(long counter, long save, int width, char* out, int size) {
     }
 }
 
-void get_errors() {
+int get_errors() {
     if (!read_block(kCounterAddr, kCounterLen, kCounterBlock,
                     sizeof kCounterBlock / sizeof kCounterBlock[0])) {
         err_rec = HOST_COUNT_FAILED;
-        return;
+        return -1;
     }
-    if (!read_block(kLinkAddr, kLinkLen, kLinkBlock, sizeof kLinkBlock / sizeof kLinkBlock[0]))
+    if (!read_block(kLinkAddr, kLinkLen, kLinkBlock, sizeof kLinkBlock / sizeof kLinkBlock[0])) {
         err_rec = HOST_COUNT_FAILED;
+        return -2;
+    }
+    return 0;
 }
 
 void print_errcounts() {

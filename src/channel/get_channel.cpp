@@ -67,34 +67,40 @@ void set_signal_masks(int signal_map) {
 int get_channel(int chan, chan_rec* dest) {
     if (afd == lumofd) {
         rw.board = static_cast<uint8_t>(slot);
-        get_lumo_chan(slot, chan, dest);
-        return 0;
+        return get_lumo_chan(slot, chan, dest);
     }
     const adapt_info_rec& a = adapt_info[slot];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
-        // 0xD40: the host-link counters, 32 bits each. Counters that cannot
-        // be read are shown as failed; the channel record is read all the same.
-        int counted;
-        {
-            host::Benign benign("the host-link counters beside the channel record");
-            counted = board_mem(RW_READ, slot, 0, 0xD40, 128);
-        }
-        if (counted != 0) {
-            host_transmit = HOST_COUNT_FAILED;
-            host_receive = HOST_COUNT_FAILED;
-        } else {
-            host_trans_old = host_transmit;
-            host_transmit = s32(rw.data + 4);
-            host_rec_old = host_receive;
-            err_rec = s32(rw.data + 8);
-            err_rec1 = s32(rw.data + 12);
-            err_rec2 = s32(rw.data + 16);
-            err_rec3 = s32(rw.data + 20);
-            err_rec4 = s32(rw.data + 24);
-            err_rec5 = s32(rw.data + 28);
-            host_receive = receive_sum();
-        }
+        // Counters that cannot be read are shown as failed; the channel
+        // record is read all the same.
+        host::Benign benign("the host-link counters beside the channel record");
+        get_host_counters();
     }
+    return get_chan_struct(chan, dest);
+}
+
+int get_host_counters() {
+    // 0xD40: the host-link counters, 32 bits each.
+    if (board_mem(RW_READ, slot, 0, 0xD40, 128) != 0) {
+        host_transmit = HOST_COUNT_FAILED;
+        host_receive = HOST_COUNT_FAILED;
+        return -1;
+    }
+    host_trans_old = host_transmit;
+    host_transmit = s32(rw.data + 4);
+    host_rec_old = host_receive;
+    err_rec = s32(rw.data + 8);
+    err_rec1 = s32(rw.data + 12);
+    err_rec2 = s32(rw.data + 16);
+    err_rec3 = s32(rw.data + 20);
+    err_rec4 = s32(rw.data + 24);
+    err_rec5 = s32(rw.data + 28);
+    host_receive = receive_sum();
+    return 0;
+}
+
+int get_chan_struct(int chan, chan_rec* dest) {
+    const adapt_info_rec& a = adapt_info[slot];
     int ci = conc_index();
     std::memset(rw.data, 0, sizeof rw.data);
     int result = board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE);
@@ -122,14 +128,14 @@ int get_channel(int chan, chan_rec* dest) {
     return result;
 }
 
-void get_lumo_chan(int board, int chan, chan_rec* dest) {
+int get_lumo_chan(int board, int chan, chan_rec* dest) {
     ni_info_rec ni;
     std::memset(&ni, 0, sizeof ni);
     ni.board = board;
     ni.channel = chan;
     if (lumofd < 0 || host::current().ioctl(lumofd, VEXA_GET_NI_INFO, &ni) != 0) {
         trace("VEXA_GET_NI_INFO ioctl failed!\n");
-        return;
+        return -1;
     }
     // Only changes of the progress counts matter: head and tail differ when
     // data moved since the last read of the same channel.
@@ -163,6 +169,7 @@ void get_lumo_chan(int board, int chan, chan_rec* dest) {
     dest->out_modes = ni.oflag & 0xDF9E;
     dest->ctl_modes = ni.cflag & 0x037F;
     lumo_port_speed = ni.speed;
+    return 0;
 }
 
 void channel_screen_reset();

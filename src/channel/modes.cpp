@@ -1,5 +1,6 @@
 // The input, output and control mode rows of the channel screen, with the
 // line speed.
+#include <cstdio>
 #include <cstring>
 
 #include "channel/channel.h"
@@ -176,21 +177,24 @@ void mode_row_text(const char* text, char* out, int size) {
     out[room] = '\0';
 }
 
-void print_modes() {
-    char text[200];
-    input_mode_text(bs.in_modes, text, sizeof text);
-    mode_row(14, "  Input Modes ", 59, text);
-    output_mode_text(bs.out_modes, text, sizeof text);
-    mode_row(15, " Output Modes ", 59, text);
-    char speed[32];
-    int bd_type = adapt_info[slot].bd_type;
-    if (int actual = actual_speed(slot, channel))
-        std::snprintf(speed, sizeof speed, "%d", actual);
+void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
+    input_mode_text(rec.in_modes, out->input, sizeof out->input);
+    output_mode_text(rec.out_modes, out->output, sizeof out->output);
+    int bd_type = g >= 0 && g < MAX_ADAPTERS ? adapt_info[g].bd_type : int{BD_UNKNOWN};
+    if (int actual = actual_speed(g, chan))
+        std::snprintf(out->speed, sizeof out->speed, "%d", actual);
     else if (bd_type == BD_DIRECT)
-        std::snprintf(speed, sizeof speed, "%d", lumo_port_speed);
+        std::snprintf(out->speed, sizeof out->speed, "%d", lumo_port_speed);
     else
-        table_speed_text(bd_type, bs.ctl_modes, speed, sizeof speed);
-    control_mode_text(speed, bs.ctl_modes, text, sizeof text);
-    mode_row(16, "Control Modes ", 62, text);
+        table_speed_text(bd_type, rec.ctl_modes, out->speed, sizeof out->speed);
+    control_mode_text(out->speed, rec.ctl_modes, out->control, sizeof out->control);
+}
+
+void print_modes() {
+    PortModes m;
+    port_mode_texts(bs, slot, channel, &m);
+    mode_row(14, "  Input Modes ", 59, m.input);
+    mode_row(15, " Output Modes ", 59, m.output);
+    mode_row(16, "Control Modes ", 62, m.control);
     wattrset(ChanWin, A_NORMAL);
 }

@@ -45,6 +45,11 @@ int kiv_main(int argc, char** argv) {
     }
     if (int status = parse_options(argc, argv)) std::exit(status);
     inventory_reset();
+    if (report_request.mode != ReportMode::none) {
+        check_svr3();
+        release_number();
+        std::exit(run_report(report_request, program_name(argv[0])));
+    }
     start_screens();
     print_identify();
     DeleteWins();
@@ -53,6 +58,7 @@ int kiv_main(int argc, char** argv) {
 
 void kiv_reset_all() {
     settings_reset();
+    report_request = ReportRequest{};
     driver_reset();
     screen_reset();
     inventory_reset();

@@ -282,23 +282,44 @@ void identify_screen_pass() {
     if (first_pass) trace_inventory();
 }
 
-// RETURN on the highlighted adapter: the screen that fits its kind, with
-// afd on the control device its requests go to.
+// RETURN on the highlighted adapter: the screen that fits its kind.
 void open_adapter() {
     adapt_info_rec& a = adapt_info[slot];
     if (!adapter_up(a)) {
         notice(IdentWin, 16, 55, "Adapter Failure.", true);
         return;
     }
+    switch (select_adapter(slot)) {
+        case VIEW_CHANNEL:
+            visit(IdentPanel, adapter_screens.channel);
+            break;
+        case VIEW_DIRECT_CHANNEL:
+            visit(IdentPanel, adapter_screens.direct_channel);
+            break;
+        case VIEW_MODULES:
+            visit(IdentPanel, adapter_screens.modules);
+            break;
+        case VIEW_LINES:
+            visit(IdentPanel,
+                  [&] { adapter_screens.lines(a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
+            break;
+        case VIEW_NONE:
+            break;
+    }
+}
+
+}  // namespace
+
+AdapterView select_adapter(int g) {
+    if (g < 0 || g >= MAX_ADAPTERS) return VIEW_NONE;
+    adapt_info_rec& a = adapt_info[g];
     switch (a.bd_type) {
         case BD_FAMILY_08:
             afd = vorlfd;
-            visit(IdentPanel, adapter_screens.channel);
-            break;
+            return VIEW_CHANNEL;
         case BD_DIRECT:
             afd = lumofd;
-            visit(IdentPanel, adapter_screens.direct_channel);
-            break;
+            return VIEW_DIRECT_CHANNEL;
         case BD_MODULE:
         case BD_QUENVALE:
         case BD_RAPIDLINE:
@@ -316,24 +337,18 @@ void open_adapter() {
                 afd = quibfd;
             } else {
                 afd = quibfd;
-                visit(IdentPanel, adapter_screens.modules);
-                break;
+                return VIEW_MODULES;
             }
-            visit(IdentPanel, adapter_screens.channel);
-            break;
+            return VIEW_CHANNEL;
         case BD_UNKNOWN:
-            break;  // nothing to show for an unknown family
+            return VIEW_NONE;  // nothing to show for an unknown family
         default:
             // K/M and RTK/M: the screen reads the concentrator states live,
             // so its requests go to the board's own driver.
-            find_board_driver(slot);
-            visit(IdentPanel,
-                  [&] { adapter_screens.lines(a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
-            break;
+            find_board_driver(g);
+            return VIEW_LINES;
     }
 }
-
-}  // namespace
 
 void identify_reset() {
     first_pass = true;
@@ -345,7 +360,7 @@ bool adapter_up(const adapt_info_rec& a) {
     return std::strncmp(a.bd_state, "OK", 2) == 0;
 }
 
-int identify_pass(bool described[MAX_ADAPTERS]) {
+int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g)) {
     selected_conc = 0;
     adpt_line = 0;
     qm_modem = 0;
@@ -372,6 +387,7 @@ int identify_pass(bool described[MAX_ADAPTERS]) {
         a.physsize = di.physsize;
         a.nports = di.nports;
         if (described) described[g] = true;
+        if (decoded) decoded(g);
     }
     return total_boards;
 }

@@ -84,8 +84,31 @@ extern const char* Vtname;
 
 // One identify pass without drawing: counts the boards, then describes and
 // decodes each into adapt_info. described[g] (if given) is set for each
-// adapter whose description was read. Returns total_boards.
-int identify_pass(bool described[MAX_ADAPTERS]);
+// adapter whose description was read, and decoded (if given) is called with
+// g right after: the concentrator states and link speeds of a concentrator
+// adapter are those of the last adapter decoded (cons_tbl, config_list).
+// Returns total_boards.
+int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g) = nullptr);
+
+// What RETURN on the identify screen opens for adapter g, with afd set to
+// the control device the screen's requests go to (and, for the module-based
+// and one-module boards, the line counts and a_line), as the identify screen
+// sets them before it opens the screen.
+enum AdapterView { VIEW_NONE, VIEW_CHANNEL, VIEW_DIRECT_CHANNEL, VIEW_MODULES, VIEW_LINES };
+AdapterView select_adapter(int g);
+
+// How the channel screen places an adapter's ports: on one line of its own
+// (bd_type 4, 6, 7, 8, or a Vt), in the modules of the KBL line
+// (module-based), or in the concentrators of two lines.
+enum ChannelKind { CHAN_SINGLE_LINE, CHAN_MODULE_BASED, CHAN_CONCENTRATOR };
+ChannelKind channel_kind(const adapt_info_rec& a);
+// A port as the operator names it, counted from 1: "ADAPTER:LINE:CONC:CHANNEL"
+// on an adapter with lines (module-based: line 1, the module), "ADAPTER:CHANNEL"
+// on a single-line one. line is 1 or 2, conc counted on the line, all from 0
+// but line.
+void port_name(int g, int line, int conc_on_line, int chan, char* out, int size);
+// The same for a concentrator counted over both lines (line 1's first).
+void port_name_across(int g, int conc_across, int chan, char* out, int size);
 // The adapter's state is "OK": its screens can be opened.
 bool adapter_up(const adapt_info_rec& a);
 

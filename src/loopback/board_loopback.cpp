@@ -208,14 +208,14 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
             return 0;
         }
         --waits;
-        screen_wait(LBWin, 1000);
+        lb_wait(1000);
         if (get_channel(chan, rec) != 0) return -1;
     }
     // Wait for the data to stop; a port that never stops receiving has
     // more than the test sent once the count passes max.
     uint16_t before = start;
     for (;;) {
-        screen_wait(LBWin, 1000);
+        lb_wait(1000);
         if (get_channel(chan, rec) != 0) return -1;
         if (rec->rx_head == before || rec->rx_head > mask) break;
         if (ring_count(start, rec->rx_head, mask) > max) break;
@@ -243,73 +243,56 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
     return n;
 }
 
+LbEnd board_cycle(int cycle) {
+    uint8_t pattern[LB_LENGTH + 1];
+    char received[LB_LENGTH + 1];
+    char busy[LB_BUSY_SIZE];
+    std::memset(pattern, 'A', LB_LENGTH);
+    pattern[LB_LENGTH] = 0;
+    lb_line(3, "Test number = %d, Channel number = %2d", cycle, channel + 1);
+    lb_line(4, "Loop Back: Verifying Channel.");
+
+    if (test_busy(&bs, channel, busy) != 0) {
+        lb_fail(5, "Port is Busy  %s.", busy);
+        return LbEnd::busy;
+    }
+    uint16_t start = bs.rx_head;
+    lb_line(5, "Loop Back: Sending %d bytes", LB_LENGTH);
+
+    // An unreadable channel structure ends the test as a failed request
+    // would, before anything is written; a port whose buffers cannot hold
+    // the pattern is named rather than left to time out.
+    int r = busy_read;
+    if (r == 0 && (bs.tx_mask < LB_LENGTH || bs.rx_mask < LB_LENGTH)) {
+        lb_fail(6, "Buffers too small for %d bytes: transmit %u, receive %u.", LB_LENGTH,
+                bs.tx_mask + 1u, bs.rx_mask + 1u);
+        return LbEnd::stopped;
+    }
+    if (r == 0) r = test_send(&bs, channel, pattern, LB_LENGTH);
+    if (r != 0) {
+        lb_fail(6, "Loop Back Test Failure=%d, Sending %d Bytes", r, LB_LENGTH);
+        return LbEnd::stopped;
+    }
+    lb_line(6, "Loop Back: %d Bytes Sent", LB_LENGTH);
+    lb_line(7, "Loop Back: Receiving %d Bytes", LB_LENGTH);
+
+    int n = test_recv(&bs, channel, start, received, LB_LENGTH, 5);
+    if (n != LB_LENGTH) {
+        lb_fail(8, "Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
+        return LbEnd::failed;
+    }
+    return lb_compare(pattern, received, "loopback test");
+}
+
 void loop_back() {
     show_panel(LBPanel);
     update_panels();
     doupdate();
-    uint8_t pattern[LB_LENGTH + 1];
-    char received[LB_LENGTH + 1];
-    char busy[LB_BUSY_SIZE];
-    int cycle = 0;
-    for (;;) {
+    for (int cycle = 1;; ++cycle) {
         lb_frame(" Loop Back Test ", 32);
-        ++cycle;
-        std::memset(pattern, 'A', LB_LENGTH);
-        pattern[LB_LENGTH] = 0;
-        mvwprintw(LBWin, 3, 2, "Test number = %d, Channel number = %2d", cycle, channel + 1);
-        mvwaddstr(LBWin, 4, 2, "Loop Back: Verifying Channel.");
-        wrefresh(LBWin);
-
-        if (test_busy(&bs, channel, busy) != 0) {
-            mvwprintw(LBWin, 5, 2, "***** Port is Busy  %s.", busy);
-            lb_keyline("Press ANY key to Continue",
-                       make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-            wrefresh(LBWin);
-            lb_wait_key();
-            lb_hide();
-            return;
-        }
-        uint16_t start = bs.rx_head;
-        mvwprintw(LBWin, 5, 2, "Loop Back: Sending %d bytes", LB_LENGTH);
-        wrefresh(LBWin);
-
-        // An unreadable channel structure ends the test as a failed request
-        // would, before anything is written; a port whose buffers cannot
-        // hold the pattern is named rather than left to time out.
-        int r = busy_read;
-        if (r == 0 && (bs.tx_mask < LB_LENGTH || bs.rx_mask < LB_LENGTH)) {
-            mvwprintw(LBWin, 6, 2, "***** Buffers too small for %d bytes: transmit %u, receive %u.",
-                      LB_LENGTH, bs.tx_mask + 1u, bs.rx_mask + 1u);
-            wrefresh(LBWin);
-            get_lbkey();
-            lb_hide();
-            return;
-        }
-        if (r == 0) r = test_send(&bs, channel, pattern, LB_LENGTH);
-        if (r != 0) {
-            mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes", r,
-                      LB_LENGTH);
-            wrefresh(LBWin);
-            get_lbkey();
-            wrefresh(LBWin);
-            lb_hide();
-            return;
-        }
-        mvwprintw(LBWin, 6, 2, "Loop Back: %d Bytes Sent", LB_LENGTH);
-        mvwprintw(LBWin, 7, 2, "Loop Back: Receiving %d Bytes", LB_LENGTH);
-        wrefresh(LBWin);
-
-        int n = test_recv(&bs, channel, start, received, LB_LENGTH, 5);
-        if (n != LB_LENGTH) {
-            mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
-            wrefresh(LBWin);
-            get_lbkey();
-            lb_hide();
-            return;
-        }
-        if (lb_verify(pattern, received, "loopback test")) {
-            lb_hide();
-            return;
-        }
+        lb_cycle_begun();
+        if (lb_cycle_over(board_cycle(cycle))) break;
     }
+    lb_hide();
+    lb_record("board");
 }

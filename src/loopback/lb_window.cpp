@@ -1,10 +1,56 @@
 // The loopback test window: LBWin's frame, the key-help line texts of the
 // tests, and their waits for a key.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+
+namespace {
+
+void window_line(int row, const char* text) {
+    mvwaddstr(LBWin, row, 2, text);
+    wrefresh(LBWin);
+}
+
+void window_wait(unsigned ms) {
+    screen_wait(LBWin, ms);
+}
+
+const LbView window_view = {window_line, window_wait};
+const LbView* view = &window_view;
+
+}  // namespace
+
+char lb_reason[96];
+
+void lb_use_view(const LbView* v) {
+    view = v ? v : &window_view;
+}
+
+void lb_line(int row, const char* fmt, ...) {
+    char text[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    view->line(row, text);
+}
+
+void lb_wait(unsigned ms) {
+    view->wait(ms);
+}
+
+void lb_fail(int row, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(lb_reason, sizeof lb_reason, fmt, ap);
+    va_end(ap);
+    lb_line(row, "***** %s", lb_reason);
+}
 
 void lb_frame(const char* title, int col) {
     wattrset(LBWin, look_text());
@@ -77,21 +123,78 @@ int lb_passed() {
     return 1;
 }
 
-int lb_verify(const uint8_t* pattern, const char* received, const char* heading) {
-    mvwprintw(LBWin, 8, 2, "Loop Back: Verifying %d bytes.", LB_LENGTH);
-    wrefresh(LBWin);
+LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* heading) {
+    lb_line(8, "Loop Back: Verifying %d bytes.", LB_LENGTH);
     if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
-        mvwprintw(LBWin, 9, 2, "***** Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
-        mvwaddstr(LBWin, 10, 2, "***** Data Incorrectly Transferred.");
-        wrefresh(LBWin);
-        get_lbkey();
+        lb_fail(9, "Loop Back Failure Verifying %d Bytes.", LB_LENGTH);
+        lb_line(10, "***** Data Incorrectly Transferred.");
         trace_heading(heading);
         trace("Data compare failure\n");
         trace("test_data: %s\n", reinterpret_cast<const char*>(pattern));
         trace("read_data: %s\n", received);
         trace_flush();
-        return 1;
+        return LbEnd::failed;
     }
-    mvwaddstr(LBWin, 9, 2, "Loop Back Test Passed.");
-    return lb_passed();
+    lb_line(9, "Loop Back Test Passed.");
+    lb_cycle_passed();
+    return LbEnd::passed;
+}
+
+bool lb_cycle_over(LbEnd end) {
+    switch (end) {
+        case LbEnd::passed:
+            return lb_passed() != 0;
+        case LbEnd::busy:
+            lb_keyline("Press ANY key to Continue",
+                       make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
+            wrefresh(LBWin);
+            lb_wait_key();
+            return true;
+        default:
+            get_lbkey();
+            return true;
+    }
+}
+
+namespace {
+
+int cycles_begun = 0, cycles_passed = 0;
+bool set_up_failed = false;
+char second_port[32] = "";
+
+}  // namespace
+
+void lb_cycle_begun() {
+    ++cycles_begun;
+}
+
+void lb_cycle_passed() {
+    ++cycles_passed;
+}
+
+void lb_tally_with(const char* port, bool failed) {
+    std::snprintf(second_port, sizeof second_port, "%s", port);
+    set_up_failed = failed;
+}
+
+void lb_record(const char* test, const char* ended) {
+    char name[32], what[160];
+    port_name(slot, a_line, conc, channel, name, sizeof name);
+    char with[48] = "";
+    if (second_port[0]) std::snprintf(with, sizeof with, " with=%s", second_port);
+    std::snprintf(what, sizeof what, "action=loopback-test test=%s port=%s%s cycles=%d passed=%d",
+                  test, name, with, cycles_begun, cycles_passed);
+    // A run that ended before its first cycle because no second modem was
+    // chosen has no verdict of its own; one whose modems did not connect
+    // failed.
+    const bool failed = ended || set_up_failed || cycles_passed != cycles_begun;
+    const char* outcome = ended                           ? ended
+                          : set_up_failed                 ? "failed"
+                          : cycles_begun == 0             ? "no-cycle"
+                          : cycles_passed == cycles_begun ? "passed"
+                                                          : "failed";
+    host::record(failed, what, outcome);
+    cycles_begun = cycles_passed = 0;
+    set_up_failed = false;
+    second_port[0] = '\0';
 }

@@ -13,6 +13,34 @@
 constexpr int LB_LENGTH = 128;
 constexpr int LB_BUSY_SIZE = 34;  // ":TX:OFC:IFC:RTS:CTS:DSR:CD:DTR:RI" and its zero
 
+// ---- where a run shows its lines and pauses (lb_window.cpp)
+
+// The cycle of each test is one function that the test window's prompt
+// loop and a run without a screen (--loopback) both call: its lines go to
+// the view in use, its pauses are the view's.
+struct LbView {
+    void (*line)(int row, const char* text);  // a line of the window at (row, 2)
+    void (*wait)(unsigned ms);                // a pause that lasts its whole time
+};
+// The view in use: the test window's unless a run without a screen set its
+// own; null puts the window's back.
+void lb_use_view(const LbView* view);
+// A line at (row, 2) of the view, and a pause.
+void lb_line(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void lb_wait(unsigned ms);
+// A failure's line: "***** " and the text at (row, 2); the text alone is
+// kept in lb_reason, the reason of the cycle or set-up that failed.
+void lb_fail(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+extern char lb_reason[96];
+
+// How a cycle ended. A stop is a failure that the next cycle would meet
+// again (the port in use or unusable, its device missing or refusing its
+// settings, a request refused): the test ends there. A failure of the
+// data alone (nothing, too little, too much or other bytes came back) lets
+// a run of many cycles go on. A busy port is a stop of its own: the window
+// waits for any key, "-" included.
+enum class LbEnd { passed, failed, stopped, busy };
+
 // ---- the test window, shared by every loopback test (lb_window.cpp)
 
 // Blank LBWin, the title at (1, col) in bold white on blue, the rule on row 2,
@@ -33,10 +61,24 @@ bool lb_halted();
 // cycle starts; 1: the operator halted the test (the window is still shown).
 int lb_passed();
 // The end of a cycle: the received bytes compared with the pattern (both
-// LB_LENGTH bytes and a NUL). A difference is shown, waited on and dumped
-// to the trace under heading; a match passes. 1: the test is over (the
-// window still shown); 0: the next cycle starts.
-int lb_verify(const uint8_t* pattern, const char* received, const char* heading);
+// LB_LENGTH bytes and a NUL). A difference is shown and dumped to the trace
+// under heading (failed); a match passes and is counted.
+LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* heading);
+// The window after a cycle that ended: a failure waits for a key; a pass
+// gives the operator a second to halt. true: the test is over (the window
+// still shown); false: the next cycle starts.
+bool lb_cycle_over(LbEnd end);
+// The tally of a run for its record in the system log: a cycle begun, a
+// cycle passed (lb_compare counts its own), a modem test's second port and
+// whether its modems failed to connect, and the record of the run on the
+// selected port, test naming it ("board", "direct-port", "modem"), which
+// starts a new tally: each test's window function makes it as it ends, and
+// so does a run without a screen. ended names how a run that did not end
+// by itself ended ("signal-15"); else the outcome follows from the tally.
+void lb_cycle_begun();
+void lb_cycle_passed();
+void lb_tally_with(const char* port, bool failed);
+void lb_record(const char* test, const char* ended = nullptr);
 
 // ---- board loopback test (board_loopback.cpp)
 
@@ -48,6 +90,8 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length);
 // Bytes received after start (0 nothing came, -1 error); out gets them and
 // a zero byte. The bytes stay unconsumed in the board's receive buffer.
 int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int waits);
+// One cycle of the board test on the selected port, numbered cycle.
+LbEnd board_cycle(int cycle);
 void loop_back();
 
 // ---- direct-port loopback test (lumo_loopback.cpp)
@@ -64,4 +108,19 @@ int lumo_test_send(const uint8_t* data, int length, int fd);
 // Bytes received within `seconds` (waiting between reads, not spinning);
 // buf gets them and a zero byte. -1 when more than length came.
 int lumo_test_recv(char* buf, int length, int seconds, int fd);
+// The settings the port had before the first cycle of a run, which every
+// cycle puts back; restored: the last cycle could.
+// The port stays open after a failed send or receive (fd), until
+// lumo_release: the window keeps it so until its key.
+struct LumoRun {
+    host::Termios saved{};
+    bool have_saved = false;
+    bool restored = true;
+    bool opened = false;  // this cycle opened the device
+    int fd = -1;
+};
+// One cycle of the direct-port test on the selected port, numbered cycle.
+LbEnd lumo_cycle(int cycle, LumoRun* run);
+// The port of a cycle that failed closed, with the saved settings put back.
+void lumo_release(LumoRun* run);
 void lumo_loop_back();

@@ -46,16 +46,8 @@ bool port_closed(int fd, host::Termios* saved) {
     return lumo_close(fd, saved) == 0;
 }
 
-// The end of the test: a port whose settings could not be put back is
-// named before the window goes.
-void lumo_end(bool restored) {
-    if (!restored) {
-        mvwaddstr(LBWin, 12, 2, "***** Port Settings Could Not Be Restored.");
-        wrefresh(LBWin);
-        get_lbkey();
-    }
-    lb_hide();
-}
+// Why the port could not be opened for a cycle, for its reason.
+const char* open_failure = "";
 
 }  // namespace
 
@@ -86,6 +78,7 @@ int lumo_open(int board, int chan, host::Termios* saved) {
                      host::kReadWrite | host::kNonBlock | host::kNoFollow | host::kNoCtty)) < 0) {
         trace("Cannot open device: %s", lumo_device);
         trace_flush();
+        open_failure = "Cannot open device";
         return -1;
     }
     host::Termios t;
@@ -93,6 +86,7 @@ int lumo_open(int board, int chan, host::Termios* saved) {
     if (r != 0) {
         trace("TCGETS failed, ret=%d, %s\n", r, std::strerror(errno));
         trace_flush();
+        open_failure = "Cannot read the settings of";
         h.close(fd);
         return -1;
     }
@@ -103,6 +97,7 @@ int lumo_open(int board, int chan, host::Termios* saved) {
     if (r != 0) {
         trace("TCSETS failed, ret=%d, %s\n", r, std::strerror(errno));
         trace_flush();
+        open_failure = "Cannot set the test's settings on";
         h.close(fd);
         return -1;
     }
@@ -138,12 +133,12 @@ int lumo_test_recv(char* buf, int length, int seconds, int fd) {
         if (r > 0) got += static_cast<int>(r);
         if (got >= length || left == 0) break;
         unsigned pause = left < kPollMs ? left : kPollMs;
-        screen_wait(LBWin, pause);
+        lb_wait(pause);
         left -= pause;
     }
     buf[got] = '\0';
     if (got < length) return got;
-    screen_wait(LBWin, kSettleMs);
+    lb_wait(kSettleMs);
     // Nothing more may come: a read that fails cannot tell, and a line that
     // cannot be read is no line that passed.
     char more[16];
@@ -161,66 +156,76 @@ int lumo_test_recv(char* buf, int length, int seconds, int fd) {
     return got;
 }
 
-void lumo_loop_back() {
-    int board = slot;
-    show_panel(LBPanel);
-    update_panels();
-    doupdate();
+LbEnd lumo_cycle(int cycle, LumoRun* run) {
     uint8_t pattern[LB_LENGTH + 1];
     char received[LB_LENGTH + 1];
     std::memset(pattern, 'A', LB_LENGTH);
     pattern[LB_LENGTH] = 0;
+    std::memset(received, 0, sizeof received);
+    run->opened = false;
+    lb_line(3, "Test number = %d, Channel number = %2d", cycle, channel + 1);
+    lb_line(4, "Loop Back: Verifying Channel.");
+    lb_line(5, "Loop Back: Sending %d bytes", LB_LENGTH);
+
+    // The window shows nothing of a device that does not open (the trace
+    // says why); the reason is kept for a run without a screen.
+    host::Termios found;
+    int fd = lumo_open(slot, channel, &found);
+    if (fd < 0) {
+        std::snprintf(lb_reason, sizeof lb_reason, "%s %s", open_failure, lumo_device);
+        return LbEnd::stopped;
+    }
+    run->opened = true;
     // What every cycle and the end put back is what the port had before the
     // first cycle: a cycle whose restore failed finds the test's settings.
-    host::Termios saved;
-    bool have_saved = false, restored = true;
-    int cycle = 0;
-    for (;;) {
-        lb_frame(" Loop Back Test ", 32);
-        ++cycle;
-        std::memset(received, 0, sizeof received);
-        mvwprintw(LBWin, 3, 2, "Test number = %d, Channel number = %2d", cycle, channel + 1);
-        mvwaddstr(LBWin, 4, 2, "Loop Back: Verifying Channel.");
-        wrefresh(LBWin);
-        mvwprintw(LBWin, 5, 2, "Loop Back: Sending %d bytes", LB_LENGTH);
-        wrefresh(LBWin);
-
-        host::Termios found;
-        int fd = lumo_open(board, channel, &found);
-        if (fd < 0) {
-            lumo_end(restored);
-            return;
-        }
-        if (!have_saved) saved = found;
-        have_saved = true;
-        port_opened(fd, saved);
-        int r = lumo_test_send(pattern, LB_LENGTH, fd);
-        if (r != 0) {
-            mvwprintw(LBWin, 6, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes", r,
-                      LB_LENGTH);
-            wrefresh(LBWin);
-            get_lbkey();
-            wrefresh(LBWin);
-            lumo_end(port_closed(fd, &saved));
-            return;
-        }
-        mvwprintw(LBWin, 6, 2, "Loop Back: %d Bytes Sent", LB_LENGTH);
-        mvwprintw(LBWin, 7, 2, "Loop Back: Receiving %d Bytes", LB_LENGTH);
-        wrefresh(LBWin);
-
-        int n = lumo_test_recv(received, LB_LENGTH, 5, fd);
-        if (n != LB_LENGTH) {
-            mvwprintw(LBWin, 8, 2, "***** Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
-            wrefresh(LBWin);
-            get_lbkey();
-            lumo_end(port_closed(fd, &saved));
-            return;
-        }
-        restored = port_closed(fd, &saved);
-
-        if (lb_verify(pattern, received, "lumo_loopback test")) {
-            lumo_end(restored);
-            return;
-        }
+    if (!run->have_saved) run->saved = found;
+    run->have_saved = true;
+    port_opened(fd, run->saved);
+    run->fd = fd;
+    int r = lumo_test_send(pattern, LB_LENGTH, fd);
+    if (r != 0) {
+        lb_fail(6, "Loop Back Test Failure=%d, Sending %d Bytes", r, LB_LENGTH);
+        return LbEnd::stopped;
     }
+    lb_line(6, "Loop Back: %d Bytes Sent", LB_LENGTH);
+    lb_line(7, "Loop Back: Receiving %d Bytes", LB_LENGTH);
+
+    int n = lumo_test_recv(received, LB_LENGTH, 5, fd);
+    if (n != LB_LENGTH) {
+        lb_fail(8, "Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
+        return LbEnd::failed;
+    }
+    lumo_release(run);
+    return lb_compare(pattern, received, "lumo_loopback test");
+}
+
+void lumo_release(LumoRun* run) {
+    if (run->fd < 0) return;
+    run->restored = port_closed(run->fd, &run->saved);
+    run->fd = -1;
+}
+
+void lumo_loop_back() {
+    show_panel(LBPanel);
+    update_panels();
+    doupdate();
+    LumoRun run;
+    for (int cycle = 1;; ++cycle) {
+        lb_frame(" Loop Back Test ", 32);
+        lb_cycle_begun();
+        const LbEnd end = lumo_cycle(cycle, &run);
+        // A device that does not open ends the test at once; a failure
+        // keeps the port open until its key.
+        const bool over = run.opened ? lb_cycle_over(end) : true;
+        lumo_release(&run);
+        if (over) break;
+    }
+    // A port whose settings could not be put back is named before the
+    // window goes.
+    if (!run.restored) {
+        lb_line(12, "***** Port Settings Could Not Be Restored.");
+        get_lbkey();
+    }
+    lb_hide();
+    lb_record("direct-port");
 }

@@ -36,18 +36,22 @@ struct Line {
 
 struct Test {
     Line lines[2];
-    int row = 5;  // the next free row for progress lines and messages
+    int sender = 0;  // the line that sends the next block
+    int row = 5;     // the next free row for progress lines and messages
     char rsp[QM_RESP_LEN + 1] = "";
 
+    // A failure's text, beginning "***** ", is also the reason of the
+    // set-up or cycle that failed.
     [[gnu::format(printf, 2, 3)]] void put(const char* format, ...) {
         char text[128];
         va_list ap;
         va_start(ap, format);
         std::vsnprintf(text, sizeof text, format, ap);
         va_end(ap);
-        mvwaddstr(LBWin, row, 2, text);
+        if (std::strncmp(text, "***** ", 6) == 0)
+            std::snprintf(lb_reason, sizeof lb_reason, "%.95s", text + 6);
+        lb_line(row, "%s", text);
         ++row;
-        wrefresh(LBWin);
     }
 };
 
@@ -158,12 +162,11 @@ bool open_lines(Test& t, int c) {
             }
         }
         if (failure) {
+            t.row = 5;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            mvwprintw(LBWin, 5, 2, failure, l.port + 1);
+            t.put(failure, l.port + 1);
 #pragma GCC diagnostic pop
-            wrefresh(LBWin);
-            t.row = 6;
             return false;
         }
     }
@@ -250,54 +253,6 @@ bool connect(Test& t) {
     return true;
 }
 
-// Step 6: test blocks until a failure or a key.
-void test_loop(Test& t) {
-    host::Host& h = host::current();
-    char block[QM_RESP_LEN + 1];
-    int sender = 0;
-    for (int test = 1;; ++test) {
-        frame();
-        std::memset(block, 'A', QM_RESP_LEN);
-        block[QM_RESP_LEN] = '\0';
-        std::memset(t.rsp, 0, sizeof t.rsp);
-        int receiver = 1 - sender;
-        mvwprintw(LBWin, 3, 2, "Test number = %d, Send Port = %d, Receive Port = %d", test,
-                  t.lines[sender].port + 1, t.lines[receiver].port + 1);
-        mvwprintw(LBWin, 4, 2, "Loop Back: Sending %d bytes", QM_RESP_LEN);
-        wrefresh(LBWin);
-        long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
-        if (n != QM_RESP_LEN) {
-            mvwprintw(LBWin, 5, 2, "***** Loop Back Test Failure=%d, Sending %d Bytes",
-                      static_cast<int>(n), QM_RESP_LEN);
-            t.row = 6;
-            return;
-        }
-        mvwprintw(LBWin, 5, 2, "Loop Back: %d Bytes Sent", QM_RESP_LEN);
-        mvwaddstr(LBWin, 6, 2, "Loop Back: Receiving Data");
-        wrefresh(LBWin);
-        int r = answer(t, receiver, 30, 3, block);
-        t.row = 8;
-        if (r == -1) {
-            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Receiving %d bytes.", QM_RESP_LEN);
-            return;
-        }
-        if (r != 0) {
-            mvwprintw(LBWin, 7, 2, "***** Loop Back Failure Verifying %d Bytes.", QM_RESP_LEN);
-            trace_group(kTraceTitle, "test_data: %s\n", block);
-            trace_group(kTraceTitle, "read_data: %s\n", t.rsp);
-            return;
-        }
-        mvwaddstr(LBWin, 7, 2, "Loop Back Test Passed.");
-        wrefresh(LBWin);
-        if (lb_halted()) {
-            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
-            wrefresh(LBWin);
-            return;
-        }
-        sender = receiver;
-    }
-}
-
 // The guard time a modem needs without data before and after "+++" to
 // take it for the escape, not for data.
 constexpr unsigned kGuardMs = 2000;
@@ -311,7 +266,7 @@ void put_back(Test& t, bool ending) {
         if (ending)
             ending_wait(kGuardMs);
         else
-            screen_wait(LBWin, kGuardMs);
+            lb_wait(kGuardMs);
     };
     guard();
     for (int i = 0; i < 2; ++i) {
@@ -345,19 +300,99 @@ void put_back_at_ending() {
     in_progress = nullptr;
 }
 
-// Step 7: the modems put back, then a key.
-void restore(Test& t) {
+Test current;
+
+// Step 6 on the window: test blocks until a failure or a key.
+void test_loop() {
+    for (int test = 1;; ++test) {
+        frame();
+        lb_cycle_begun();
+        if (lb_modem_cycle(test) != LbEnd::passed) return;
+        wrefresh(LBWin);
+        if (lb_halted()) {
+            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
+            wrefresh(LBWin);
+            return;
+        }
+    }
+}
+
+// Step 7 on the window: the modems put back, then a key.
+void restore() {
     wattrset(LBWin, look_text());
     lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
-    put_back(t, false);
-    at_ending(put_back_at_ending, false);
-    in_progress = nullptr;
+    lb_modem_end();
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
     lb_hide();
 }
 
 }  // namespace
+
+bool lb_modem_begin(int c, int second) {
+    current = Test{};
+    Test& t = current;
+    t.lines[0].port = channel;
+    t.lines[0].path = qm_lb_node0;
+    t.lines[1].port = second;
+    t.lines[1].path = qm_lb_node1;
+    in_progress = &t;
+    at_ending(put_back_at_ending, true);
+    lb_line(3, "Ports %d and %d selected for Loop Back Testing", channel + 1, second + 1);
+    trace_heading(kTraceTitle);
+    trace("send chan: %d, recv chan: %d\n", channel, second);
+    trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
+    trace_flush();
+    lb_line(4, "Loop Back: Opening Ports");
+    const bool connected = open_lines(t, c) && set_up(t) && connect(t);
+    char name[32];
+    port_name(slot, a_line, conc, second, name, sizeof name);
+    lb_tally_with(name, !connected);
+    return connected;
+}
+
+LbEnd lb_modem_cycle(int test) {
+    Test& t = current;
+    host::Host& h = host::current();
+    char block[QM_RESP_LEN + 1];
+    std::memset(block, 'A', QM_RESP_LEN);
+    block[QM_RESP_LEN] = '\0';
+    std::memset(t.rsp, 0, sizeof t.rsp);
+    const int sender = t.sender, receiver = 1 - sender;
+    lb_line(3, "Test number = %d, Send Port = %d, Receive Port = %d", test,
+            t.lines[sender].port + 1, t.lines[receiver].port + 1);
+    lb_line(4, "Loop Back: Sending %d bytes", QM_RESP_LEN);
+    long n = h.write(t.lines[sender].fd, block, QM_RESP_LEN);
+    if (n != QM_RESP_LEN) {
+        lb_fail(5, "Loop Back Test Failure=%d, Sending %d Bytes", static_cast<int>(n), QM_RESP_LEN);
+        t.row = 6;
+        return LbEnd::stopped;
+    }
+    lb_line(5, "Loop Back: %d Bytes Sent", QM_RESP_LEN);
+    lb_line(6, "Loop Back: Receiving Data");
+    int r = answer(t, receiver, 30, 3, block);
+    t.row = 8;
+    if (r == -1) {
+        lb_fail(7, "Loop Back Failure Receiving %d bytes.", QM_RESP_LEN);
+        return LbEnd::stopped;
+    }
+    if (r != 0) {
+        lb_fail(7, "Loop Back Failure Verifying %d Bytes.", QM_RESP_LEN);
+        trace_group(kTraceTitle, "test_data: %s\n", block);
+        trace_group(kTraceTitle, "read_data: %s\n", t.rsp);
+        return LbEnd::failed;
+    }
+    lb_line(7, "Loop Back Test Passed.");
+    lb_cycle_passed();
+    t.sender = receiver;
+    return LbEnd::passed;
+}
+
+void lb_modem_end() {
+    put_back(current, false);
+    at_ending(put_back_at_ending, false);
+    in_progress = nullptr;
+}
 
 int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* ports, int max,
                         char* text, int size) {
@@ -397,7 +432,9 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
     return n;
 }
 
-void loop_back_modem() {
+namespace {
+
+void modem_test() {
     // The modem groups are the selected concentrator's: one the tables do
     // not hold has none to test, and no other concentrator stands in.
     int c = conc_index();
@@ -417,22 +454,14 @@ void loop_back_modem() {
         doupdate();
         return;
     }
-    Test t;
-    t.lines[0].port = channel;
-    t.lines[0].path = qm_lb_node0;
-    t.lines[1].port = second;
-    t.lines[1].path = qm_lb_node1;
-    in_progress = &t;
-    at_ending(put_back_at_ending, true);
     frame();
-    mvwprintw(LBWin, 3, 2, "Ports %d and %d selected for Loop Back Testing", channel + 1,
-              second + 1);
-    trace_heading(kTraceTitle);
-    trace("send chan: %d, recv chan: %d\n", channel, second);
-    trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
-    trace_flush();
-    mvwaddstr(LBWin, 4, 2, "Loop Back: Opening Ports");
-    wrefresh(LBWin);
-    if (open_lines(t, c) && set_up(t) && connect(t)) test_loop(t);
-    restore(t);
+    if (lb_modem_begin(c, second)) test_loop();
+    restore();
+}
+
+}  // namespace
+
+void loop_back_modem() {
+    modem_test();
+    lb_record("modem");
 }

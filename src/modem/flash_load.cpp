@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "inventory/inventory.h"
 #include "modem/modem.h"
 #include "modem/modem_screens.h"
 #include "platform/host.h"
@@ -32,6 +33,7 @@ struct Load {
     int fd = -1;
     int row = 4;
     char outcome[512] = "";
+    const char* result = "failed";  // the record's outcome: done, cancelled or failed
     // The outcome as its row shows it, when it has to be fitted there.
     std::string shown;
     char rsp[QM_RESP_LEN + 1] = "";
@@ -309,8 +311,10 @@ bool identify_modem(Load& l) {
     std::strcpy(rev, "00.00");
     if (chip == &kChipsets[2]) ae_revision(l.rsp, rev);
     int cmp = compare_revs(rev, flashrom_r[flashrom_i]);
-    if (cmp != 1 && revision_notice(l, cmp) == Notice::cancel)
+    if (cmp != 1 && revision_notice(l, cmp) == Notice::cancel) {
+        l.result = "cancelled";
         return l.fail("Flash ROM Load for Adpt=%d, Conc=%d, Port=%d, cancelled");
+    }
     return true;
 }
 
@@ -375,6 +379,7 @@ bool load_images(Load& l, const char* path) {
     if (!send(l, "\rAT&F&W0&W1\r",
               "Set New Factory Defaults Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
         return false;
+    l.result = "done";
     return l.fail("Flash ROM Load Successful on Adpt=%d, Conc=%d, Port %d");
 }
 
@@ -399,6 +404,7 @@ int load_modem_flash(int g, int cnc, int port) {
 
     if (countdown(l) == Countdown::cancel) {
         l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
+        l.result = "cancelled";
         result = 1;
     } else {
         char heading[80];
@@ -437,6 +443,10 @@ int load_modem_flash(int g, int cnc, int port) {
         std::fprintf(qmm_rptfd, "%s\n", l.outcome);
         std::fflush(qmm_rptfd);
     }
+    char modem[32], what[64];
+    port_name_across(g, cnc, port, modem, sizeof modem);
+    std::snprintf(what, sizeof what, "action=firmware-load modem=%s", modem);
+    host::record(std::strcmp(l.result, "failed") == 0, what, l.result, l.outcome);
     screen_wait(FLWin, 4000);
     if (l.fd >= 0) h.close(l.fd);
     {

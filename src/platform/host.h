@@ -207,6 +207,9 @@ public:
     // the exit status 128 + the signal. Once taken, the main flow has a while
     // longer for its own steps.
     virtual void watch_endings() {}
+    // From here on the interrupt signal ends the program too, as the others
+    // do: for a run without a screen, which ^C ends from a shell.
+    virtual void watch_interrupt() {}
     virtual void remove_at_ending(const char* path) { (void)path; }
     virtual void leave_text(const char* text) { (void)text; }
     virtual int ending_signal() { return 0; }
@@ -218,6 +221,33 @@ public:
     // once pending output has drained: the request's result, or 0 when
     // there are none to put back.
     virtual int restore_terminal() { return 0; }
+
+    // One record in the system log (ident "kiv", facility user) of an action
+    // that changed hardware: a port reset, a loopback test, a firmware load.
+    // failed marks the record of an action that failed (a warning, else a
+    // notice). A host without a log keeps none.
+    virtual void record_action(bool failed, const char* text) {
+        (void)failed;
+        (void)text;
+    }
+    // Whether descriptor 1 is open. When it is not, the next device the
+    // program opens takes its number, and what it prints would go there.
+    virtual bool standard_output_open() { return true; }
+    // The user id of the login the program runs in, whatever su or sudo made
+    // of the real user id; -1 when the host does not know it.
+    virtual int login_uid() { return -1; }
+    // data as the whole new content of the file at path: a new file of the
+    // given mode beside it in the same directory, written, flushed to the
+    // disk and renamed over path, so that a reader finds the old file or the
+    // new one whole, never a part. What lies at path (a link, another user's
+    // file) is replaced, never written through. 0, or -1 with errno set.
+    virtual int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+        (void)path;
+        (void)data;
+        (void)len;
+        (void)mode;
+        return -1;
+    }
     // The interrupt signal ignored from now on: ^C reaches the screens as a
     // key. A host with no signals of its own leaves it to the real one.
     virtual void ignore_interrupt();
@@ -234,6 +264,20 @@ public:
 
 // The exit status of a program ended by a signal, as a shell reports it.
 constexpr int kSignalStatusBase = 128;
+
+// One record of an action that changed hardware, to the host in use:
+// "<what> uid=U [login_uid=L] outcome=<outcome> [message="<message>"]", where
+// what names the action and what it acted on ("action=port-reset
+// port=2:1:1:4"), U and L are the real and the login user ids, and message
+// (when not null) is the text the operator was shown, its quotes, backslashes
+// and control characters escaped.
+void record(bool failed, const char* what, const char* outcome, const char* message = nullptr);
+
+// At the start of a program, before it opens anything: a closed standard
+// descriptor (0, 1 or 2) is opened on /dev/null, so that no device or file
+// the program opens takes its number and gets what was meant for it; the
+// host's standard_output_open() then says that descriptor 1 was closed.
+void hold_standard_descriptors();
 
 // The host in use: the real one unless a program installed another.
 Host& current();

@@ -17,4 +17,7 @@ long posix_writev(int fd, const IoVec* iov, int count);
 // that has more names than this one.
 std::FILE* posix_fopen(const char* path, const char* mode, std::string* why = nullptr);
 
+// Host::replace_file on this machine's files.
+int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode);
+
 }  // namespace host

@@ -11,12 +11,14 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
+#include <syslog.h>
 #include <termio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/posix_flags.h"
@@ -286,6 +288,18 @@ public:
         node_count = 0;
         install_endings();
     }
+    void watch_interrupt() override {
+        struct sigaction old {};
+        if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        int sigs[96];
+        const int n = ending_signals(sigs, 96);
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < n; ++i) sigaddset(&sa.sa_mask, sigs[i]);
+        sa.sa_flags = 0;
+        sa.sa_handler = note_ending;
+        sigaction(SIGINT, &sa, nullptr);
+    }
     void remove_at_ending(const char* path) override {
         for (int i = 0; i < node_count; ++i)
             if (strcmp(node_paths[i], path) == 0) return;
@@ -314,6 +328,31 @@ public:
         return ::setenv(name, value, 1) == 0 ? 0 : -1;
     }
     const char* codeset() override { return ::nl_langinfo(CODESET); }
+
+    void record_action(bool failed, const char* text) override {
+        ::openlog("kiv", LOG_PID, LOG_USER);
+        ::syslog(LOG_USER | (failed ? LOG_WARNING : LOG_NOTICE), "%s", text);
+        ::closelog();
+    }
+    bool standard_output_open() override { return !output_was_closed && ::fcntl(1, F_GETFD) != -1; }
+    static bool output_was_closed;
+    // The kernel keeps the login's user id for the whole session; 4294967295
+    // (-1) when the process was not started from a login.
+    int login_uid() override {
+        int fd = ::open("/proc/self/loginuid", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        char text[16] = "";
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return -1;
+        text[n] = '\0';
+        char* end = nullptr;
+        unsigned long uid = strtoul(text, &end, 10);
+        return end != text && uid < 0x7FFFFFFFul ? static_cast<int>(uid) : -1;
+    }
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return posix_replace_file(path, data, len, mode);
+    }
 
 private:
     std::string why_;
@@ -427,6 +466,70 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;
+}
+
+// The new file is made beside the old one, under a name that begins with a
+// dot and does not end as the old one does (a collector that reads every
+// "*.prom" file of its directory passes over it), exclusively and without
+// following a link, so that nothing planted under that name is written; it
+// gets its mode whatever the umask, reaches the disk, and only then takes
+// the name. A failure leaves the old file as it was and no new one behind.
+int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+    std::string p = path;
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    std::string tmp = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errno);
+    const char* at = static_cast<const char*>(data);
+    std::size_t left = len;
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    }
+    if (::rename(name.data(), path) != 0) {
+        int error = errno;
+        ::unlink(name.data());
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+bool PosixHost::output_was_closed = false;
+
+void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == 1) PosixHost::output_was_closed = true;
+        // The lowest free number: this one, the ones below it being open.
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) ::close(null);
+    }
 }
 
 Host& posix() {

@@ -78,6 +78,9 @@ constexpr int kTerminalLost = 129;
 // because the terminal is gone: on adds it, off takes it away. A step reads
 // no key.
 void at_ending(void (*step)(), bool on);
+// The steps added, each once: for an ending taken up outside the screens
+// (a loopback run without a screen).
+void run_ending_steps();
 
 // A wait of ms milliseconds that lasts its whole time whatever signals cut
 // the host's sleep short: a new terminal size is laid out at once (within

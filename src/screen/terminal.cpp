@@ -89,6 +89,8 @@ bool terminal_lost() {
 constexpr int kMaxEndingSteps = 4;
 void (*ending_steps[kMaxEndingSteps])() = {};
 
+}  // namespace
+
 void run_ending_steps() {
     for (auto& step : ending_steps) {
         void (*run)() = step;
@@ -96,6 +98,8 @@ void run_ending_steps() {
         if (run) run();
     }
 }
+
+namespace {
 
 [[noreturn]] void end_without_terminal() {
     host::current().ending_begins();

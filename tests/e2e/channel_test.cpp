@@ -528,6 +528,9 @@ TEST_P(PortReset, WritesTwoZeroBytesIntoTheChannelStructure) {
          q = journal.find(" write ", q + 1))
         ++writes;
     EXPECT_EQ(writes, 2u) << journal;
+    EXPECT_TRUE(
+        wait_file_contains("/lab/journal", "syslog user.notice kiv: action=port-reset port=1:" +
+                                               std::to_string(n + 1) + " uid=0 outcome=done\n"));
     // No message on success: the screen goes on.
     ASSERT_TRUE(wait_input());
     EXPECT_FALSE(screen().find("Cannot reset").has_value()) << dump();

@@ -160,6 +160,16 @@ TEST_F(Loopback, BoardTestPassesRepeatsAndHaltsOnAKey) {
     ASSERT_TRUE(wait_continue(*this));
     type("\r");
     ASSERT_TRUE(back_on_channel(*this, kVt));
+    // One record of the run in the system log, every cycle passed.
+    std::smatch m;
+    const std::string after = journal(*this);
+    ASSERT_TRUE(std::regex_search(
+        after, m,
+        std::regex("syslog user\\.notice kiv: action=loopback-test test=board port=1:1 "
+                   "cycles=(\\d+) passed=(\\d+) uid=0 outcome=passed\n")))
+        << after;
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_EQ(count_of(after, "action=loopback-test"), 1u);
     type("q");
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     type("q");
@@ -175,6 +185,10 @@ TEST_F(Loopback, BusyPortStopsAtOnce) {
     EXPECT_EQ(journal(*this).find(" write "), std::string::npos) << "nothing written";
     type("-");  // any key ends this wait
     ASSERT_TRUE(back_on_channel(*this, kVt));
+    EXPECT_NE(journal(*this).find("syslog user.warning kiv: action=loopback-test test=board "
+                                  "port=1:1 cycles=1 passed=0 uid=0 outcome=failed\n"),
+              std::string::npos)
+        << journal(*this);
 }
 
 struct Failure {
@@ -434,6 +448,10 @@ TEST_F(Loopback, DirectPortTestKeepsThePortsSettings) {
     }
     EXPECT_GE(cycles, 3) << j;
     EXPECT_EQ(count_of(j, "/dev/wty/n11s open"), static_cast<size_t>(cycles));
+    const std::string record =
+        "action=loopback-test test=direct-port port=2:1 cycles=" + std::to_string(cycles) +
+        " passed=" + std::to_string(cycles) + " uid=0 outcome=passed\n";
+    EXPECT_NE(j.find("syslog user.notice kiv: " + record), std::string::npos) << j;
 }
 
 TEST_F(Loopback, MissingDeviceReturnsToTheChannelScreenAtOnce) {
@@ -702,6 +720,11 @@ TEST_F(Loopback, ModemPortRunsTheModemTest) {
     type("\x1b");
     ASSERT_TRUE(wait_text(srow(5), scol(21), "Line 1, Concentrator 1, Channel 17"));
     EXPECT_EQ(journal(*this).find("mknod"), std::string::npos);
+    // No second modem chosen: no cycle ran.
+    EXPECT_NE(journal(*this).find("syslog user.notice kiv: action=loopback-test test=modem "
+                                  "port=3:1:1:17 cycles=0 passed=0 uid=0 outcome=no-cycle\n"),
+              std::string::npos)
+        << journal(*this);
 }
 
 }  // namespace

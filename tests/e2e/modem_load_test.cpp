@@ -154,6 +154,11 @@ TEST_F(Load, OneModemFromTheChannelScreen) {
     expect_text(srow(1), scol(2), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17");
     EXPECT_EQ(report(), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17\n");
     std::string j = journal();
+    EXPECT_NE(j.find("syslog user.notice kiv: action=firmware-load modem=1:1:1:17 uid=0 "
+                     "outcome=done message=\"Flash ROM Load Successful on Adpt=1, Conc=1, "
+                     "Port 17\"\n"),
+              std::string::npos)
+        << j;
     EXPECT_NE(j.find("/tmp/vexa_fltmp mknod major=182 minor=65 result=0"), std::string::npos);
     EXPECT_NE(j.find("modem zent:0:16 restarted revision=01.06"), std::string::npos);
     // The image went out line by line with LF alone: its lines end in CR.
@@ -190,6 +195,10 @@ TEST_F(Load, CountdownCountsAndRestartsOnAnInvalidKey) {
     ASSERT_TRUE(wait_report_screen());
     EXPECT_EQ(report(), "Flash ROM Load Canceled Prior to doing Adpt=1, Conc=1, Port=17\n");
     EXPECT_EQ(journal().find("mknod"), std::string::npos);  // no modem was touched
+    EXPECT_NE(journal().find("syslog user.notice kiv: action=firmware-load modem=1:1:1:17 uid=0 "
+                             "outcome=cancelled"),
+              std::string::npos)
+        << journal();
 }
 
 // ESC at the first countdown of a concentrator's load ends the whole walk.

@@ -1,0 +1,108 @@
+// The host-link counters of a concentrator adapter as the counters screen
+// reads them: the block at 0xD40 as the channel read takes it, then as
+// get_errors takes it with the block at 0xDE8.
+#include <cctype>
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "report/output.h"
+#include "report/records.h"
+#include "report/report.h"
+
+bool has_host_counters(const AdapterRecord& a) {
+    return a.has_screen && (a.bd_type == BD_KM || a.bd_type == BD_RTKM);
+}
+
+bool read_counters(const AdapterRecord& a, std::vector<CounterRecord>* out) {
+    out->clear();
+    slot = a.number - 1;
+    select_adapter(slot);
+    a_line = 1;
+    conc = 0;
+    channel = 0;
+    const int channel_block = get_host_counters();
+    // get_errors asks with the board and concentrator of the request before.
+    const int blocks = get_errors();
+    HostCounterField fields[HOST_COUNTERS];
+    const int n = host_counter_fields(fields, HOST_COUNTERS);
+    bool all = true;
+    for (int i = 0; i < n; ++i) {
+        const HostCounterField& f = fields[i];
+        CounterRecord c;
+        c.name = f.name;
+        // "Activity Counters:" is the group "activity", "FEP/RT:" "fep/rt".
+        for (const char* p = f.group; *p && *p != ' ' && *p != ':'; ++p)
+            c.group += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        switch (f.source) {
+            case COUNT_FROM_CHANNEL:
+                c.read = channel_block == 0;
+                break;
+            case COUNT_FROM_COUNTERS:
+                // A failed block at 0xDE8 marks err_rec failed too.
+                c.read = blocks == 0 || (blocks == -2 && f.counter != &err_rec);
+                break;
+            case COUNT_FROM_LINK:
+                c.read = blocks == 0;
+                break;
+            case COUNT_NO_SOURCE:
+                c.read = true;
+                c.has_source = false;
+                break;
+        }
+        if (c.read) c.value = counter_moved(*f.counter, *f.save);
+        all = all && c.read;
+        out->push_back(c);
+    }
+    return all;
+}
+
+int report_counters(const Inventory& inv, const std::string& which, bool json,
+                    const char* program) {
+    std::string why;
+    int status = REPORT_OK;
+    const AdapterRecord* a = find_adapter(inv, which, &why, &status);
+    if (a && !a->described) {
+        std::fprintf(stderr, "%s: adapter %s could not be described\n", program, which.c_str());
+        return REPORT_NOT_OK;
+    }
+    if (a && !a->up) {
+        std::fprintf(stderr, "%s: adapter %s is not OK: %s\n", program, which.c_str(),
+                     a->state.c_str());
+        return REPORT_NOT_OK;
+    }
+    if (a && !has_host_counters(*a)) {
+        why = "adapter " + which + " (" + a->type_text +
+              ") keeps no host-link counters: only K/M and RTK/M adapters do";
+        status = REPORT_BAD_USAGE;
+        a = nullptr;
+    }
+    if (!a) {
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return status;
+    }
+    std::vector<CounterRecord> counters;
+    const bool ok = read_counters(*a, &counters);
+    if (json) {
+        Json doc = json_head("counters", ok);
+        doc["adapter"] = a->number;
+        Json cs;
+        for (const CounterRecord& c : counters) {
+            Json k;
+            k["group"] = c.group;
+            k["value"] = c.read ? Json(c.value) : Json(nullptr);
+            k["read"] = c.read && c.has_source;
+            cs[c.name] = k;
+        }
+        doc["counters"] = cs;
+        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
+    } else {
+        Table t({"GROUP", "COUNTER", "VALUE"});
+        for (const CounterRecord& c : counters)
+            t.row({c.group, c.name, c.read ? std::to_string(c.value) : "FAILED"});
+        if (!put_out(t.text(), program)) return REPORT_NO_DRIVERS;
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s: adapter %s: a counter block could not be read\n", program,
+                     which.c_str());
+    return ok ? REPORT_OK : REPORT_NOT_OK;
+}

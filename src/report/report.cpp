@@ -1,0 +1,118 @@
+// The modes without a screen: the control devices opened as the screens
+// open them, one identify pass, the mode's own requests, and an exit status
+// a script can act on.
+#include "report/report.h"
+
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "platform/host.h"
+#include "report/output.h"
+#include "report/records.h"
+#include "settings/settings.h"
+
+namespace {
+
+const char* const kSynopsis =
+    "usage: %1$s [-f logfile | -l logfile] [-d] [-m] [-r]\n"
+    "       %1$s [-d] --list [--json]\n"
+    "       %1$s [-d] --show ADAPTER [--json]\n"
+    "       %1$s [-d] --port PORT [--json]\n"
+    "       %1$s [-d] --counters ADAPTER [--json]\n"
+    "       %1$s [-d] --metrics FILE\n"
+    "       %1$s [-d] --loopback PORT [--with PORT] [--count N] [--json]\n"
+    "       %1$s --help | --version\n"
+    "\n"
+    "Without a long option the screens start (-f, -l: the log file of saved screens;\n"
+    "-d: the debug trace /tmp/kivdebug; -m: no legend; -r: the channel screen offers\n"
+    "the port reset). With one, no screen starts and no terminal is needed:\n"
+    "  --list             every adapter as the identify screen shows it\n"
+    "  --show ADAPTER     an adapter's lines, concentrators or modules\n"
+    "  --port PORT        a port as the channel screen shows it\n"
+    "  --counters ADAPTER the host-link counters of a K/M or RTK/M adapter\n"
+    "  --metrics FILE     every state and counter for the node exporter's textfile\n"
+    "                     collector, written whole (mode 0644)\n"
+    "  --loopback PORT    N cycles (--count, 1 by default) of the port's loopback\n"
+    "                     test, as the channel screen's T runs it: a line per cycle,\n"
+    "                     then the passes and failures; a modem's port calls the\n"
+    "                     modem of --with PORT on its concentrator\n"
+    "  --json             one JSON document instead of text\n"
+    "PORT is ADAPTER:LINE:CONCENTRATOR:CHANNEL on an adapter with lines or modules\n"
+    "(the module as the concentrator of line 1), ADAPTER:CHANNEL on one without;\n"
+    "numbers count from 1.\n"
+    "Exit status: 0 all is OK; 3 read, and something is not OK (a cycle failed);\n"
+    "1 a bad command line; 255 the drivers cannot be reached or the output cannot\n"
+    "be written; 128 + the signal for a loopback run ended by one.\n";
+
+}  // namespace
+
+void report_usage(std::FILE* f, const char* program) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::fprintf(f, kSynopsis, program);
+#pragma GCC diagnostic pop
+    std::fflush(f);
+}
+
+int run_report(const ReportRequest& r, const char* program) {
+    if (r.mode == ReportMode::help) {
+        report_usage(stdout, program);
+        return std::ferror(stdout) ? REPORT_NO_DRIVERS : REPORT_OK;
+    }
+    if (r.mode == ReportMode::version) {
+        std::string text = std::string("Vexa Linewright version ") + VERSION + "\n";
+        return put_out(text, program) ? REPORT_OK : REPORT_NO_DRIVERS;
+    }
+    // A report printed with descriptor 1 closed would go to the first
+    // control device opened, which takes that number.
+    if (r.mode != ReportMode::metrics && !host::current().standard_output_open()) {
+        std::fprintf(stderr, "%s: standard output is closed: no report\n", program);
+        return REPORT_NO_DRIVERS;
+    }
+    // The download device is the screens' condition too: without it they
+    // show their box and end.
+    if (Open_Devs() != 0) {
+        std::fprintf(stderr,
+                     "%s: cannot open the download device (/dev/welk_kiv_0 to /dev/welk_kiv_7): "
+                     "the Vexa drivers are not loaded, or the host needs a reboot after "
+                     "installing them\n",
+                     program);
+        close_devs();
+        trace_close();
+        return REPORT_NO_DRIVERS;
+    }
+    Inventory inv;
+    take_inventory(&inv);
+    int status;
+    if (inv.counted == 0) {
+        std::fprintf(stderr, "%s: The drivers installed DO NOT support KIV.\n", program);
+        status = REPORT_NO_DRIVERS;
+    } else {
+        switch (r.mode) {
+            case ReportMode::list:
+                status = report_list(inv, r.json, program);
+                break;
+            case ReportMode::show:
+                status = report_show(inv, r.target, r.json, program);
+                break;
+            case ReportMode::port:
+                status = report_port(inv, r.target, r.json, program);
+                break;
+            case ReportMode::counters:
+                status = report_counters(inv, r.target, r.json, program);
+                break;
+            case ReportMode::metrics:
+                status = report_metrics(inv, r.target, program);
+                break;
+            case ReportMode::loopback:
+                status = report_loopback(inv, r, program);
+                break;
+            default:
+                status = REPORT_BAD_USAGE;
+                break;
+        }
+    }
+    close_devs();
+    trace_close();
+    return status;
+}
