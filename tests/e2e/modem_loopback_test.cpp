@@ -186,8 +186,14 @@ TEST_F(ModemLoop, ResizeInTheGuardTimeIsRepaintedAtOnce) {
     ASSERT_TRUE(wait_labels(*this, {"Returning Loop Back Modems to Original User Settings"}));
     resize(26, 84, true);
     ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
-    EXPECT_EQ(labels_of(screen().text_at(25, 0, 80)),
-              std::vector<std::string>{"Returning Loop Back Modems to Original User Settings"});
+    // The body and the key-help line come in one paint, which the terminal
+    // may be seen in the middle of.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return labels_of(screen().text_at(25, 0, 80)) ==
+                   std::vector<std::string>{"Returning Loop Back Modems to Original User Settings"};
+        },
+        "the restore's key-help line at the new size"));
     ASSERT_TRUE(wait_until(
         [&] {
             return labels_of(screen().text_at(25, 0, 80)) ==
