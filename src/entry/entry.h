@@ -2,6 +2,7 @@
 // the end of the screens; the top of the program's layers.
 #pragma once
 
+#include "report/capture.h"
 #include "report/report.h"
 #include "settings/settings.h"
 

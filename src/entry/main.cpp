@@ -45,6 +45,11 @@ int kiv_main(int argc, char** argv) {
     }
     if (int status = parse_options(argc, argv)) std::exit(status);
     inventory_reset();
+    if (!capture_request.file.empty()) {
+        check_svr3();
+        release_number();
+        std::exit(run_capture(capture_request, program_name(argv[0])));
+    }
     if (report_request.mode != ReportMode::none) {
         check_svr3();
         release_number();
@@ -59,6 +64,7 @@ int kiv_main(int argc, char** argv) {
 void kiv_reset_all() {
     settings_reset();
     report_request = ReportRequest{};
+    capture_request = CaptureRequest{};
     driver_reset();
     screen_reset();
     inventory_reset();

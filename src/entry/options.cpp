@@ -35,13 +35,27 @@ enum LongOption {
     kJson,
     kHelp,
     kVersion,
+    kCaptureLab,
+    kWithData,
+    kForce,
 };
 
 const host::LongOption kLongOptions[] = {
-    {"list", false, kList},        {"show", true, kShow},        {"port", true, kPort},
-    {"counters", true, kCounters}, {"metrics", true, kMetrics},  {"loopback", true, kLoopback},
-    {"count", true, kCount},       {"with", true, kWith},        {"json", false, kJson},
-    {"help", false, kHelp},        {"version", false, kVersion}, {nullptr, false, 0},
+    {"list", false, kList},
+    {"show", true, kShow},
+    {"port", true, kPort},
+    {"counters", true, kCounters},
+    {"metrics", true, kMetrics},
+    {"loopback", true, kLoopback},
+    {"count", true, kCount},
+    {"with", true, kWith},
+    {"json", false, kJson},
+    {"help", false, kHelp},
+    {"version", false, kVersion},
+    {"capture-lab", true, kCaptureLab},
+    {"with-data", false, kWithData},
+    {"force", false, kForce},
+    {nullptr, false, 0},
 };
 
 // A bad command line of the long form: the reason and the whole synopsis
@@ -103,6 +117,18 @@ int check_request(const char* argv0, const char* mode_name, bool count_given) {
     return 0;
 }
 
+// The capture stands alone: no mode beside it, its two options only with it.
+int check_capture(const char* argv0, const char* mode_name, bool capture) {
+    const CaptureRequest& c = capture_request;
+    if (capture && report_request.mode != ReportMode::none)
+        return bad_usage(argv0, std::string(mode_name) + " and --capture-lab: one at a time");
+    if (!capture && (c.with_data || c.force))
+        return bad_usage(argv0, std::string(c.with_data ? "--with-data" : "--force") +
+                                    " goes with --capture-lab");
+    if (capture && c.file.empty()) return bad_usage(argv0, "--capture-lab names nothing");
+    return 0;
+}
+
 }  // namespace
 
 // Reads the options "f:l:dm?r" and the long options of the modes without a
@@ -111,6 +137,7 @@ int parse_options(int argc, char** argv) {
     // '+': stop at the first operand; operands after the options are ignored.
     host::OptionReader options(argc, argv, "+f:l:dm?r", kLongOptions);
     const char* mode_name = "";
+    bool capture = false;
     bool count_given = false;
     int c;
     for (;;) {
@@ -186,6 +213,16 @@ int parse_options(int argc, char** argv) {
             case kVersion:
                 status = set_mode(ReportMode::version, "version", nullptr, argv[0], &mode_name);
                 break;
+            case kCaptureLab:
+                capture = true;
+                capture_request.file = arg;
+                break;
+            case kWithData:
+                capture_request.with_data = true;
+                break;
+            case kForce:
+                capture_request.force = true;
+                break;
             case kJson:
                 report_request.json = true;
                 break;
@@ -206,6 +243,7 @@ int parse_options(int argc, char** argv) {
         }
         if (status) return status;
     }
+    if (int status = check_capture(argv[0], mode_name, capture)) return status;
     return check_request(argv[0], mode_name, count_given);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace host {
@@ -60,6 +61,13 @@ int Host::setenv(const char* name, const char* value) {
 
 const char* Host::codeset() {
     return posix().codeset();
+}
+
+void utc_text(std::time_t when, char* buf, std::size_t size) {
+    if (size == 0) return;
+    buf[0] = '\0';
+    std::tm tm{};
+    if (gmtime_r(&when, &tm)) std::strftime(buf, size, "%Y-%m-%d %H:%M:%S UTC", &tm);
 }
 
 }  // namespace host

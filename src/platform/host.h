@@ -286,6 +286,10 @@ void install(Host* h);
 // The real host on POSIX.
 Host& posix();
 
+// A moment of the host's clock as "YYYY-MM-DD HH:MM:SS UTC" in buf (at
+// least 24 bytes); "" when the moment has no such text.
+void utc_text(std::time_t when, char* buf, std::size_t size);
+
 // The host's calls within this scope are benign (Host::benign_begin), for
 // the reason given.
 class Benign {
