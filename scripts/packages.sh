@@ -174,6 +174,11 @@ for arch in amd64 i386; do
     expect_in "$kdeb.tree" "${kiv_paths[@]}"
     expect_in "$sdeb.tree" "${sim_paths[@]}"
     [ -e "$kdeb.tree/usr/share/doc/kiv/README.md" ] && fail "kiv ships the developers' README"
+    # The metrics units are shipped (left off: see the install below).
+    for unit in kiv-metrics.service kiv-metrics.timer; do
+        [ -f "$kdeb.tree/usr/lib/systemd/system/$unit" ] || [ -f "$kdeb.tree/lib/systemd/system/$unit" ] ||
+            fail "$(basename "$kdeb") lacks $unit"
+    done
     for n in 1 2 3 4 5 6 7 8 9; do
         grep -qx "/etc/vexa/text/info/kiv_info$n" "$kdeb.tree/DEBIAN/conffiles" ||
             fail "$(basename "$kdeb"): kiv_info$n is no conffile"
@@ -224,6 +229,14 @@ dpkg -i "$out/kiv_${version}_amd64.deb" "$out/kiv-sim_${version}_amd64.deb"
 for path in "${kiv_paths[@]}" "${sim_paths[@]}"; do
     [ -e "$path" ] || fail "$path is not installed"
 done
+# The metrics timer is installed off: nothing links it into a target.
+units=$(dpkg -L kiv | grep -E '/systemd/system/kiv-metrics\.(service|timer)$')
+[ "$(echo "$units" | wc -l)" = 2 ] || fail "the installed kiv lacks its metrics units: $units"
+ls /etc/systemd/system/*.wants/kiv-metrics.* >/dev/null 2>&1 && fail "installing kiv enabled kiv-metrics"
+if command -v systemd-analyze >/dev/null; then
+    # shellcheck disable=SC2086
+    systemd-analyze verify $units || fail "systemd-analyze finds fault with the metrics units"
+fi
 python3 scripts/pty_smoke.py /usr/bin/kiv-sim "$work/sandbox"
 [ -s "$work/sandbox/lab/journal" ] || fail "the installed kiv-sim wrote no journal"
 
