@@ -285,6 +285,7 @@ LbEnd board_cycle(int cycle) {
 }
 
 void loop_back() {
+    lb_record_at_ending("board");
     show_panel(LBPanel);
     update_panels();
     doupdate();
@@ -294,5 +295,6 @@ void loop_back() {
         if (lb_cycle_over(board_cycle(cycle))) break;
     }
     lb_hide();
+    lb_record_at_ending(nullptr);
     lb_record("board");
 }

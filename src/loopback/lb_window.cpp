@@ -177,6 +177,22 @@ void lb_tally_with(const char* port, bool failed) {
     set_up_failed = failed;
 }
 
+namespace {
+
+const char* test_at_ending = nullptr;
+
+void record_at_ending() {
+    if (test_at_ending) lb_record(test_at_ending, ending_name());
+    test_at_ending = nullptr;
+}
+
+}  // namespace
+
+void lb_record_at_ending(const char* test) {
+    test_at_ending = test;
+    at_ending(record_at_ending, test != nullptr);
+}
+
 void lb_record(const char* test, const char* ended) {
     char name[32], what[160];
     port_name(slot, a_line, conc, channel, name, sizeof name);

@@ -79,6 +79,10 @@ void lb_cycle_begun();
 void lb_cycle_passed();
 void lb_tally_with(const char* port, bool failed);
 void lb_record(const char* test, const char* ended = nullptr);
+// While a test's window runs (test: its name; nullptr: no longer), a
+// signal or a lost terminal that ends the program records the run as ended
+// that way, with its tally so far.
+void lb_record_at_ending(const char* test);
 
 // ---- board loopback test (board_loopback.cpp)
 

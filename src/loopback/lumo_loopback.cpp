@@ -206,6 +206,7 @@ void lumo_release(LumoRun* run) {
 }
 
 void lumo_loop_back() {
+    lb_record_at_ending("direct-port");
     show_panel(LBPanel);
     update_panels();
     doupdate();
@@ -227,5 +228,6 @@ void lumo_loop_back() {
         get_lbkey();
     }
     lb_hide();
+    lb_record_at_ending(nullptr);
     lb_record("direct-port");
 }

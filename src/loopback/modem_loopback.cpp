@@ -462,6 +462,8 @@ void modem_test() {
 }  // namespace
 
 void loop_back_modem() {
+    lb_record_at_ending("modem");
     modem_test();
+    lb_record_at_ending(nullptr);
     lb_record("modem");
 }

@@ -37,6 +37,7 @@ struct Load {
     // The outcome as its row shows it, when it has to be fitted there.
     std::string shown;
     char rsp[QM_RESP_LEN + 1] = "";
+    bool recorded = false;  // its record in the system log made
 
     // The outcome, from a message whose first three numbers are adapter,
     // concentrator and port and whose optional fourth is extra.
@@ -50,12 +51,27 @@ struct Load {
 #pragma GCC diagnostic pop
 };
 
-// The load in progress: its port closed and its node removed when a signal
-// or the loss of the terminal ends the program in the middle of it.
+// The load's record in the system log, once: its result (done, cancelled,
+// failed, or how the program ended in the middle of it) and its outcome.
+void record_load(Load& l, const char* result, const char* outcome) {
+    if (l.recorded) return;
+    l.recorded = true;
+    char modem[32], what[64];
+    port_name_across(l.adpt - 1, l.conc - 1, l.chan, modem, sizeof modem);
+    std::snprintf(what, sizeof what, "action=firmware-load modem=%s", modem);
+    host::record(std::strcmp(result, "done") != 0 && std::strcmp(result, "cancelled") != 0, what,
+                 result, outcome);
+}
+
+// The load in progress: its port closed, its node removed and its record
+// made when a signal or the loss of the terminal ends the program in the
+// middle of it.
 Load* in_progress = nullptr;
 
 void close_at_ending() {
     if (!in_progress) return;
+    record_load(*in_progress, ending_name(),
+                in_progress->outcome[0] ? in_progress->outcome : nullptr);
     if (in_progress->fd >= 0) host::current().close(in_progress->fd);
     in_progress->fd = -1;
     host::Benign benign("the node removed after the load");
@@ -443,10 +459,7 @@ int load_modem_flash(int g, int cnc, int port) {
         std::fprintf(qmm_rptfd, "%s\n", l.outcome);
         std::fflush(qmm_rptfd);
     }
-    char modem[32], what[64];
-    port_name_across(g, cnc, port, modem, sizeof modem);
-    std::snprintf(what, sizeof what, "action=firmware-load modem=%s", modem);
-    host::record(std::strcmp(l.result, "failed") == 0, what, l.result, l.outcome);
+    record_load(l, l.result, l.outcome);
     screen_wait(FLWin, 4000);
     if (l.fd >= 0) h.close(l.fd);
     {

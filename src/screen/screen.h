@@ -81,6 +81,9 @@ void at_ending(void (*step)(), bool on);
 // The steps added, each once: for an ending taken up outside the screens
 // (a loopback run without a screen).
 void run_ending_steps();
+// How the program is ending, for a step's record: "signal-N" for an ending
+// signal, "terminal-lost" when the terminal can no longer be read.
+const char* ending_name();
 
 // A wait of ms milliseconds that lasts its whole time whatever signals cut
 // the host's sleep short: a new terminal size is laid out at once (within

@@ -300,6 +300,15 @@ int read_key(WINDOW* w) {
     }
 }
 
+const char* ending_name() {
+    static char name[24];
+    if (int sig = host::current().ending_signal())
+        std::snprintf(name, sizeof name, "signal-%d", sig);
+    else
+        std::snprintf(name, sizeof name, "terminal-lost");
+    return name;
+}
+
 void at_ending(void (*step)(), bool on) {
     for (auto& entry : ending_steps)
         if (entry == step) entry = nullptr;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,20 @@ std::vector<Case> cases() {
 
 class SignalEnding : public Session, public ::testing::WithParamInterface<Case> {};
 
+// The record in the system log that an action in progress leaves when the
+// program ends in its middle ("" where no action changes hardware).
+std::string action_of(const Place& p) {
+    static const std::map<std::string, std::string> actions = {
+        {"BoardLoopback", "action=loopback-test test=board "},
+        {"DirectPortLoopback", "action=loopback-test test=direct-port "},
+        {"ModemLoopback", "action=loopback-test test=modem "},
+        {"FlashCountdown", "action=firmware-load "},
+        {"FlashLoad", "action=firmware-load "},
+    };
+    auto at = actions.find(p.name);
+    return at == actions.end() ? "" : at->second;
+}
+
 TEST_P(SignalEnding, LeavesTheHostAsItWas) {
     const Place& p = GetParam().place;
     const Way& w = GetParam().way;
@@ -215,6 +230,25 @@ TEST_P(SignalEnding, LeavesTheHostAsItWas) {
         // Both modems of the test were put back to their stored settings.
         EXPECT_EQ(count_of(journal, "received=\"+++\""), 2) << journal;
         EXPECT_EQ(count_of(journal, "received=\"\\rATZ\\r\""), 2) << journal;
+    }
+    if (const std::string action = action_of(p); !action.empty()) {
+        // Recorded once, as ended by what ended the program.
+        EXPECT_EQ(count_of(journal, "kiv: " + action), 1) << journal;
+        const size_t at = journal.find("kiv: " + action);
+        const std::string line =
+            at == std::string::npos ? "" : journal.substr(at, journal.find('\n', at) - at);
+        // A load that a signal does not end goes on to its end before the
+        // termination comes.
+        const std::string by =
+            !w.ends && p.real_clock
+                ? "outcome=done"
+                : "outcome=signal-" + std::to_string(w.ends ? w.signal : SIGTERM);
+        if (w.signal != 0)
+            EXPECT_NE(line.find(by), std::string::npos) << line;
+        else
+            EXPECT_TRUE(line.find("outcome=signal-1") != std::string::npos ||
+                        line.find("outcome=terminal-lost") != std::string::npos)
+                << line;
     }
     std::string trace = read_file(sandbox_file("/tmp/kivdebug"));
     if (w.signal != 0 && !p.real_clock) {
