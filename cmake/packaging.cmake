@@ -32,8 +32,10 @@ install(DIRECTORY data/help/ DESTINATION ${KIV_HELP_DIR} COMPONENT kiv)
 install(DIRECTORY DESTINATION ${KIV_MODEM_DIR} COMPONENT kiv)
 install(FILES docs/kiv.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT kiv)
 install(FILES docs/departures.md DESTINATION ${KIV_DOC_DIR} COMPONENT kiv)
-# The schema of --json, which scripts validate the documents with.
-install(FILES docs/kiv-report.schema.json DESTINATION ${KIV_DOC_DIR} COMPONENT kiv)
+# The schema of --json, which scripts validate the documents with: data a
+# validator reads by its name, beside the program's other data, not a
+# document (those are compressed).
+install(FILES docs/kiv-report.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kiv COMPONENT kiv)
 
 # kiv-sim: it carries its help pages and default lab built in and needs
 # nothing of kiv's.

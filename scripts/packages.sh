@@ -161,7 +161,7 @@ expect_in() {  # tree, then paths it must hold
 }
 kiv_paths=(/usr/sbin/kiv /etc/vexa/text/info/kiv_info1 /etc/vexa/text/info/kiv_info9
     /etc/vexa/qm_modem/ /usr/share/man/man8/kiv.8.gz /usr/share/doc/kiv/README.Debian
-    /usr/share/doc/kiv/departures.md.gz /usr/share/doc/kiv/kiv-report.schema.json
+    /usr/share/doc/kiv/departures.md.gz /usr/share/kiv/kiv-report.schema.json
     /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz)
 sim_paths=(/usr/bin/kiv-sim /usr/share/man/man1/kiv-sim.1.gz /usr/share/doc/kiv-sim/lab-format.md.gz
     /usr/share/doc/kiv-sim/examples/default.toml /usr/share/doc/kiv-sim/copyright
