@@ -2,6 +2,7 @@
 // before it started, also when those were not a fresh terminal's.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include "harness.h"
 #include "screens.h"
@@ -127,6 +128,14 @@ TEST_P(StopsDuringTheEnding, LeaveTheTerminalAsItWas) {
         l.args = {"-m"};
         l.lab = std::string(c.lab ? c.lab : kBasicLab);
         l.tty_setup = unusual;
+        // Under the sanitizers the leak check at the exit stops the program's
+        // threads with ptrace; a SIGCONT that comes between its SIGSTOP and
+        // the stop discards the stop, and the check waits for it for ever.
+        // The storm of continues below would hang every instrumented run
+        // now and then: here alone the leak check is left out (every other
+        // case keeps it).
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            l.env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
         ASSERT_TRUE(launch(l));
         ASSERT_TRUE(wait_text(c.wait));
         ASSERT_TRUE(wait_input());
