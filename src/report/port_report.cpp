@@ -102,6 +102,10 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
             }
             channels = a->modules[static_cast<std::size_t>(port->conc)].ports;
         } else {
+            if (!a->layout_read) {
+                *why = adapter + ": the line layout could not be read, and with it its ports";
+                return REPORT_NOT_OK;
+            }
             if (n[1] > 2) {
                 *why = adapter + " has lines 1 and 2: " + text;
                 return REPORT_BAD_USAGE;
@@ -202,8 +206,13 @@ namespace {
 const char* const kSignalKeys[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
                                                "DCD", "DTR", "RI",  "OFC", "IFC"};
 
-bool port_ok(const PortRecord& p) {
-    return p.read && (p.adapter->kind != CHAN_CONCENTRATOR || p.conc_state == "AC");
+// Why the port is not OK ("" when it is).
+std::string port_why(const PortRecord& p) {
+    if (!p.read) return p.name + ": the port could not be read";
+    if (p.adapter->kind == CHAN_CONCENTRATOR && p.conc_state != "AC")
+        return p.name + ": its concentrator " +
+               (p.conc_state == "DN" ? "is down" : "could not be read");
+    return "";
 }
 
 // The data columns of a direct-port port: unknown from one read.
@@ -216,16 +225,15 @@ bool known(const PortRecord& p, int sig) {
 int report_port(const Inventory& inv, const std::string& which, bool json, const char* program) {
     PortRecord p;
     std::string why;
-    if (int status = resolve_port(inv, which, &p, &why)) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return status;
-    }
+    if (int status = resolve_port(inv, which, &p, &why))
+        return refuse("port", json, status, why, program);
     read_port(&p, true);
-    const bool ok = port_ok(p);
+    why = port_why(p);
+    const bool ok = why.empty();
     const AdapterRecord& a = *p.adapter;
     const bool lines = a.kind != CHAN_SINGLE_LINE;
     if (json) {
-        Json doc = json_head("port", ok);
+        Json doc = json_head("port", why);
         Json j;
         j["port"] = p.name;
         j["adapter"] = a.number;

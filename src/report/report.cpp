@@ -72,24 +72,30 @@ int run_report(const ReportRequest& r, const char* program) {
         std::fprintf(stderr, "%s: standard output is closed: no report\n", program);
         return REPORT_NO_DRIVERS;
     }
+    // A document's mode: a run with --json writes one whatever stops it.
+    const char* mode = r.mode == ReportMode::list       ? "list"
+                       : r.mode == ReportMode::show     ? "show"
+                       : r.mode == ReportMode::port     ? "port"
+                       : r.mode == ReportMode::counters ? "counters"
+                                                        : "loopback";
     // The download device is the screens' condition too: without it they
     // show their box and end.
     if (Open_Devs() != 0) {
-        std::fprintf(stderr,
-                     "%s: cannot open the download device (/dev/welk_kiv_0 to /dev/welk_kiv_7): "
-                     "the Vexa drivers are not loaded, or the host needs a reboot after "
-                     "installing them\n",
-                     program);
+        const int status = refuse(mode, r.json, REPORT_NO_DRIVERS,
+                                  "cannot open the download device (/dev/welk_kiv_0 to "
+                                  "/dev/welk_kiv_7): the Vexa drivers are not loaded, or the "
+                                  "host needs a reboot after installing them",
+                                  program);
         close_devs();
         trace_close();
-        return REPORT_NO_DRIVERS;
+        return status;
     }
     Inventory inv;
     take_inventory(&inv);
     int status;
     if (inv.counted == 0) {
-        std::fprintf(stderr, "%s: The drivers installed DO NOT support KIV.\n", program);
-        status = REPORT_NO_DRIVERS;
+        status = refuse(mode, r.json, REPORT_NO_DRIVERS,
+                        "The drivers installed DO NOT support KIV.", program);
     } else {
         switch (r.mode) {
             case ReportMode::list:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -468,14 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "1 passed\n2 passed\n3 passed\n3 passed, 0 failed\n",
                      "",
-                     "test=board port=1:1 cycles=3 passed=3 uid=0 outcome=passed"},
+                     "test=board port=1:1 count=3 cycles=3 passed=3 uid=0 outcome=passed"},
         LoopbackCase{"OneCycleByDefault",
                      Lab::plugs,
                      {"1:1"},
                      0,
                      "1 passed\n1 passed, 0 failed\n",
                      "",
-                     "test=board port=1:1 cycles=1 passed=1 uid=0 outcome=passed"},
+                     "test=board port=1:1 count=1 cycles=1 passed=1 uid=0 outcome=passed"},
         LoopbackCase{"NoPlugFailsEveryCycle",
                      Lab::plugs,
                      {"1:2", "--count", "2"},
@@ -483,28 +484,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n"
                      "2 failed Loop Back Failure=0 Receiving 128 bytes.\n0 passed, 2 failed\n",
                      "",
-                     "test=board port=1:2 cycles=2 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:2 count=2 cycles=2 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"CorruptPlug",
                      Lab::plugs,
                      {"1:3"},
                      3,
                      "1 failed Loop Back Failure Verifying 128 Bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:3 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:3 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"ShortPlug",
                      Lab::plugs,
                      {"1:4"},
                      3,
                      "1 failed Loop Back Failure=127 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:4 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:4 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"LongPlug",
                      Lab::plugs,
                      {"1:5"},
                      3,
                      "1 failed Loop Back Failure=-1 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:5 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:5 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         // What the stuck transmitter kept is still there for the next cycle:
         // the port is busy, and the test cannot go on.
         LoopbackCase{"StuckTransmitter",
@@ -514,35 +515,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n"
                      "2 failed Port is Busy  :TX.\n0 passed, 2 failed\n",
                      "kiv-sim: 1:6: the test cannot go on: 1 of 3 cycles not run\n",
-                     "test=board port=1:6 cycles=2 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:6 count=3 cycles=2 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"BytesKeptMakeTheNextCycleBusy",
                      Lab::plugs,
                      {"1:7", "--count", "2"},
                      3,
                      "1 passed\n2 failed Port is Busy  :RX.\n1 passed, 1 failed\n",
                      "",
-                     "test=board port=1:7 cycles=2 passed=1 uid=0 outcome=failed"},
+                     "test=board port=1:7 count=2 cycles=2 passed=1 uid=0 outcome=failed"},
         LoopbackCase{"DirectPortPlugPasses",
                      Lab::plugs,
                      {"2:1", "--count", "2"},
                      0,
                      "1 passed\n2 passed\n2 passed, 0 failed\n",
                      "",
-                     "test=direct-port port=2:1 cycles=2 passed=2 uid=0 outcome=passed"},
+                     "test=direct-port port=2:1 count=2 cycles=2 passed=2 uid=0 outcome=passed"},
         LoopbackCase{"DirectPortWithoutPlug",
                      Lab::plugs,
                      {"2:2"},
                      3,
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=direct-port port=2:2 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:2 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"MissingTty",
                      Lab::plugs,
                      {"2:3", "--count", "2"},
                      3,
                      "1 failed Cannot open device /dev/wty/n13s\n0 passed, 1 failed\n",
                      "kiv-sim: 2:3: the test cannot go on: 1 of 2 cycles not run\n",
-                     "test=direct-port port=2:3 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:3 count=2 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"TtyRefusesItsSettings",
                      Lab::plugs,
                      {"2:4"},
@@ -550,14 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Cannot set the test's settings on /dev/wty/n14s\n"
                      "0 passed, 1 failed\n",
                      "",
-                     "test=direct-port port=2:4 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:4 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"ModemPair",
                      Lab::modems,
                      {"3:1:1:17", "--with", "3:1:1:19", "--count", "2"},
                      0,
                      "1 passed\n2 passed\n2 passed, 0 failed\n",
                      "",
-                     "test=modem port=3:1:1:17 with=3:1:1:19 cycles=2 passed=2 uid=0 "
+                     "test=modem port=3:1:1:17 with=3:1:1:19 count=2 cycles=2 passed=2 uid=0 "
                      "outcome=passed"},
         LoopbackCase{"ModemsThatDoNotConnect",
                      Lab::modems_no_connect,
@@ -565,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
                      3,
                      "set-up failed Dial Bad Response on Port 17\n0 passed, 0 failed\n",
                      "kiv-sim: 1:1:1:17: the test cannot go on: 2 of 2 cycles not run\n",
-                     "test=modem port=1:1:1:17 with=1:1:1:18 cycles=0 passed=0 uid=0 "
+                     "test=modem port=1:1:1:17 with=1:1:1:18 count=2 cycles=0 passed=0 uid=0 "
                      "outcome=failed"}),
     [](const ::testing::TestParamInfo<LoopbackCase>& p) { return std::string(p.param.name); });
 
@@ -658,12 +659,26 @@ TEST_P(LoopbackEnding, PutsBackWhatTheTestChanged) {
     ASSERT_EQ(::kill(child.pid, c.signal), 0);
     Ran r = finish(child);
     EXPECT_EQ(r.status, 128 + c.signal) << r.err;
-    EXPECT_EQ(r.out.find(" passed, "), std::string::npos) << "no tally of a run cut short\n"
-                                                          << r.out;
+    // The cycle under way is given up: the tally and the record count the
+    // cycles whose lines were printed, and the record the cycles asked.
+    const int lines = static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n')) - 1;
+    int passed = 0;
+    for (size_t at = 0; (at = r.out.find(" passed\n", at)) != std::string::npos; ++at) ++passed;
+    ASSERT_GE(lines, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              std::to_string(passed) + " passed, " + std::to_string(lines - passed) + " failed\n")
+        << r.out;
+    char ended[64];
+    std::snprintf(ended, sizeof ended, ": ended by signal %d after %d of ", c.signal, lines);
+    EXPECT_NE(r.err.find(ended), std::string::npos) << r.err;
     const std::string j = journal();
-    char outcome[32];
-    std::snprintf(outcome, sizeof outcome, " outcome=signal-%d\n", c.signal);
-    EXPECT_NE(j.find(outcome), std::string::npos) << j;
+    const std::string count =
+        c.args[std::find(c.args.begin(), c.args.end(), "--count") - c.args.begin() + 1];
+    char outcome[96];
+    std::snprintf(outcome, sizeof outcome,
+                  " count=%s cycles=%d passed=%d uid=0 outcome=signal-%d\n", count.c_str(), lines,
+                  passed, c.signal);
+    EXPECT_NE(j.find(outcome), std::string::npos) << outcome << j;
     if (c.lab == Lab::plugs) {
         // The last settings the port was given are its own, then it closed.
         const size_t last = j.rfind("/dev/wty/n12s TCSETS ");
