@@ -237,6 +237,19 @@ std::vector<int> modem_groups(uint8_t marks) {
     return groups;
 }
 
+// A link's speed text ("Speed = 19.2K, 8-wire internal clock, Direct
+// Connect") as two fields: the speed ("19.2K") and the wiring
+// ("8-wire_internal_clock,_Direct_Connect"); a text of another form is the
+// speed field whole.
+std::pair<std::string, std::string> speed_fields(const std::string& text) {
+    const std::string head = "Speed = ";
+    const std::size_t comma = text.find(',');
+    if (text.compare(0, head.size(), head) != 0 || comma == std::string::npos)
+        return {word(trimmed(text.c_str())), "-"};
+    return {word(trimmed(text.substr(head.size(), comma - head.size()).c_str())),
+            word(trimmed(text.substr(comma + 1).c_str()))};
+}
+
 std::string joined(const std::vector<int>& values, const char* between) {
     std::string s;
     for (int v : values) s += (s.empty() ? "" : between) + std::to_string(v);
@@ -323,14 +336,16 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
     list_row(&t, a);
     std::string text = t.text();
     if (lines && a.has_screen) {
-        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED"});
+        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED",
+                 "LINK_WIRING"});
         for (const ConcRecord& k : a.concs) {
             std::vector<int> groups;
             for (int g : k.groups)
                 if (g) groups.push_back(g);
             c.row({std::to_string(k.line), std::to_string(k.conc + 1), word(k.state),
                    std::to_string(k.ports), word(joined(groups, "+")),
-                   word(joined(modem_groups(k.modems), ",")), k.speed.empty() ? "-" : k.speed});
+                   word(joined(modem_groups(k.modems), ",")), speed_fields(k.speed).first,
+                   speed_fields(k.speed).second});
         }
         text += "\n" + c.text();
         if (!a.layout_read)

@@ -31,11 +31,21 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
-// A mode row's text without the colon and blanks the screen sets after its
-// label: ":ICRNL:IXON" is "ICRNL:IXON", an empty row "".
+// A mode row's text without the colons and blanks the screen sets around
+// its names: ":ICRNL:IXON:" is "ICRNL:IXON", an empty row "".
 std::string mode_text(const char* text) {
-    while (*text == ':' || *text == ' ') ++text;
-    return text;
+    std::string s = text;
+    const std::size_t from = s.find_first_not_of(": ");
+    if (from == std::string::npos) return "";
+    return s.substr(from, s.find_last_not_of(": ") + 1 - from);
+}
+
+// A mode row's names, in its order.
+Json mode_names(const char* text) {
+    Json names = Json::array();
+    for (const std::string& name : split(mode_text(text)))
+        if (!name.empty()) names.push_back(name);
+    return names;
 }
 
 std::string count_of(int n, const char* one, const char* many) {
@@ -257,9 +267,9 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
         fill["transmit"] = p.tx_fill >= 0 ? Json(p.tx_fill) : Json(nullptr);
         fill["receive"] = p.rx_fill >= 0 ? Json(p.rx_fill) : Json(nullptr);
         j["buffered_bytes"] = fill;
-        j["input_modes"] = p.modes_read ? Json(mode_text(p.modes.input)) : Json(nullptr);
-        j["output_modes"] = p.modes_read ? Json(mode_text(p.modes.output)) : Json(nullptr);
-        j["control_modes"] = p.modes_read ? Json(mode_text(p.modes.control)) : Json(nullptr);
+        j["input_modes"] = p.modes_read ? mode_names(p.modes.input) : Json(nullptr);
+        j["output_modes"] = p.modes_read ? mode_names(p.modes.output) : Json(nullptr);
+        j["control_modes"] = p.modes_read ? mode_names(p.modes.control) : Json(nullptr);
         j["speed"] = p.modes_read ? Json(mode_text(p.modes.speed)) : Json(nullptr);
         doc["port"] = j;
         if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
