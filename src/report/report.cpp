@@ -39,13 +39,15 @@ const char* const kSynopsis =
     "                     modem of --with PORT on its concentrator\n"
     "  --capture-lab FILE this host as a lab file of kiv-sim (mode 0600; --with-data:\n"
     "                     the buffers' bytes too; --force: over an existing FILE)\n"
-    "  --json             one JSON document instead of text\n"
+    "  --json             one JSON document instead of text, written whatever the\n"
+    "                     status but 1 (\"ok\" and \"reason\" say what is not OK)\n"
     "PORT is ADAPTER:LINE:CONCENTRATOR:CHANNEL on an adapter with lines or modules\n"
     "(the module as the concentrator of line 1), ADAPTER:CHANNEL on one without;\n"
     "numbers count from 1.\n"
     "Exit status: 0 all is OK; 3 read, and something is not OK (a cycle failed);\n"
     "1 a bad command line; 255 the drivers cannot be reached or the output cannot\n"
-    "be written; 128 + the signal for a loopback run ended by one.\n";
+    "be written; 128 + the signal for a loopback run ended by one (after its tally).\n"
+    "Long options may be shortened to a unique prefix; scripts should spell them out.\n";
 
 }  // namespace
 
