@@ -2,11 +2,15 @@
 """Checks the modes without a screen of the kiv-sim of each build directory
 given (build/x64 build/x86 in CI) with the real tools their readers use:
 
+- the schema passes scripts/report_schema.py's strict check (and ajv's
+  strict mode when an ajv is found: KIV_AJV, or ajv on the PATH);
 - every --json document of every example lab validates against
-  docs/kiv-report.schema.json (Debian's python3-jsonschema), the loopback
-  runs among them: on a port of every concentrator, module or single-line
-  adapter (on the lab's virtual clock), every port of the plugs' lab and a
-  modem pair of the default lab;
+  docs/kiv-report.schema.json (Debian's python3-jsonschema), adds up where
+  the schema cannot say so, and is refused once altered as a broken
+  program would alter it; the loopback runs are among them: on a port of
+  every concentrator, module or single-line adapter (on the lab's virtual
+  clock), every port of the plugs' lab and a modem pair of the default lab;
+  a lab without the drivers gives its refusal's document;
 - every lab's --metrics file passes promtool check metrics;
 - the node exporter, started on 127.0.0.1 on a free port with its textfile
   collector on a directory of its own, serves the metrics of the default lab
@@ -24,9 +28,10 @@ import tempfile
 import time
 import urllib.request
 
-import jsonschema
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import report_schema  # noqa: E402
+
 LABS = os.path.join(ROOT, "data", "labs")
 SCHEMA = os.path.join(ROOT, "docs", "kiv-report.schema.json")
 failures = []
@@ -49,10 +54,10 @@ def check_json(sim, validator, work):
         lab = os.path.join(LABS, name)
         sandbox = os.path.join(work, "json-" + name)
         status, out, err = run(sim, lab, sandbox, "--list", "--json")
-        if status == 255:
-            continue  # a lab without the drivers prints no document
         documents = [("--list", status, out)]
         listed = json.loads(out)
+        if status == 255:  # a lab without the drivers: its refusal alone
+            listed["adapters"] = []
         for a in listed["adapters"]:
             n = str(a["adapter"])
             documents.append(("--show " + n,) + run(sim, lab, sandbox, "--show", n, "--json")[:2])
@@ -76,17 +81,23 @@ def check_json(sim, validator, work):
             if body["type"] in ("K/M", "RTK/M") and body["ok"]:
                 documents.append(("--counters " + n,) +
                                  run(sim, lab, sandbox, "--counters", n, "--json")[:2])
-        documents += loopback_documents(sim, name, ports, os.path.join(work, "lb-" + name))
+        if status != 255:
+            documents += loopback_documents(sim, name, ports, os.path.join(work, "lb-" + name))
+        parsed = []
         for what, status, out in documents:
-            if status not in (0, 3):
+            if status not in (0, 3) and not (status == 255 and what == "--list"):
                 fail("%s %s: exit status %d" % (name, what, status))
                 continue
+            if not out:
+                fail("%s %s: no document (exit status %d)" % (name, what, status))
+                continue
             doc = json.loads(out)
-            for e in validator.iter_errors(doc):
-                fail("%s %s: %s at %s" % (name, what, e.message[:300], list(e.absolute_path)))
+            parsed.append(("%s %s" % (name, what), doc))
             if doc["ok"] != (status == 0):
                 fail("%s %s: ok %s with exit status %d" % (name, what, doc["ok"], status))
-        print("  %s: %d documents" % (name, len(documents)))
+        refused, accepted = report_schema.check_documents(validator, parsed, fail)
+        print("  %s: %d documents, %d of %d altered ones refused" %
+              (name, len(documents), refused, refused + accepted))
 
 
 # Ports of the plugs' lab and a modem pair of the default lab, beside the
@@ -216,10 +227,19 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    with open(SCHEMA) as f:
-        schema = json.load(f)
-    jsonschema.Draft202012Validator.check_schema(schema)
-    validator = jsonschema.Draft202012Validator(schema)
+    schema, validator = report_schema.load()
+    for p in report_schema.strict_problems(schema):
+        fail("schema: " + p)
+    ajv = os.environ.get("KIV_AJV") or shutil.which("ajv")
+    if ajv:
+        p = subprocess.run([ajv, "compile", "--spec=draft2020", "--strict=true", "-s", SCHEMA],
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            fail("ajv --strict=true: %s%s" % (p.stdout, p.stderr))
+        else:
+            print("== ajv's strict mode takes the schema")
+    else:
+        print("== no ajv (KIV_AJV or on the PATH): its strict mode not run")
     for build in sys.argv[1:]:
         sim = os.path.abspath(os.path.join(build, "kiv-sim"))
         print("== reports of " + build)

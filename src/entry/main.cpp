@@ -38,6 +38,7 @@ void start_screens() {
 
 int kiv_main(int argc, char** argv) {
     host::Host& h = host::current();
+    invoked_as = program_name(argv[0]);
     std::strcpy(logfile, "/tmp/kivlog");
     if (h.getuid() != 0) {
         std::fprintf(stderr, "You must be a super-user to execute %s!\n", argv[0]);

@@ -139,6 +139,10 @@ int parse_options(int argc, char** argv) {
     const char* mode_name = "";
     bool capture = false;
     bool count_given = false;
+    // The long options given, each at most once, and the first option of
+    // the screens given beside them.
+    bool given[kForce + 1 - kList] = {};
+    const char* screen_option = nullptr;
     int c;
     for (;;) {
         const int at = options.index();
@@ -146,13 +150,24 @@ int parse_options(int argc, char** argv) {
         if (c == -1) break;
         const char* arg = options.value();
         int status = 0;
+        if (c >= kList && c <= kForce) {
+            if (given[c - kList]) {
+                std::string name = argv[at];
+                return bad_usage(argv[0], name.substr(0, name.find('=')) +
+                                              " is given twice: once is all it means");
+            }
+            given[c - kList] = true;
+        } else if (c == 'f' || c == 'l' || c == 'm' || c == 'r') {
+            static const char* const kShort[] = {"-f", "-l", "-m", "-r"};
+            if (!screen_option) screen_option = kShort[std::strchr("flmr", c) - "flmr"];
+        }
         switch (c) {
             case 'f':
             case 'l': {
                 const char* name = options.value();
                 if (std::strlen(name) >= sizeof logfile) {
                     std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
-                                 argv[0], sizeof logfile - 1, name);
+                                 program_name(argv[0]), sizeof logfile - 1, name);
                     return 1;
                 }
                 std::strcpy(logfile, name);
@@ -167,8 +182,8 @@ int parse_options(int argc, char** argv) {
                 // screen. Whatever kept the trace from being written is named.
                 if (!dfp) {
                     const char* why = host::current().refusal();
-                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", argv[0],
-                                 why ? why : std::strerror(error));
+                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n",
+                                 program_name(argv[0]), why ? why : std::strerror(error));
                 }
                 break;
             }
@@ -243,6 +258,21 @@ int parse_options(int argc, char** argv) {
         }
         if (status) return status;
     }
+    const bool long_form = capture || report_request.mode != ReportMode::none;
+    // The screens' own form ignores what follows its options; the long form
+    // takes no operand, and a long option after one is never read.
+    const int operand = options.index();
+    for (int i = operand; i < argc; ++i) {
+        if (long_form)
+            return bad_usage(argv[0], std::string("\"") + argv[i] +
+                                          "\": an operand, and the long options take none");
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            return bad_usage(argv[0], std::string("\"") + argv[operand] + "\" before " + argv[i] +
+                                          ": an operand, and the long options take none");
+    }
+    if (long_form && screen_option)
+        return bad_usage(argv[0], std::string(screen_option) + " goes with the screens, not with " +
+                                      (capture ? "--capture-lab" : mode_name));
     if (int status = check_capture(argv[0], mode_name, capture)) return status;
     return check_request(argv[0], mode_name, count_given);
 }

@@ -62,28 +62,25 @@ int report_counters(const Inventory& inv, const std::string& which, bool json,
     int status = REPORT_OK;
     const AdapterRecord* a = find_adapter(inv, which, &why, &status);
     if (a && !a->described) {
-        std::fprintf(stderr, "%s: adapter %s could not be described\n", program, which.c_str());
-        return REPORT_NOT_OK;
-    }
-    if (a && !a->up) {
-        std::fprintf(stderr, "%s: adapter %s is not OK: %s\n", program, which.c_str(),
-                     a->state.c_str());
-        return REPORT_NOT_OK;
-    }
-    if (a && !has_host_counters(*a)) {
+        why = "adapter " + which + " could not be described";
+        status = REPORT_NOT_OK;
+        a = nullptr;
+    } else if (a && !a->up) {
+        why = "adapter " + which + " is not OK: " + a->state;
+        status = REPORT_NOT_OK;
+        a = nullptr;
+    } else if (a && !has_host_counters(*a)) {
         why = "adapter " + which + " (" + a->type_text +
               ") keeps no host-link counters: only K/M and RTK/M adapters do";
         status = REPORT_BAD_USAGE;
         a = nullptr;
     }
-    if (!a) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return status;
-    }
+    if (!a) return refuse("counters", json, status, why, program);
     std::vector<CounterRecord> counters;
     const bool ok = read_counters(*a, &counters);
+    if (!ok) why = "adapter " + which + ": a counter block could not be read";
     if (json) {
-        Json doc = json_head("counters", ok);
+        Json doc = json_head("counters", why);
         doc["adapter"] = a->number;
         Json cs;
         for (const CounterRecord& c : counters) {
@@ -101,8 +98,6 @@ int report_counters(const Inventory& inv, const std::string& which, bool json,
             t.row({c.group, c.name, c.read ? std::to_string(c.value) : "FAILED"});
         if (!put_out(t.text(), program)) return REPORT_NO_DRIVERS;
     }
-    if (!ok)
-        std::fprintf(stderr, "%s: adapter %s: a counter block could not be read\n", program,
-                     which.c_str());
+    if (!ok) std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

@@ -171,15 +171,24 @@ std::string hex(unsigned long v) {
     return text;
 }
 
-// An adapter fit for its screens, and for a concentrator adapter with its
-// layout read and every concentrator up.
-bool adapter_ok(const AdapterRecord& a) {
-    if (!a.listed || !a.described || !a.up) return false;
-    if (a.bd_type != BD_KM && a.bd_type != BD_RTKM) return true;
-    if (!a.layout_read) return false;
+// Why an adapter is not fit for its screens ("" when it is); with
+// concentrators, also why its layout or a concentrator is not.
+std::string adapter_why(const AdapterRecord& a, bool concentrators) {
+    const std::string name = "adapter " + std::to_string(a.number);
+    if (!a.listed)
+        return name + " is past the " + std::to_string(MAX_ADAPTERS) +
+               " adapters the inventory holds";
+    if (!a.described) return name + " could not be described";
+    if (!a.up) return name + " is not OK: " + a.state;
+    if (!concentrators || (a.bd_type != BD_KM && a.bd_type != BD_RTKM)) return "";
+    if (!a.layout_read) return name + ": the line layout could not be read";
+    std::string why;
     for (const ConcRecord& c : a.concs)
-        if (c.state != "AC") return false;
-    return true;
+        if (c.state != "AC")
+            add_reason(&why, name + ": concentrator " + std::to_string(c.conc + 1) + " of line " +
+                                 std::to_string(c.line) +
+                                 (c.state == "DN" ? " is down" : " could not be read"));
+    return why;
 }
 
 Table list_table() {
@@ -228,6 +237,19 @@ std::vector<int> modem_groups(uint8_t marks) {
     return groups;
 }
 
+// A link's speed text ("Speed = 19.2K, 8-wire internal clock, Direct
+// Connect") as two fields: the speed ("19.2K") and the wiring
+// ("8-wire_internal_clock,_Direct_Connect"); a text of another form is the
+// speed field whole.
+std::pair<std::string, std::string> speed_fields(const std::string& text) {
+    const std::string head = "Speed = ";
+    const std::size_t comma = text.find(',');
+    if (text.compare(0, head.size(), head) != 0 || comma == std::string::npos)
+        return {word(trimmed(text.c_str())), "-"};
+    return {word(trimmed(text.substr(head.size(), comma - head.size()).c_str())),
+            word(trimmed(text.substr(comma + 1).c_str()))};
+}
+
 std::string joined(const std::vector<int>& values, const char* between) {
     std::string s;
     for (int v : values) s += (s.empty() ? "" : between) + std::to_string(v);
@@ -237,10 +259,11 @@ std::string joined(const std::vector<int>& values, const char* between) {
 }  // namespace
 
 int report_list(const Inventory& inv, bool json, const char* program) {
-    bool ok = true;
-    for (const AdapterRecord& a : inv.adapters) ok = ok && a.listed && a.described && a.up;
+    std::string why;
+    for (const AdapterRecord& a : inv.adapters) add_reason(&why, adapter_why(a, false));
+    const bool ok = why.empty();
     if (json) {
-        Json doc = json_head("list", ok);
+        Json doc = json_head("list", why);
         doc["adapters_counted"] = inv.counted;
         Json list = Json::array();
         for (const AdapterRecord& a : inv.adapters) list.push_back(adapter_json(a));
@@ -258,15 +281,13 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
     std::string why;
     int status = REPORT_OK;
     const AdapterRecord* found = find_adapter(inv, which, &why, &status);
-    if (!found) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return status;
-    }
+    if (!found) return refuse("show", json, status, why, program);
     const AdapterRecord& a = *found;
-    const bool ok = adapter_ok(a);
+    why = adapter_why(a, true);
+    const bool ok = why.empty();
     const bool lines = a.bd_type == BD_KM || a.bd_type == BD_RTKM;
     if (json) {
-        Json doc = json_head("show", ok);
+        Json doc = json_head("show", why);
         Json j = adapter_json(a);
         j["kind"] = a.described ? Json(kind_name(a.kind)) : Json(nullptr);
         if (lines && a.has_screen) {
@@ -315,14 +336,16 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
     list_row(&t, a);
     std::string text = t.text();
     if (lines && a.has_screen) {
-        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED"});
+        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED",
+                 "LINK_WIRING"});
         for (const ConcRecord& k : a.concs) {
             std::vector<int> groups;
             for (int g : k.groups)
                 if (g) groups.push_back(g);
             c.row({std::to_string(k.line), std::to_string(k.conc + 1), word(k.state),
                    std::to_string(k.ports), word(joined(groups, "+")),
-                   word(joined(modem_groups(k.modems), ",")), k.speed.empty() ? "-" : k.speed});
+                   word(joined(modem_groups(k.modems), ",")), speed_fields(k.speed).first,
+                   speed_fields(k.speed).second});
         }
         text += "\n" + c.text();
         if (!a.layout_read)

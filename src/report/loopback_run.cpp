@@ -27,10 +27,164 @@ constexpr unsigned kSliceMs = 250;
 // the wait gives up rather than spin.
 constexpr int kFruitless = 3;
 
-const char* run_test = "";
+// The run as it goes: what was asked, the cycles finished so far, and
+// where its document stands. A signal ends the run from inside a cycle's
+// wait, and the run's ending reads it from here.
+struct Run {
+    const ReportRequest* request = nullptr;
+    const char* program = "";
+    const char* test = "";
+    std::string port, with;
+    bool modem = false, direct = false;
+    bool set_up = true;
+    std::string set_up_reason;
+    LumoRun lumo;
+    int passed = 0, failed = 0, finished = 0;
+    int signal = 0;
+    // --json: the document streams, a cycle at a time. head holds the
+    // keys before the cycles; once its text is out, started is set.
+    Json head;
+    bool started = false;
+};
+
+Run run;
+
+const char* const kCyclesMark = "\u0001cycles";
+
+// The text of doc in two parts, around the value of its loopback's cycles.
+void cut_document(const Json& doc, std::string* before, std::string* after) {
+    const std::string text = json_text(doc);
+    const std::string mark = "\"\\u0001cycles\"";
+    const std::size_t at = text.find(mark);
+    *before = text.substr(0, at);
+    *after = text.substr(at + mark.size());
+}
+
+// The document's keys before the cycles, set once the set-up is over.
+void begin_document() {
+    const ReportRequest& r = *run.request;
+    Json doc;
+    doc["program"] = "kiv";
+    doc["version"] = VERSION;
+    doc["mode"] = "loopback";
+    Json j;
+    j["port"] = run.port;
+    j["test"] = run.test;
+    j["with"] = run.modem ? Json(run.with) : Json(nullptr);
+    j["count"] = r.count;
+    j["set_up"] = run.modem ? Json(run.set_up) : Json(nullptr);
+    j["set_up_reason"] = run.set_up_reason.empty() ? Json(nullptr) : Json(run.set_up_reason);
+    j["cycles"] = kCyclesMark;
+    doc["loopback"] = j;
+    run.head = doc;
+}
+
+// A cycle's element of the document, written at once: a long run holds
+// none of them, and a reader sees each as it ends.
+void put_cycle(int cycle, LbEnd end, const std::string& reason) {
+    std::string text;
+    if (!run.started) {
+        std::string after;
+        cut_document(run.head, &text, &after);
+        text += "[\n";
+        run.started = true;
+    } else {
+        text = ",\n";
+    }
+    Json c;
+    c["cycle"] = cycle;
+    c["result"] = end == LbEnd::passed ? "passed" : "failed";
+    c["reason"] = reason.empty() ? Json(nullptr) : Json(reason);
+    // The element as the whole document would indent it: three levels in.
+    const std::string element = c.dump(2);
+    text += "      ";
+    for (char ch : element) {
+        text += ch;
+        if (ch == '\n') text += "      ";
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Why the run is not OK, each reason on its own (none when it is): the
+// cycles that failed, which their lines show, first.
+std::vector<std::string> run_why() {
+    const ReportRequest& r = *run.request;
+    std::vector<std::string> why;
+    if (run.failed)
+        why.push_back(run.port + ": " + std::to_string(run.failed) + " of " +
+                      std::to_string(run.finished) + " cycles failed");
+    if (run.signal)
+        why.push_back(run.port + ": ended by signal " + std::to_string(run.signal) + " after " +
+                      std::to_string(run.finished) + " of " + std::to_string(r.count) + " cycles");
+    if (!run.set_up) why.push_back(run.port + ": the set-up failed: " + run.set_up_reason);
+    if (!run.signal && run.finished < r.count)
+        why.push_back(run.port +
+                      ": the test cannot go on: " + std::to_string(r.count - run.finished) +
+                      " of " + std::to_string(r.count) + " cycles not run");
+    if (run.direct && !run.lumo.restored)
+        why.push_back(run.port + ": the port's settings could not be put back");
+    return why;
+}
+
+// The record of the run in the system log: the cycles asked, those that
+// finished and those that passed, and how it ended.
+void record_run() {
+    const ReportRequest& r = *run.request;
+    std::string what = std::string("action=loopback-test test=") + run.test + " port=" + run.port;
+    if (run.modem) what += " with=" + run.with;
+    what += " count=" + std::to_string(r.count) + " cycles=" + std::to_string(run.finished) +
+            " passed=" + std::to_string(run.passed);
+    const std::string ended = "signal-" + std::to_string(run.signal);
+    const bool restored = !run.direct || run.lumo.restored;
+    const bool passed = !run.signal && run.set_up && restored && run.passed == r.count;
+    host::record(!passed, what.c_str(),
+                 run.signal  ? ended.c_str()
+                 : !restored ? "settings-not-restored"
+                 : passed    ? "passed"
+                             : "failed");
+}
+
+// The end of the run, however it ended: the tally (or the rest of the
+// document), what went wrong on standard error, the record. The status.
+int finish_run() {
+    const ReportRequest& r = *run.request;
+    const std::vector<std::string> reasons = run_why();
+    std::string why;
+    for (const std::string& w : reasons) add_reason(&why, w);
+    bool written = true;
+    if (r.json) {
+        if (!run.started) begin_document();
+        Json doc = run.head;
+        Json& j = doc["loopback"];
+        j["passed"] = run.passed;
+        j["failed"] = run.failed;
+        j["not_run"] = r.count - run.finished;
+        j["signal"] = run.signal ? Json(run.signal) : Json(nullptr);
+        j["settings_restored"] = run.direct ? Json(run.lumo.restored) : Json(nullptr);
+        doc["ok"] = why.empty();
+        doc["reason"] = why.empty() ? Json(nullptr) : Json(why);
+        std::string before, after;
+        cut_document(doc, &before, &after);
+        const std::string text = run.started ? "\n    ]" + after : before + "[]" + after;
+        written = put_out(text, run.program);
+    } else {
+        written = put_out(
+            std::to_string(run.passed) + " passed, " + std::to_string(run.failed) + " failed\n",
+            run.program);
+    }
+    for (std::size_t i = run.failed ? 1 : 0; i < reasons.size(); ++i)
+        std::fprintf(stderr, "%s: %s\n", run.program, reasons[i].c_str());
+    record_run();
+    if (run.signal) return host::kSignalStatusBase + run.signal;
+    if (!written) return REPORT_NO_DRIVERS;
+    return why.empty() ? REPORT_OK : REPORT_NOT_OK;
+}
 
 // The run ends here on a signal: the test's steps put back what it changed,
-// the run is recorded as ended by it, and the status is the shell's for it.
+// the cycle under way is given up (it is not counted), and the run ends as
+// any other does, with its tally, its record, and the shell's status for
+// the signal.
 [[noreturn]] void end_run(int sig) {
     host::Host& h = host::current();
     h.ending_begins();
@@ -38,12 +192,11 @@ const char* run_test = "";
     trace("\n***** Ended by signal %d *****\n", sig);
     trace_flush();
     run_ending_steps();
-    char ended[24];
-    std::snprintf(ended, sizeof ended, "signal-%d", sig);
-    lb_record(run_test, ended);
+    run.signal = sig;
+    const int status = finish_run();
     close_devs();
     trace_close();
-    std::exit(host::kSignalStatusBase + sig);
+    std::exit(status);
 }
 
 void check_ending() {
@@ -115,13 +268,10 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
 int report_loopback(const Inventory& inv, const ReportRequest& r, const char* program) {
     PortRecord p;
     std::string why;
-    if (int status = resolve_port(inv, r.target, &p, &why)) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return status;
-    }
+    if (int status = resolve_port(inv, r.target, &p, &why))
+        return refuse("loopback", r.json, status, why, program);
     select_port(p);
     const bool modem = port_runs_modem_test();
-    run_test = modem ? "modem" : p.direct ? "direct-port" : "board";
     int second = -1;
     if (modem && r.with.empty()) {
         std::fprintf(stderr, "%s: %s is a modem's port: --with PORT names the second modem\n",
@@ -147,82 +297,55 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
         with_name = name;
     }
 
+    run.request = &r;
+    run.program = program;
+    run.test = modem ? "modem" : p.direct ? "direct-port" : "board";
+    run.port = p.name;
+    run.with = with_name;
+    run.modem = modem;
+    run.direct = p.direct;
+
     host::Host& h = host::current();
     h.watch_endings();
     h.watch_interrupt();
     lb_use_view(&kRunView);
 
-    Json cycles = Json::array();
-    int passed = 0, failed = 0, run = 0;
-    bool stopped = false, set_up = true, restored = true;
-    std::string set_up_reason;
-    LumoRun lumo;
     if (modem) {
         lb_reason[0] = '\0';
-        set_up = lb_modem_begin(conc_index(), second);
-        check_ending();
-        if (!set_up) {
-            set_up_reason = lb_reason;
-            if (!r.json) put_line("set-up failed " + set_up_reason + "\n");
+        run.set_up = lb_modem_begin(conc_index(), second);
+        if (!run.set_up) {
+            run.set_up_reason = lb_reason;
+            if (!r.json) put_line("set-up failed " + run.set_up_reason + "\n");
         }
+        check_ending();
     }
-    for (int cycle = 1; set_up && cycle <= r.count && !stopped; ++cycle) {
+    if (r.json) begin_document();
+    bool stopped = false;
+    for (int cycle = 1; run.set_up && cycle <= r.count && !stopped; ++cycle) {
         lb_reason[0] = '\0';
-        lb_cycle_begun();
         LbEnd end;
         if (modem) {
             end = lb_modem_cycle(cycle);
         } else if (p.direct) {
-            end = lumo_cycle(cycle, &lumo);
-            lumo_release(&lumo);
+            end = lumo_cycle(cycle, &run.lumo);
+            lumo_release(&run.lumo);
         } else {
             end = board_cycle(cycle);
         }
-        check_ending();
-        ++run;
-        (end == LbEnd::passed ? passed : failed) += 1;
+        // The cycle ended: it is counted and shown before a signal that
+        // came meanwhile ends the run.
+        ++run.finished;
+        (end == LbEnd::passed ? run.passed : run.failed) += 1;
         stopped = end == LbEnd::stopped || end == LbEnd::busy;
         const std::string reason = end == LbEnd::passed ? "" : lb_reason;
-        Json c;
-        c["cycle"] = cycle;
-        c["result"] = end_text(end);
-        c["reason"] = reason.empty() ? Json(nullptr) : Json(reason);
-        cycles.push_back(c);
-        if (!r.json)
+        if (r.json)
+            put_cycle(cycle, end, reason);
+        else
             put_line(std::to_string(cycle) + " " + end_text(end) +
                      (reason.empty() ? "" : " " + reason) + "\n");
+        check_ending();
     }
     if (modem) lb_modem_end();
-    if (p.direct && lumo.have_saved) restored = lumo.restored;
     lb_use_view(nullptr);
-    lb_record(run_test, restored ? nullptr : "settings-not-restored");
-
-    const bool ok = set_up && restored && failed == 0 && run == r.count;
-    if (r.json) {
-        Json doc = json_head("loopback", ok);
-        Json j;
-        j["port"] = p.name;
-        j["test"] = run_test;
-        j["with"] = modem ? Json(with_name) : Json(nullptr);
-        j["count"] = r.count;
-        j["set_up"] = modem ? Json(set_up) : Json(nullptr);
-        j["set_up_reason"] = set_up_reason.empty() ? Json(nullptr) : Json(set_up_reason);
-        j["cycles"] = cycles;
-        j["passed"] = passed;
-        j["failed"] = failed;
-        j["not_run"] = r.count - run;
-        j["settings_restored"] = p.direct ? Json(restored) : Json(nullptr);
-        doc["loopback"] = j;
-        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
-    } else {
-        put_line(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n");
-        if (std::ferror(stdout)) return REPORT_NO_DRIVERS;
-    }
-    if (run < r.count)
-        std::fprintf(stderr, "%s: %s: the test cannot go on: %d of %d cycles not run\n", program,
-                     p.name.c_str(), r.count - run, r.count);
-    if (!restored)
-        std::fprintf(stderr, "%s: %s: the port's settings could not be put back\n", program,
-                     p.name.c_str());
-    return ok ? REPORT_OK : REPORT_NOT_OK;
+    return finish_run();
 }

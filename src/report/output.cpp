@@ -52,13 +52,26 @@ std::string json_text(const Json& doc) {
     return doc.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-Json json_head(const char* mode, bool ok) {
+Json json_head(const char* mode, const std::string& why) {
     Json doc;
     doc["program"] = "kiv";
     doc["version"] = VERSION;
     doc["mode"] = mode;
-    doc["ok"] = ok;
+    doc["ok"] = why.empty();
+    doc["reason"] = why.empty() ? Json(nullptr) : Json(why);
     return doc;
+}
+
+int refuse(const char* mode, bool json, int status, const std::string& why, const char* program) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    if (!json || status == 1) return status;
+    return put_out(json_text(json_head(mode, why)), program) ? status : 255;
+}
+
+void add_reason(std::string* reasons, const std::string& why) {
+    if (why.empty()) return;
+    if (!reasons->empty()) *reasons += "; ";
+    *reasons += why;
 }
 
 bool put_out(const std::string& text, const char* program) {

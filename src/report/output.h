@@ -30,8 +30,16 @@ std::string pairs(const std::vector<std::pair<std::string, std::string>>& lines)
 
 // The document with its keys indented, and a line end.
 std::string json_text(const Json& doc);
-// The start of every document: the program, its version and the mode.
-Json json_head(const char* mode, bool ok);
+// The start of every document: the program, its version, the mode, and
+// whether everything asked about is OK; why it is not ("" when it is).
+Json json_head(const char* mode, const std::string& why);
+// A run that read and cannot give its report: why on standard error and,
+// with json, a document of its own of the mode, "ok": false and "reason":
+// why. Only a bad command line (status 1) prints nothing on standard
+// output. The status given, or 255 when the document could not be written.
+int refuse(const char* mode, bool json, int status, const std::string& why, const char* program);
+// The reasons of a report that is not OK, one after the other.
+void add_reason(std::string* reasons, const std::string& why);
 
 // All of text on standard output: false (with the reason on standard error)
 // when it could not be written.

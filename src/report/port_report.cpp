@@ -31,11 +31,21 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
-// A mode row's text without the colon and blanks the screen sets after its
-// label: ":ICRNL:IXON" is "ICRNL:IXON", an empty row "".
+// A mode row's text without the colons and blanks the screen sets around
+// its names: ":ICRNL:IXON:" is "ICRNL:IXON", an empty row "".
 std::string mode_text(const char* text) {
-    while (*text == ':' || *text == ' ') ++text;
-    return text;
+    std::string s = text;
+    const std::size_t from = s.find_first_not_of(": ");
+    if (from == std::string::npos) return "";
+    return s.substr(from, s.find_last_not_of(": ") + 1 - from);
+}
+
+// A mode row's names, in its order.
+Json mode_names(const char* text) {
+    Json names = Json::array();
+    for (const std::string& name : split(mode_text(text)))
+        if (!name.empty()) names.push_back(name);
+    return names;
 }
 
 std::string count_of(int n, const char* one, const char* many) {
@@ -102,6 +112,10 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
             }
             channels = a->modules[static_cast<std::size_t>(port->conc)].ports;
         } else {
+            if (!a->layout_read) {
+                *why = adapter + ": the line layout could not be read, and with it its ports";
+                return REPORT_NOT_OK;
+            }
             if (n[1] > 2) {
                 *why = adapter + " has lines 1 and 2: " + text;
                 return REPORT_BAD_USAGE;
@@ -202,8 +216,13 @@ namespace {
 const char* const kSignalKeys[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
                                                "DCD", "DTR", "RI",  "OFC", "IFC"};
 
-bool port_ok(const PortRecord& p) {
-    return p.read && (p.adapter->kind != CHAN_CONCENTRATOR || p.conc_state == "AC");
+// Why the port is not OK ("" when it is).
+std::string port_why(const PortRecord& p) {
+    if (!p.read) return p.name + ": the port could not be read";
+    if (p.adapter->kind == CHAN_CONCENTRATOR && p.conc_state != "AC")
+        return p.name + ": its concentrator " +
+               (p.conc_state == "DN" ? "is down" : "could not be read");
+    return "";
 }
 
 // The data columns of a direct-port port: unknown from one read.
@@ -216,16 +235,15 @@ bool known(const PortRecord& p, int sig) {
 int report_port(const Inventory& inv, const std::string& which, bool json, const char* program) {
     PortRecord p;
     std::string why;
-    if (int status = resolve_port(inv, which, &p, &why)) {
-        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return status;
-    }
+    if (int status = resolve_port(inv, which, &p, &why))
+        return refuse("port", json, status, why, program);
     read_port(&p, true);
-    const bool ok = port_ok(p);
+    why = port_why(p);
+    const bool ok = why.empty();
     const AdapterRecord& a = *p.adapter;
     const bool lines = a.kind != CHAN_SINGLE_LINE;
     if (json) {
-        Json doc = json_head("port", ok);
+        Json doc = json_head("port", why);
         Json j;
         j["port"] = p.name;
         j["adapter"] = a.number;
@@ -249,9 +267,9 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
         fill["transmit"] = p.tx_fill >= 0 ? Json(p.tx_fill) : Json(nullptr);
         fill["receive"] = p.rx_fill >= 0 ? Json(p.rx_fill) : Json(nullptr);
         j["buffered_bytes"] = fill;
-        j["input_modes"] = p.modes_read ? Json(mode_text(p.modes.input)) : Json(nullptr);
-        j["output_modes"] = p.modes_read ? Json(mode_text(p.modes.output)) : Json(nullptr);
-        j["control_modes"] = p.modes_read ? Json(mode_text(p.modes.control)) : Json(nullptr);
+        j["input_modes"] = p.modes_read ? mode_names(p.modes.input) : Json(nullptr);
+        j["output_modes"] = p.modes_read ? mode_names(p.modes.output) : Json(nullptr);
+        j["control_modes"] = p.modes_read ? mode_names(p.modes.control) : Json(nullptr);
         j["speed"] = p.modes_read ? Json(mode_text(p.modes.speed)) : Json(nullptr);
         doc["port"] = j;
         if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;

@@ -39,13 +39,15 @@ const char* const kSynopsis =
     "                     modem of --with PORT on its concentrator\n"
     "  --capture-lab FILE this host as a lab file of kiv-sim (mode 0600; --with-data:\n"
     "                     the buffers' bytes too; --force: over an existing FILE)\n"
-    "  --json             one JSON document instead of text\n"
+    "  --json             one JSON document instead of text, written whatever the\n"
+    "                     status but 1 (\"ok\" and \"reason\" say what is not OK)\n"
     "PORT is ADAPTER:LINE:CONCENTRATOR:CHANNEL on an adapter with lines or modules\n"
     "(the module as the concentrator of line 1), ADAPTER:CHANNEL on one without;\n"
     "numbers count from 1.\n"
     "Exit status: 0 all is OK; 3 read, and something is not OK (a cycle failed);\n"
     "1 a bad command line; 255 the drivers cannot be reached or the output cannot\n"
-    "be written; 128 + the signal for a loopback run ended by one.\n";
+    "be written; 128 + the signal for a loopback run ended by one (after its tally).\n"
+    "Long options may be shortened to a unique prefix; scripts should spell them out.\n";
 
 }  // namespace
 
@@ -72,24 +74,30 @@ int run_report(const ReportRequest& r, const char* program) {
         std::fprintf(stderr, "%s: standard output is closed: no report\n", program);
         return REPORT_NO_DRIVERS;
     }
+    // A document's mode: a run with --json writes one whatever stops it.
+    const char* mode = r.mode == ReportMode::list       ? "list"
+                       : r.mode == ReportMode::show     ? "show"
+                       : r.mode == ReportMode::port     ? "port"
+                       : r.mode == ReportMode::counters ? "counters"
+                                                        : "loopback";
     // The download device is the screens' condition too: without it they
     // show their box and end.
     if (Open_Devs() != 0) {
-        std::fprintf(stderr,
-                     "%s: cannot open the download device (/dev/welk_kiv_0 to /dev/welk_kiv_7): "
-                     "the Vexa drivers are not loaded, or the host needs a reboot after "
-                     "installing them\n",
-                     program);
+        const int status = refuse(mode, r.json, REPORT_NO_DRIVERS,
+                                  "cannot open the download device (/dev/welk_kiv_0 to "
+                                  "/dev/welk_kiv_7): the Vexa drivers are not loaded, or the "
+                                  "host needs a reboot after installing them",
+                                  program);
         close_devs();
         trace_close();
-        return REPORT_NO_DRIVERS;
+        return status;
     }
     Inventory inv;
     take_inventory(&inv);
     int status;
     if (inv.counted == 0) {
-        std::fprintf(stderr, "%s: The drivers installed DO NOT support KIV.\n", program);
-        status = REPORT_NO_DRIVERS;
+        status = refuse(mode, r.json, REPORT_NO_DRIVERS,
+                        "The drivers installed DO NOT support KIV.", program);
     } else {
         switch (r.mode) {
             case ReportMode::list:

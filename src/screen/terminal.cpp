@@ -150,10 +150,10 @@ void StartCurses() {
         const int error = errno;
         CURSES = 0;
         if (!h.isatty(host::kStdin))
-            std::fprintf(stderr, "kiv: standard input is not a terminal\n");
+            std::fprintf(stderr, "%s: standard input is not a terminal\n", invoked_as);
         else
-            std::fprintf(stderr, "kiv: the settings of standard input cannot be read: %s\n",
-                         std::strerror(error));
+            std::fprintf(stderr, "%s: the settings of standard input cannot be read: %s\n",
+                         invoked_as, std::strerror(error));
         std::exit(255);
     }
     // The description is looked at before curses writes anything: a type
@@ -161,27 +161,45 @@ void StartCurses() {
     // terminal), which would have every screen written to it blind.
     int found_description = 0;
     bool addressable = false;
+    int rows = -1, cols = -1;  // the size the description takes, LINES and COLUMNS first
     if (setupterm(nullptr, 1, &found_description) == OK) {
         const char* cup = tigetstr(const_cast<char*>("cup"));
         addressable = cup && cup != reinterpret_cast<const char*>(-1);
+        rows = tigetnum(const_cast<char*>("lines"));
+        cols = tigetnum(const_cast<char*>("cols"));
         del_curterm(cur_term);
     }
     if (found_description == 1 && !addressable) {
         CURSES = 0;
         std::fprintf(stderr,
-                     "kiv: terminal type \"%s\" has no cursor addressing: not a full-screen "
+                     "%s: terminal type \"%s\" has no cursor addressing: not a full-screen "
                      "terminal\n",
-                     term ? term : "");
+                     invoked_as, term ? term : "");
         std::exit(255);
     }
     // The settings to put back are the ones found here, before curses.
     h.watch_endings();
     choose_line_drawing(term);
     term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
+    if (!term_screen && found_description == 1) {
+        // The description is there; what curses cannot make is the screen,
+        // of a size LINES and COLUMNS or the terminal gave it.
+        CURSES = 0;
+        const char* env_rows = h.getenv("LINES");
+        const char* env_cols = h.getenv("COLUMNS");
+        std::fprintf(stderr,
+                     "%s: terminal type \"%s\": curses cannot make a screen of %d lines and %d "
+                     "columns%s\n",
+                     invoked_as, term ? term : "", rows, cols,
+                     (env_rows && *env_rows) || (env_cols && *env_cols)
+                         ? " (the size LINES and COLUMNS give)"
+                         : "");
+        std::exit(255);
+    }
     if (!term_screen) {
         CURSES = 0;
-        std::fprintf(stderr, "kiv: unknown terminal type \"%s\": no terminal description\n",
-                     term ? term : "");
+        std::fprintf(stderr, "%s: unknown terminal type \"%s\": no terminal description\n",
+                     invoked_as, term ? term : "");
         std::exit(255);
     }
     // A lone ESC must reach the screens at once.

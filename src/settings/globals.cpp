@@ -18,6 +18,7 @@ const char* rev_info = KIV_REVISION_TEXT;
 int FeatureRelease = KIV_FEATURE_RELEASE;
 int feature_level = 0;
 char VERSION[10];
+const char* invoked_as = "kiv";
 
 void settings_reset() {
     std::strcpy(logfile, "/tmp/kivlog");

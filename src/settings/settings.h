@@ -17,6 +17,9 @@ extern const char* rev_info;
 extern int FeatureRelease;
 extern int feature_level;
 extern char VERSION[10];
+// The name the program was started under ("kiv", "kiv-sim"), which its
+// messages begin with.
+extern const char* invoked_as;
 
 // printf-style trace line, written only while debug is set.
 void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,12 +38,13 @@ class Report : public Session {
 public:
     // Runs kiv-sim on the lab with args, and waits for it to end.
     Ran run(const std::vector<std::string>& args, const std::string& lab,
-            bool output_closed = false) {
-        return finish(spawn(args, lab, output_closed));
+            bool output_closed = false, const std::vector<std::string>& env = {}) {
+        return finish(spawn(args, lab, output_closed, env));
     }
-    // Starts kiv-sim on the lab with args.
+    // Starts kiv-sim on the lab with args, and env ("NAME=value") beside
+    // the sandbox's own variables.
     Child spawn(const std::vector<std::string>& args, const std::string& lab,
-                bool output_closed = false) {
+                bool output_closed = false, const std::vector<std::string>& env = {}) {
         const std::string lab_file = sandbox() + "/../report-lab.toml";
         { std::ofstream(lab_file) << lab; }
         int out[2], err[2];
@@ -61,6 +63,8 @@ public:
             ::setenv("KIV_SIM_ROOT", sandbox().c_str(), 1);
             ::setenv("KIV_LAB", lab_file.c_str(), 1);
             ::unsetenv("TERM");
+            for (const std::string& e : env)
+                ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -98,9 +102,13 @@ public:
     std::string journal() { return read_file(sandbox_file("/lab/journal")); }
 };
 
-std::string default_lab() {
+std::string source_file(const std::string& path) {
     const char* src = std::getenv("KIV_SOURCE_DIR");
-    return read_file(std::string(src ? src : ".") + "/data/labs/default.toml");
+    return read_file(std::string(src ? src : ".") + "/" + path);
+}
+
+std::string default_lab() {
+    return source_file("data/labs/default.toml");
 }
 
 // The fields of the line whose first field is key.
@@ -138,9 +146,17 @@ TEST_F(Report, ListHasAColumnPerFieldAndAStatusForTheWorstAdapter) {
     Ran ok = run({"--list"}, kBasicLab);
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(row_of(ok.out, "1").size(), 8u) << ok.out;
+
+    // A 4 MiB window is given at its size, where the identify screen's
+    // narrow field shows 0K.
+    Ran big = run({"--list"}, lab_with(board("zent", 0x0110, "physsize = 0x400000\nnports = 8\n")));
+    EXPECT_EQ(big.status, 0) << big.err;
+    ASSERT_EQ(row_of(big.out, "1").size(), 8u) << big.out;
+    EXPECT_EQ(row_of(big.out, "1")[6], "4096K") << big.out;
 }
 
-// The first fields of each concentrator row of --show.
+// Each concentrator row of --show: its line, number, state, ports and
+// link speed; every row has one field a column.
 std::vector<std::string> conc_rows(const std::string& out) {
     std::vector<std::string> rows;
     size_t at = out.find("LINE CONCENTRATOR STATE");
@@ -150,10 +166,13 @@ std::vector<std::string> conc_rows(const std::string& out) {
     std::getline(in, line);
     while (std::getline(in, line)) {
         std::istringstream f(line);
-        std::string l, c, state, ports;
-        f >> l >> c >> state >> ports;
-        rows.push_back(l + " " + c + " " + state + " " + ports);
-        EXPECT_NE(line.find("Speed = "), std::string::npos) << line;
+        std::vector<std::string> fields;
+        for (std::string w; f >> w;) fields.push_back(w);
+        EXPECT_EQ(fields.size(), 8u) << line;
+        if (fields.size() < 8) continue;
+        rows.push_back(fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                       fields[6]);
+        EXPECT_EQ(fields[7], "8-wire_internal_clock,_Direct_Connect") << line;
     }
     return rows;
 }
@@ -163,13 +182,14 @@ std::vector<std::string> conc_rows(const std::string& out) {
 TEST_F(Report, ShowGivesEachConcentratorAndADownOneIsNotOk) {
     Ran up = run({"--show", "2"}, default_lab());
     EXPECT_EQ(up.status, 0) << up.err << up.out;
-    EXPECT_EQ(conc_rows(up.out), (std::vector<std::string>{"1 1 AC 16", "1 2 AC 16", "2 1 AC 8"}))
+    EXPECT_EQ(conc_rows(up.out),
+              (std::vector<std::string>{"1 1 AC 16 115K", "1 2 AC 16 115K", "2 1 AC 8 9600"}))
         << up.out;
 
     Ran down = run({"--show", "3"}, default_lab());
     EXPECT_EQ(down.status, 3) << down.err << down.out;
     EXPECT_EQ(conc_rows(down.out),
-              (std::vector<std::string>{"1 1 AC 44", "1 2 AC 32", "2 1 DN 32"}))
+              (std::vector<std::string>{"1 1 AC 44 115K", "1 2 AC 32 115K", "2 1 DN 32 9600"}))
         << down.out;
 
     Ran j = run({"--show", "3", "--json"}, default_lab());
@@ -217,6 +237,7 @@ struct ErrorCase {
     int status;
     const char* message;  // on standard error
     bool usage;           // a bad command line: the synopsis follows
+    const char* lab = "default.toml";
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -227,7 +248,7 @@ class ReportError : public Report, public ::testing::WithParamInterface<ErrorCas
 
 TEST_P(ReportError, EndsWithItsStatusAndSaysWhy) {
     const ErrorCase& c = GetParam();
-    Ran r = run(c.args, default_lab());
+    Ran r = run(c.args, source_file(std::string("data/labs/") + c.lab));
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -256,6 +277,59 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoModes", {"--list", "--show", "1"}, 1, "--list and --show: one at a time", true},
         ErrorCase{"JsonWithMetrics", {"--metrics", "/m", "--json"}, 1, "--json does not go", true},
         ErrorCase{"UnknownLongOption", {"--lst"}, 1, "unknown option --lst", true},
+        // What means nothing is refused rather than taken for something.
+        ErrorCase{"OperandAfterAMode",
+                  {"--show", "2", "3"},
+                  1,
+                  "kiv-sim: \"3\": an operand, and the long options take none",
+                  true},
+        ErrorCase{"TwoPorts",
+                  {"--port", "2:1:1:1", "2:1:1:2"},
+                  1,
+                  "kiv-sim: \"2:1:1:2\": an operand",
+                  true},
+        ErrorCase{
+            "OperandAfterList", {"--list", "extra"}, 1, "kiv-sim: \"extra\": an operand", true},
+        ErrorCase{"OperandBeforeALongOption",
+                  {"extra", "--list"},
+                  1,
+                  "kiv-sim: \"extra\" before --list: an operand, and the long options take none",
+                  true},
+        ErrorCase{
+            "ModeTwice", {"--show", "2", "--show", "3"}, 1, "kiv-sim: --show is given twice", true},
+        ErrorCase{"CountTwice",
+                  {"--loopback", "2:1:1:1", "--count", "3", "--count", "4"},
+                  1,
+                  "kiv-sim: --count is given twice",
+                  true},
+        ErrorCase{"JsonTwice", {"--list", "--json", "--json"}, 1, "--json is given twice", true},
+        ErrorCase{"NoLegendBesideAMode",
+                  {"--list", "-m"},
+                  1,
+                  "kiv-sim: -m goes with the screens, not with --list",
+                  true},
+        ErrorCase{"PortResetBesideAMode",
+                  {"--list", "-r"},
+                  1,
+                  "kiv-sim: -r goes with the screens, not with --list",
+                  true},
+        ErrorCase{"LogFileBesideAMode",
+                  {"--list", "-f", "FILE"},
+                  1,
+                  "kiv-sim: -f goes with the screens, not with --list",
+                  true},
+        ErrorCase{"LayoutNotRead",
+                  {"--port", "1:1:1:1"},
+                  3,
+                  "kiv-sim: adapter 1: the line layout could not be read",
+                  false,
+                  "faults.toml"},
+        ErrorCase{"LoopbackWithTheLayoutNotRead",
+                  {"--loopback", "1:1:1:1"},
+                  3,
+                  "kiv-sim: adapter 1: the line layout could not be read",
+                  false,
+                  "faults.toml"},
         ErrorCase{"MissingArgument", {"--show"}, 1, "--show needs its argument", true},
         ErrorCase{"ArgumentToAFlag", {"--list=1"}, 1, "--list takes no argument", true},
         ErrorCase{"NoCycles",
@@ -468,14 +542,14 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "1 passed\n2 passed\n3 passed\n3 passed, 0 failed\n",
                      "",
-                     "test=board port=1:1 cycles=3 passed=3 uid=0 outcome=passed"},
+                     "test=board port=1:1 count=3 cycles=3 passed=3 uid=0 outcome=passed"},
         LoopbackCase{"OneCycleByDefault",
                      Lab::plugs,
                      {"1:1"},
                      0,
                      "1 passed\n1 passed, 0 failed\n",
                      "",
-                     "test=board port=1:1 cycles=1 passed=1 uid=0 outcome=passed"},
+                     "test=board port=1:1 count=1 cycles=1 passed=1 uid=0 outcome=passed"},
         LoopbackCase{"NoPlugFailsEveryCycle",
                      Lab::plugs,
                      {"1:2", "--count", "2"},
@@ -483,28 +557,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n"
                      "2 failed Loop Back Failure=0 Receiving 128 bytes.\n0 passed, 2 failed\n",
                      "",
-                     "test=board port=1:2 cycles=2 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:2 count=2 cycles=2 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"CorruptPlug",
                      Lab::plugs,
                      {"1:3"},
                      3,
                      "1 failed Loop Back Failure Verifying 128 Bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:3 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:3 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"ShortPlug",
                      Lab::plugs,
                      {"1:4"},
                      3,
                      "1 failed Loop Back Failure=127 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:4 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:4 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"LongPlug",
                      Lab::plugs,
                      {"1:5"},
                      3,
                      "1 failed Loop Back Failure=-1 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=board port=1:5 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:5 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         // What the stuck transmitter kept is still there for the next cycle:
         // the port is busy, and the test cannot go on.
         LoopbackCase{"StuckTransmitter",
@@ -514,35 +588,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n"
                      "2 failed Port is Busy  :TX.\n0 passed, 2 failed\n",
                      "kiv-sim: 1:6: the test cannot go on: 1 of 3 cycles not run\n",
-                     "test=board port=1:6 cycles=2 passed=0 uid=0 outcome=failed"},
+                     "test=board port=1:6 count=3 cycles=2 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"BytesKeptMakeTheNextCycleBusy",
                      Lab::plugs,
                      {"1:7", "--count", "2"},
                      3,
                      "1 passed\n2 failed Port is Busy  :RX.\n1 passed, 1 failed\n",
                      "",
-                     "test=board port=1:7 cycles=2 passed=1 uid=0 outcome=failed"},
+                     "test=board port=1:7 count=2 cycles=2 passed=1 uid=0 outcome=failed"},
         LoopbackCase{"DirectPortPlugPasses",
                      Lab::plugs,
                      {"2:1", "--count", "2"},
                      0,
                      "1 passed\n2 passed\n2 passed, 0 failed\n",
                      "",
-                     "test=direct-port port=2:1 cycles=2 passed=2 uid=0 outcome=passed"},
+                     "test=direct-port port=2:1 count=2 cycles=2 passed=2 uid=0 outcome=passed"},
         LoopbackCase{"DirectPortWithoutPlug",
                      Lab::plugs,
                      {"2:2"},
                      3,
                      "1 failed Loop Back Failure=0 Receiving 128 bytes.\n0 passed, 1 failed\n",
                      "",
-                     "test=direct-port port=2:2 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:2 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"MissingTty",
                      Lab::plugs,
                      {"2:3", "--count", "2"},
                      3,
                      "1 failed Cannot open device /dev/wty/n13s\n0 passed, 1 failed\n",
                      "kiv-sim: 2:3: the test cannot go on: 1 of 2 cycles not run\n",
-                     "test=direct-port port=2:3 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:3 count=2 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"TtyRefusesItsSettings",
                      Lab::plugs,
                      {"2:4"},
@@ -550,14 +624,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 failed Cannot set the test's settings on /dev/wty/n14s\n"
                      "0 passed, 1 failed\n",
                      "",
-                     "test=direct-port port=2:4 cycles=1 passed=0 uid=0 outcome=failed"},
+                     "test=direct-port port=2:4 count=1 cycles=1 passed=0 uid=0 outcome=failed"},
         LoopbackCase{"ModemPair",
                      Lab::modems,
                      {"3:1:1:17", "--with", "3:1:1:19", "--count", "2"},
                      0,
                      "1 passed\n2 passed\n2 passed, 0 failed\n",
                      "",
-                     "test=modem port=3:1:1:17 with=3:1:1:19 cycles=2 passed=2 uid=0 "
+                     "test=modem port=3:1:1:17 with=3:1:1:19 count=2 cycles=2 passed=2 uid=0 "
                      "outcome=passed"},
         LoopbackCase{"ModemsThatDoNotConnect",
                      Lab::modems_no_connect,
@@ -565,7 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
                      3,
                      "set-up failed Dial Bad Response on Port 17\n0 passed, 0 failed\n",
                      "kiv-sim: 1:1:1:17: the test cannot go on: 2 of 2 cycles not run\n",
-                     "test=modem port=1:1:1:17 with=1:1:1:18 cycles=0 passed=0 uid=0 "
+                     "test=modem port=1:1:1:17 with=1:1:1:18 count=2 cycles=0 passed=0 uid=0 "
                      "outcome=failed"}),
     [](const ::testing::TestParamInfo<LoopbackCase>& p) { return std::string(p.param.name); });
 
@@ -658,12 +732,26 @@ TEST_P(LoopbackEnding, PutsBackWhatTheTestChanged) {
     ASSERT_EQ(::kill(child.pid, c.signal), 0);
     Ran r = finish(child);
     EXPECT_EQ(r.status, 128 + c.signal) << r.err;
-    EXPECT_EQ(r.out.find(" passed, "), std::string::npos) << "no tally of a run cut short\n"
-                                                          << r.out;
+    // The cycle under way is given up: the tally and the record count the
+    // cycles whose lines were printed, and the record the cycles asked.
+    const int lines = static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n')) - 1;
+    int passed = 0;
+    for (size_t at = 0; (at = r.out.find(" passed\n", at)) != std::string::npos; ++at) ++passed;
+    ASSERT_GE(lines, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              std::to_string(passed) + " passed, " + std::to_string(lines - passed) + " failed\n")
+        << r.out;
+    char ended[64];
+    std::snprintf(ended, sizeof ended, ": ended by signal %d after %d of ", c.signal, lines);
+    EXPECT_NE(r.err.find(ended), std::string::npos) << r.err;
     const std::string j = journal();
-    char outcome[32];
-    std::snprintf(outcome, sizeof outcome, " outcome=signal-%d\n", c.signal);
-    EXPECT_NE(j.find(outcome), std::string::npos) << j;
+    const std::string count =
+        c.args[std::find(c.args.begin(), c.args.end(), "--count") - c.args.begin() + 1];
+    char outcome[96];
+    std::snprintf(outcome, sizeof outcome,
+                  " count=%s cycles=%d passed=%d uid=0 outcome=signal-%d\n", count.c_str(), lines,
+                  passed, c.signal);
+    EXPECT_NE(j.find(outcome), std::string::npos) << outcome << j;
     if (c.lab == Lab::plugs) {
         // The last settings the port was given are its own, then it closed.
         const size_t last = j.rfind("/dev/wty/n12s TCSETS ");
@@ -707,3 +795,108 @@ INSTANTIATE_TEST_SUITE_P(
                                  "modem zent:2:18 received=\"AAAA",
                                  SIGTERM}),
     [](const ::testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+// ---- every document, compared whole with what the lab holds
+
+namespace {
+
+struct DocumentCase {
+    const char* name;  // tests/e2e/reports/NAME.json: the document expected
+    const char* lab;   // of data/labs, on its virtual clock
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> env = {};
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportDocument : public Report, public ::testing::WithParamInterface<DocumentCase> {};
+
+}  // namespace
+
+// Each mode's document on a known lab is the one expected, key for key and
+// value for value: a key renamed, dropped or added, or a value changed,
+// fails here. A run that read and could not report writes a document too,
+// with "ok": false and the reason, so that a script's jq never gets an
+// empty stream; ok is true exactly when the status is 0.
+TEST_P(ReportDocument, IsTheOneExpected) {
+    const DocumentCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    Ran r = run(args, lab_file(c.lab), false, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_FALSE(r.out.empty()) << "no document\n" << r.err;
+    EXPECT_EQ(r.out.back(), '\n');
+    const Json expected =
+        Json::parse(source_file(std::string("tests/e2e/reports/") + c.name + ".json"));
+    Json doc;
+    ASSERT_NO_THROW(doc = Json::parse(r.out)) << r.out;
+    EXPECT_EQ(doc, expected) << "what differs: " << Json::diff(expected, doc).dump(1) << "\n"
+                             << r.out;
+    EXPECT_EQ(doc["ok"], c.status == 0);
+    EXPECT_EQ(doc["reason"].is_null(), c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labs, ReportDocument,
+    ::testing::Values(
+        DocumentCase{"list-default", "default.toml", {"--list"}, 3},
+        DocumentCase{"list-faults", "faults.toml", {"--list"}, 3},
+        DocumentCase{"show-concentrators", "default.toml", {"--show", "2"}, 0},
+        DocumentCase{"show-concentrator-down", "default.toml", {"--show", "3"}, 3},
+        DocumentCase{"show-single-line", "default.toml", {"--show", "5"}, 0},
+        DocumentCase{"show-adapter-not-ok", "default.toml", {"--show", "1"}, 3},
+        DocumentCase{"show-layout-not-read", "faults.toml", {"--show", "1"}, 3},
+        DocumentCase{"port-concentrator", "default.toml", {"--port", "2:1:1:3"}, 0},
+        DocumentCase{"port-modes", "default.toml", {"--port", "2:1:1:1"}, 0},
+        DocumentCase{"port-direct", "default.toml", {"--port", "5:1"}, 0},
+        DocumentCase{"port-adapter-not-ok", "default.toml", {"--port", "1:1"}, 3},
+        DocumentCase{
+            "port-not-described", "default.toml", {"--port", "5:1"}, 3, {"KIV_SIM_FAIL=ioctl:10+"}},
+        DocumentCase{"port-layout-not-read", "faults.toml", {"--port", "1:1:1:1"}, 3},
+        DocumentCase{"counters", "default.toml", {"--counters", "2"}, 0},
+        DocumentCase{"counters-adapter-not-ok", "default.toml", {"--counters", "1"}, 3},
+        DocumentCase{"counters-not-found", "faults.toml", {"--counters", "2"}, 3},
+        DocumentCase{"counters-not-read", "faults.toml", {"--counters", "1"}, 3},
+        DocumentCase{"loopback-board", "loopback.toml", {"--loopback", "1:7", "--count", "3"}, 3},
+        DocumentCase{"loopback-direct", "loopback.toml", {"--loopback", "2:1", "--count", "2"}, 0},
+        DocumentCase{"loopback-modems",
+                     "default.toml",
+                     {"--loopback", "3:1:1:17", "--with", "3:1:1:19", "--count", "2"},
+                     0},
+        DocumentCase{"loopback-adapter-not-ok", "default.toml", {"--loopback", "1:1:1:1"}, 3},
+        DocumentCase{"no-download-device", "no-download-device.toml", {"--list"}, 255}),
+    [](const ::testing::TestParamInfo<DocumentCase>& p) {
+        std::string name = p.param.name;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+// A run ended by a signal still writes its one document: the cycles that
+// finished, the tally of those, the signal, and "ok": false.
+TEST_F(Report, LoopbackJsonEndedBySignalIsWhole) {
+    Child child =
+        spawn({"--loopback", "2:2", "--count", "3", "--json"}, lab_file("loopback.toml", false));
+    ASSERT_TRUE(wait_file_contains("/lab/journal", "/dev/wty/n12s write len=128"));
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    Ran r = finish(child);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    Json doc;
+    ASSERT_NO_THROW(doc = Json::parse(r.out)) << r.out;
+    EXPECT_EQ(doc["ok"], false);
+    const Json& l = doc["loopback"];
+    EXPECT_EQ(l["signal"], SIGTERM);
+    EXPECT_EQ(l["count"], 3);
+    const int cycles = static_cast<int>(l["cycles"].size());
+    EXPECT_LT(cycles, 3) << r.out;
+    EXPECT_EQ(l["passed"].get<int>() + l["failed"].get<int>(), cycles) << r.out;
+    EXPECT_EQ(l["not_run"], 3 - cycles);
+    EXPECT_EQ(l["settings_restored"], true);
+    EXPECT_NE(doc["reason"].get<std::string>().find("ended by signal 15 after " +
+                                                    std::to_string(cycles) + " of 3 cycles"),
+              std::string::npos)
+        << r.out;
+}

@@ -95,12 +95,15 @@ TEST_F(TerminalType, KeyLabelsOfAWyTerminal) {
 
 // What the screens cannot run on is refused before anything is drawn, with the
 // reason on standard error and status 255: a type without a description, one
-// that cannot address the cursor, and standard input that is no terminal.
+// that cannot address the cursor, a screen larger than curses can make, and
+// standard input that is no terminal. The message names the program as it
+// was started.
 struct Refused {
     const char* name;
     const char* term;
     const char* input;  // standard input instead of the terminal, as a shell redirection
     const char* message;
+    const char* size = nullptr;  // LINES and COLUMNS, both this
 };
 
 void PrintTo(const Refused& r, std::ostream* os) {
@@ -115,6 +118,7 @@ TEST_P(RefusedTerminal, EndsWithItsReason) {
     l.args = {"-m"};
     l.lab = std::string(kBasicLab);
     l.env["TERM"] = r.term;
+    if (r.size) l.env["LINES"] = l.env["COLUMNS"] = r.size;
     if (r.input) l.wrapper = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + r.input};
     ASSERT_TRUE(launch(l));
     EXPECT_EQ(wait_exit(), 255);
@@ -127,12 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, RefusedTerminal,
     ::testing::Values(
         Refused{"UnknownType", "nosuchterm", nullptr,
-                "kiv: unknown terminal type \"nosuchterm\": no terminal description\n"},
+                "kiv-sim: unknown terminal type \"nosuchterm\": no terminal description\n"},
         Refused{"Dumb", "dumb", nullptr,
-                "kiv: terminal type \"dumb\" has no cursor addressing: not a full-screen "
+                "kiv-sim: terminal type \"dumb\" has no cursor addressing: not a full-screen "
                 "terminal\n"},
-        Refused{"InputFromAFile", "xterm", "</dev/null", "kiv: standard input is not a terminal\n"},
-        Refused{"InputClosed", "xterm", "<&-", "kiv: standard input is not a terminal\n"}),
+        Refused{"ScreenTooLarge", "xterm", nullptr,
+                "kiv-sim: terminal type \"xterm\": curses cannot make a screen of 100000 lines "
+                "and 100000 columns (the size LINES and COLUMNS give)\n",
+                "100000"},
+        Refused{"InputFromAFile", "xterm", "</dev/null",
+                "kiv-sim: standard input is not a terminal\n"},
+        Refused{"InputClosed", "xterm", "<&-", "kiv-sim: standard input is not a terminal\n"}),
     [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ keys the description lacks
