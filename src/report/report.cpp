@@ -19,7 +19,7 @@ const char* const kSynopsis =
     "       %1$s [-d] --show ADAPTER [--json]\n"
     "       %1$s [-d] --port PORT [--json]\n"
     "       %1$s [-d] --counters ADAPTER [--json]\n"
-    "       %1$s [-d] --metrics FILE\n"
+    "       %1$s [-d] --metrics FILE [--all-series]\n"
     "       %1$s [-d] --loopback PORT [--with PORT] [--count N] [--json]\n"
     "       %1$s [-d] --capture-lab FILE [--with-data] [--force]\n"
     "       %1$s --help | --version\n"
@@ -31,8 +31,10 @@ const char* const kSynopsis =
     "  --show ADAPTER     an adapter's lines, concentrators or modules\n"
     "  --port PORT        a port as the channel screen shows it\n"
     "  --counters ADAPTER the host-link counters of a K/M or RTK/M adapter\n"
-    "  --metrics FILE     every state and counter for the node exporter's textfile\n"
-    "                     collector, written whole (mode 0644)\n"
+    "  --metrics FILE     the states and counters for the node exporter's textfile\n"
+    "                     collector, written whole (mode 0644): of a port its up\n"
+    "                     state, carrier, CTS and DSR (--all-series: every signal\n"
+    "                     and the buffers' fill too)\n"
     "  --loopback PORT    N cycles (--count, 1 by default) of the port's loopback\n"
     "                     test, as the channel screen's T runs it: a line per cycle,\n"
     "                     then the passes and failures; a modem's port calls the\n"
@@ -80,6 +82,7 @@ int run_report(const ReportRequest& r, const char* program) {
                      "the Vexa drivers are not loaded, or the host needs a reboot after "
                      "installing them\n",
                      program);
+        if (r.mode == ReportMode::metrics) report_metrics_unread(r.target, -1, program);
         close_devs();
         trace_close();
         return REPORT_NO_DRIVERS;
@@ -89,6 +92,7 @@ int run_report(const ReportRequest& r, const char* program) {
     int status;
     if (inv.counted == 0) {
         std::fprintf(stderr, "%s: The drivers installed DO NOT support KIV.\n", program);
+        if (r.mode == ReportMode::metrics) report_metrics_unread(r.target, 0, program);
         status = REPORT_NO_DRIVERS;
     } else {
         switch (r.mode) {
@@ -105,7 +109,7 @@ int run_report(const ReportRequest& r, const char* program) {
                 status = report_counters(inv, r.target, r.json, program);
                 break;
             case ReportMode::metrics:
-                status = report_metrics(inv, r.target, program);
+                status = report_metrics(inv, r.target, r.all_series, program);
                 break;
             case ReportMode::loopback:
                 status = report_loopback(inv, r, program);

@@ -306,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
 
 // Without the download device the screens show their box; the modes end
-// with 255 and the reason, and write no metrics file.
+// with 255 and the reason; the metrics file says only that the run failed
+// (metrics_test.cpp).
 TEST_F(Report, WithoutTheDriversEndsWith255) {
     fs::create_directories(sandbox() + "/m");
     const std::string lab = "[driver.zent]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\n";
@@ -318,7 +319,8 @@ TEST_F(Report, WithoutTheDriversEndsWith255) {
         EXPECT_NE(r.err.find("cannot open the download device"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_FALSE(file_exists(sandbox() + "/m/kiv.prom"));
+    EXPECT_NE(read_file(sandbox() + "/m/kiv.prom").find("kiv_metrics_success 0\n"),
+              std::string::npos);
 }
 
 // With standard output closed a report is refused rather than written into
