@@ -14,7 +14,7 @@
 namespace {
 
 const char* const kSynopsis =
-    "usage: %1$s [-f logfile | -l logfile] [-d] [-m] [-r]\n"
+    "usage: %1$s [-f logfile | -l logfile] [-d] [-m] [-r] [-?]\n"
     "       %1$s [-d] --list [--json]\n"
     "       %1$s [-d] --show ADAPTER [--json]\n"
     "       %1$s [-d] --port PORT [--json]\n"
@@ -26,7 +26,8 @@ const char* const kSynopsis =
     "\n"
     "Without a long option the screens start (-f, -l: the log file of saved screens;\n"
     "-d: the debug trace /tmp/kivdebug; -m: no legend; -r: the channel screen offers\n"
-    "the port reset). With one, no screen starts and no terminal is needed:\n"
+    "the port reset; -?: the short usage line, status 1). With one, no screen starts\n"
+    "and no terminal is needed:\n"
     "  --list             every adapter as the identify screen shows it\n"
     "  --show ADAPTER     an adapter's lines, concentrators or modules\n"
     "  --port PORT        a port as the channel screen shows it\n"

@@ -342,7 +342,7 @@ TEST_F(Report, HelpAndVersion) {
     Ran h = run({"--help"}, lab);
     EXPECT_EQ(h.status, 0);
     for (const char* form :
-         {"usage: kiv-sim [-f logfile | -l logfile] [-d] [-m] [-r]\n", "--list [--json]",
+         {"usage: kiv-sim [-f logfile | -l logfile] [-d] [-m] [-r] [-?]\n", "--list [--json]",
           "--show ADAPTER", "--port PORT", "--counters ADAPTER", "--metrics FILE",
           "--loopback PORT [--with PORT] [--count N] [--json]", "--help | --version"})
         EXPECT_NE(h.out.find(form), std::string::npos) << form << "\n" << h.out;
