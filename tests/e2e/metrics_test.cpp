@@ -111,6 +111,9 @@ class KnownLab : public Metrics, public ::testing::WithParamInterface<Known> {};
 
 // Every family, its help and type lines, its labels and values, in order:
 // the default lab as a timer writes it, and a small lab with every series.
+// The expected files are kiv-sim's output on those labs on the virtual
+// clock without the timestamp's sample; a deliberate change of the metrics
+// rewrites them, with kiv(8)'s METRICS and the alerting rules.
 TEST_P(KnownLab, WritesEveryFamilyExactly) {
     const Known& k = GetParam();
     const std::time_t before = std::time(nullptr);
