@@ -36,6 +36,10 @@ install(FILES docs/departures.md DESTINATION ${KIV_DOC_DIR} COMPONENT kiv)
 # validator reads by its name, beside the program's other data, not a
 # document (those are compressed).
 install(FILES docs/kiv-report.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kiv COMPONENT kiv)
+# The alerting rules of the metrics, for the Prometheus server that scrapes
+# the node exporter: data its rule_files name, beside the schema.
+install(FILES prometheus/kiv-alerts.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kiv/prometheus
+        COMPONENT kiv)
 
 # kiv-sim: it carries its help pages and default lab built in and needs
 # nothing of kiv's.

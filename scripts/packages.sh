@@ -3,7 +3,9 @@
 # Debian packages from debian/ for amd64 and i386 (dpkg-buildpackage),
 # builds the amd64 ones a second time elsewhere and later to check that they
 # come out byte for byte the same, runs lintian and hardening-check on them,
-# looks into them with dpkg-deb and, as root, installs the amd64 packages,
+# looks into them with dpkg-deb (the metrics timer's maintainer scripts, the
+# service's confinement by systemd-analyze security), as root installs the
+# amd64 packages,
 # runs the installed kiv-sim in a pseudo-terminal, removes and purges them
 # and checks what stays behind.
 #
@@ -129,6 +131,9 @@ case $status in
     *) fail "lintian did not run to its end (status $status)" ;;
 esac
 grep -Eq '^[EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
+# 64-bit file offsets on i386 too: a log past 2 GiB is appended to.
+grep -q 'binary-file-built-without-LFS-support' "$work/lintian.out" &&
+    fail "lintian finds a program built without large-file support"
 for tag in $(sed -n 's/^[IP]: [^ ]*: \([^ ]*\).*/\1/p' "$work/lintian.out" | sort -u); do
     grep -q "^- \`$tag\`" docs/packaging.md || fail "lintian tag $tag is not explained in docs/packaging.md"
 done
@@ -162,6 +167,7 @@ expect_in() {  # tree, then paths it must hold
 kiv_paths=(/usr/sbin/kiv /etc/vexa/text/info/kiv_info1 /etc/vexa/text/info/kiv_info9
     /etc/vexa/qm_modem/ /usr/share/man/man8/kiv.8.gz /usr/share/doc/kiv/README.Debian
     /usr/share/doc/kiv/departures.md.gz /usr/share/kiv/kiv-report.schema.json
+    /usr/share/kiv/prometheus/kiv-alerts.yml
     /usr/share/doc/kiv/copyright /usr/share/doc/kiv/changelog.gz)
 sim_paths=(/usr/bin/kiv-sim /usr/share/man/man1/kiv-sim.1.gz /usr/share/doc/kiv-sim/lab-format.md.gz
     /usr/share/doc/kiv-sim/examples/default.toml /usr/share/doc/kiv-sim/copyright
@@ -179,6 +185,24 @@ for arch in amd64 i386; do
         [ -f "$kdeb.tree/usr/lib/systemd/system/$unit" ] || [ -f "$kdeb.tree/lib/systemd/system/$unit" ] ||
             fail "$(basename "$kdeb") lacks $unit"
     done
+    # The timer: never started nor stopped by an upgrade, try-restarted after
+    # one (so a running timer runs on), stopped on removal; its service
+    # confined to 5.0 at most by systemd-analyze's rating.
+    grep -q 'deb-systemd-invoke try-restart .*kiv-metrics.timer' "$kdeb.tree/DEBIAN/postinst" ||
+        fail "$(basename "$kdeb"): the postinst does not restart a running kiv-metrics.timer"
+    grep -q 'deb-systemd-invoke start' "$kdeb.tree/DEBIAN/postinst" &&
+        fail "$(basename "$kdeb"): the postinst starts a unit"
+    [ -e "$kdeb.tree/DEBIAN/preinst" ] && grep -q 'deb-systemd-invoke stop' "$kdeb.tree/DEBIAN/preinst" &&
+        fail "$(basename "$kdeb"): the preinst stops the timer at an upgrade"
+    grep -q 'deb-systemd-invoke stop kiv-metrics.timer' "$kdeb.tree/DEBIAN/prerm" ||
+        fail "$(basename "$kdeb"): the prerm does not stop kiv-metrics.timer"
+    service=$(ls "$kdeb.tree"/{usr/,}lib/systemd/system/kiv-metrics.service 2>/dev/null | head -n 1 || true)
+    exposure=$(systemd-analyze security --offline=yes "$service" 2>&1 |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [ -n "$exposure" ] || fail "systemd-analyze security did not rate kiv-metrics.service"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 5.0) }' ||
+        fail "kiv-metrics.service is rated $exposure by systemd-analyze security, over 5.0"
+    echo "kiv-metrics.service $arch: exposure $exposure"
     for n in 1 2 3 4 5 6 7 8 9; do
         grep -qx "/etc/vexa/text/info/kiv_info$n" "$kdeb.tree/DEBIAN/conffiles" ||
             fail "$(basename "$kdeb"): kiv_info$n is no conffile"
@@ -224,6 +248,8 @@ for pkg in kiv kiv-sim; do
     dpkg-query -W "$pkg" >/dev/null 2>&1 && fail "$pkg is installed already; not touching it"
 done
 [ -e /etc/vexa ] && fail "/etc/vexa exists already; not touching it"
+textfiles=/var/lib/prometheus/node-exporter
+[ -e "$textfiles/kiv.prom" ] && fail "$textfiles/kiv.prom exists already; not touching it"
 installed=yes
 dpkg -i "$out/kiv_${version}_amd64.deb" "$out/kiv-sim_${version}_amd64.deb"
 for path in "${kiv_paths[@]}" "${sim_paths[@]}"; do
@@ -245,6 +271,15 @@ python3 scripts/pty_smoke.py /usr/bin/kiv-sim "$work/sandbox"
 echo "edited by the administrator" >>/etc/vexa/text/info/kiv_info3
 echo image >/etc/vexa/qm_modem/packages-check.flrom
 echo report >/etc/vexa/text/info/qm_result
+# And the metrics as the package's service writes them.
+made_textfiles=""
+if [ ! -d "$textfiles" ]; then
+    mkdir -p "$textfiles"
+    made_textfiles=yes
+fi
+/usr/sbin/kiv --metrics "$textfiles/kiv.prom" 2>/dev/null || true
+grep -q '^kiv_metrics_success 0$' "$textfiles/kiv.prom" ||
+    fail "the installed kiv without the drivers wrote no kiv_metrics_success 0"
 dpkg --remove kiv kiv-sim
 for path in /usr/sbin/kiv /usr/bin/kiv-sim /usr/share/doc/kiv /usr/share/doc/kiv-sim \
     /usr/share/man/man8/kiv.8.gz /usr/share/man/man1/kiv-sim.1.gz; do
@@ -257,6 +292,8 @@ for path in /etc/vexa/text /usr/share/doc/kiv /usr/share/doc/kiv-sim; do
     [ -e "$path" ] && fail "$path is still there after purging"
 done
 [ -f /etc/vexa/qm_modem/packages-check.flrom ] || fail "the purge took the administrator's firmware image"
+[ -e "$textfiles/kiv.prom" ] && fail "the purge left $textfiles/kiv.prom"
+[ -n "$made_textfiles" ] && rmdir "$textfiles"
 rm -f /etc/vexa/qm_modem/packages-check.flrom
 rmdir /etc/vexa/qm_modem /etc/vexa
 installed=""

@@ -11,7 +11,8 @@ given (build/x64 build/x86 in CI) with the real tools their readers use:
   every concentrator, module or single-line adapter (on the lab's virtual
   clock), every port of the plugs' lab and a modem pair of the default lab;
   a lab without the drivers gives its refusal's document;
-- every lab's --metrics file passes promtool check metrics;
+- every lab's --metrics file, with and without --all-series, passes promtool
+  check metrics; a run without the drivers leaves kiv_metrics_success 0;
 - the node exporter, started on 127.0.0.1 on a free port with its textfile
   collector on a directory of its own, serves the metrics of the default lab
   with the states and counters that lab gives, and is stopped at the end.
@@ -128,16 +129,16 @@ def loopback_documents(sim, name, ports, work):
 
 
 def check_promtool(sim, work):
-    for name in sorted(os.listdir(LABS)):
-        sandbox = os.path.join(work, "prom-" + name)
+    for name, more in [(n, m) for n in sorted(os.listdir(LABS)) for m in ([], ["--all-series"])]:
+        sandbox = os.path.join(work, "prom-" + name + "".join(more))
         os.makedirs(os.path.join(sandbox, "metrics"))
         status, _, err = run(sim, os.path.join(LABS, name), sandbox, "--metrics",
-                             "/metrics/kiv.prom")
+                             "/metrics/kiv.prom", *more)
         path = os.path.join(sandbox, "metrics", "kiv.prom")
         if status == 255:
-            if os.path.exists(path):
-                fail("%s: a metrics file without the drivers" % name)
-            continue
+            with open(path) as f:
+                if "\nkiv_metrics_success 0\n" not in f.read():
+                    fail("%s: a run without the drivers leaves no kiv_metrics_success 0" % name)
         mode = os.stat(path).st_mode & 0o777
         if mode != 0o644:
             fail("%s: the metrics file has mode %o" % (name, mode))
@@ -156,6 +157,7 @@ def free_port():
 
 # What the default lab holds, as the exporter must serve it.
 EXPECTED = {
+    'kiv_metrics_success': 1,
     'kiv_adapters': 5,
     'kiv_adapter_up{adapter="1"}': 0,  # the Vqm shows FEP FAIL
     'kiv_adapter_up{adapter="2"}': 1,
@@ -184,7 +186,7 @@ def check_exporter(sim, work):
     textfiles = os.path.join(sandbox, "metrics")
     os.makedirs(textfiles)
     status, _, err = run(sim, os.path.join(LABS, "default.toml"), sandbox, "--metrics",
-                         "/metrics/kiv.prom")
+                         "/metrics/kiv.prom", "--all-series")
     if status != 3:  # the Vqm and a concentrator are not OK
         fail("default lab --metrics: exit status %d: %s" % (status, err))
     port = free_port()

@@ -38,6 +38,7 @@ enum LongOption {
     kCaptureLab,
     kWithData,
     kForce,
+    kAllSeries,
 };
 
 const host::LongOption kLongOptions[] = {
@@ -55,6 +56,7 @@ const host::LongOption kLongOptions[] = {
     {"capture-lab", true, kCaptureLab},
     {"with-data", false, kWithData},
     {"force", false, kForce},
+    {"all-series", false, kAllSeries},
     {nullptr, false, 0},
 };
 
@@ -109,6 +111,8 @@ int check_request(const char* argv0, const char* mode_name, bool count_given) {
     if (r.mode != ReportMode::loopback && (count_given || !r.with.empty()))
         return bad_usage(argv0,
                          std::string(count_given ? "--count" : "--with") + " goes with --loopback");
+    if (r.all_series && r.mode != ReportMode::metrics)
+        return bad_usage(argv0, "--all-series goes with --metrics");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
          r.mode == ReportMode::port || r.mode == ReportMode::counters ||
          r.mode == ReportMode::loopback) &&
@@ -240,6 +244,9 @@ int parse_options(int argc, char** argv) {
                 break;
             case kJson:
                 report_request.json = true;
+                break;
+            case kAllSeries:
+                report_request.all_series = true;
                 break;
             default:
                 // A long option the program does not know, or one without

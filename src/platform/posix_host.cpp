@@ -468,13 +468,15 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     return f;
 }
 
+namespace {
+
 // The new file is made beside the old one, under a name that begins with a
 // dot and does not end as the old one does (a collector that reads every
 // "*.prom" file of its directory passes over it), exclusively and without
 // following a link, so that nothing planted under that name is written; it
 // gets its mode whatever the umask, reaches the disk, and only then takes
 // the name. A failure leaves the old file as it was and no new one behind.
-int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+int replace_file_unsignalled(const char* path, const void* data, std::size_t len, unsigned mode) {
     std::string p = path;
     std::size_t slash = p.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
@@ -518,6 +520,21 @@ int posix_replace_file(const char* path, const void* data, std::size_t len, unsi
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+// The signals wait while the new file exists: one that ends the program is
+// taken once the file has its name or is gone, never with it beside the old.
+int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    int status = replace_file_unsignalled(path, data, len, mode);
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return status;
 }
 
 bool PosixHost::output_was_closed = false;

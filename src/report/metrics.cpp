@@ -2,10 +2,18 @@
 // host links, in the text format of Prometheus for the node exporter's
 // textfile collector: written whole under a new name and renamed over the
 // file, so that the collector never reads half of it.
+//
+// By default a port gives the series an alert needs: its up state and the
+// input signals carrier, CTS and DSR (about 800 series on the built-in lab
+// of 172 ports). --all-series adds the rest of the channel screen's row and
+// the buffers' fill, twelve series a port. A run that cannot reach the
+// drivers replaces the file too, with what it knows: the run failed, and
+// when.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/host.h"
@@ -83,9 +91,55 @@ Labels with(Labels l, const char* key, const std::string& value) {
 const char* const kSignals[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
                                             "DCD", "DTR", "RI",  "OFC", "IFC"};
 
+// The signals a port gives without --all-series: the inputs whose loss an
+// alert is about (the modem's carrier, its clear to send and data set ready).
+bool alert_signal(int i) {
+    return i == SIG_DCD || i == SIG_CTS || i == SIG_DSR;
+}
+
+Family success_family() {
+    return {"kiv_metrics_success", "gauge",
+            "1 when the run reached the drivers and read the adapters; 0 when it could not "
+            "(no download device, no adapter the drivers serve), and the families of the "
+            "adapters are left out.",
+            ""};
+}
+
+Family stamp_family() {
+    return {"kiv_metrics_timestamp_seconds", "gauge",
+            "When the metrics were read, in seconds since the epoch.", ""};
+}
+
+// The families, in order, as the file's whole text, written over file.
+bool write_metrics(const std::vector<const Family*>& families, const std::string& file,
+                   const char* program) {
+    std::string text;
+    for (const Family* f : families) text += f->text();
+    // Read by the exporter, which runs as a user of its own.
+    if (host::current().replace_file(file.c_str(), text.data(), text.size(), 0644) != 0) {
+        std::fprintf(stderr, "%s: %s: cannot write the metrics: %s\n", program, file.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int report_metrics(const Inventory& inv, const std::string& file, const char* program) {
+void report_metrics_unread(const std::string& file, int counted, const char* program) {
+    Family success = success_family();
+    Family adapters{"kiv_adapters", "gauge", "Adapters the drivers count.", ""};
+    Family stamp = stamp_family();
+    success.add({}, 0);
+    // Drivers that answer and count no adapter are known to count none.
+    if (counted == 0) adapters.add({}, 0);
+    stamp.add({}, static_cast<unsigned long long>(host::current().time()));
+    write_metrics({&success, &adapters, &stamp}, file, program);
+}
+
+int report_metrics(const Inventory& inv, const std::string& file, bool all_series,
+                   const char* program) {
+    Family success = success_family();
     Family adapters{"kiv_adapters", "gauge", "Adapters the drivers count.", ""};
     Family info{"kiv_adapter_info", "gauge",
                 "The identify screen's row of an adapter: its type, bus and state text (always 1).",
@@ -134,10 +188,10 @@ int report_metrics(const Inventory& inv, const std::string& file, const char* pr
                   "The error and saturation counts of the host link, by the counters screen's "
                   "names; 32 bits, wrap.",
                   ""};
-    Family stamp{"kiv_metrics_timestamp_seconds", "gauge",
-                 "When the metrics were read, in seconds since the epoch.", ""};
+    Family stamp = stamp_family();
 
     bool ok = true;
+    success.add({}, 1);
     adapters.add({}, static_cast<unsigned long long>(inv.counted));
     for (const AdapterRecord& a : inv.adapters) {
         const Labels al = adapter_labels(a);
@@ -173,8 +227,10 @@ int report_metrics(const Inventory& inv, const std::string& file, const char* pr
             for (int i = 0; i < PORT_SIGNALS; ++i) {
                 // One read of a direct-port port cannot tell data moving.
                 if (p.direct && (i == SIG_TXD || i == SIG_RXD)) continue;
+                if (!all_series && !alert_signal(i)) continue;
                 signal.add(with(pl, "signal", kSignals[i]), p.active[i] ? 1 : 0);
             }
+            if (!all_series) continue;
             if (p.tx_fill >= 0)
                 buffered.add(with(pl, "direction", "transmit"),
                              static_cast<unsigned long long>(p.tx_fill));
@@ -199,16 +255,10 @@ int report_metrics(const Inventory& inv, const std::string& file, const char* pr
     }
     stamp.add({}, static_cast<unsigned long long>(host::current().time()));
 
-    std::string text;
-    for (const Family* f : {&adapters, &info, &up, &ports, &layout, &conc_up, &conc_info,
-                            &conc_ports, &module_info, &module_ports, &port_up, &signal, &buffered,
-                            &counters_up, &transmit, &receive, &errors, &stamp})
-        text += f->text();
-    // Read by the exporter, which runs as a user of its own.
-    if (host::current().replace_file(file.c_str(), text.data(), text.size(), 0644) != 0) {
-        std::fprintf(stderr, "%s: %s: cannot write the metrics: %s\n", program, file.c_str(),
-                     std::strerror(errno));
+    if (!write_metrics({&success, &adapters, &info, &up, &ports, &layout, &conc_up, &conc_info,
+                        &conc_ports, &module_info, &module_ports, &port_up, &signal, &buffered,
+                        &counters_up, &transmit, &receive, &errors, &stamp},
+                       file, program))
         return REPORT_NO_DRIVERS;
-    }
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

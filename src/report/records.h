@@ -116,6 +116,12 @@ int report_show(const Inventory& inv, const std::string& adapter, bool json, con
 int report_port(const Inventory& inv, const std::string& port, bool json, const char* program);
 int report_counters(const Inventory& inv, const std::string& adapter, bool json,
                     const char* program);
-int report_metrics(const Inventory& inv, const std::string& file, const char* program);
+// all_series: every signal of a port and its buffers' fill, not only the
+// series an alert needs.
+int report_metrics(const Inventory& inv, const std::string& file, bool all_series,
+                   const char* program);
+// The metrics of a run that could not read the adapters: it failed, when,
+// and the adapters the drivers count when they answered (-1: not reached).
+void report_metrics_unread(const std::string& file, int counted, const char* program);
 struct ReportRequest;
 int report_loopback(const Inventory& inv, const ReportRequest& request, const char* program);

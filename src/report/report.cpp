@@ -14,25 +14,28 @@
 namespace {
 
 const char* const kSynopsis =
-    "usage: %1$s [-f logfile | -l logfile] [-d] [-m] [-r]\n"
+    "usage: %1$s [-f logfile | -l logfile] [-d] [-m] [-r] [-?]\n"
     "       %1$s [-d] --list [--json]\n"
     "       %1$s [-d] --show ADAPTER [--json]\n"
     "       %1$s [-d] --port PORT [--json]\n"
     "       %1$s [-d] --counters ADAPTER [--json]\n"
-    "       %1$s [-d] --metrics FILE\n"
+    "       %1$s [-d] --metrics FILE [--all-series]\n"
     "       %1$s [-d] --loopback PORT [--with PORT] [--count N] [--json]\n"
     "       %1$s [-d] --capture-lab FILE [--with-data] [--force]\n"
     "       %1$s --help | --version\n"
     "\n"
     "Without a long option the screens start (-f, -l: the log file of saved screens;\n"
     "-d: the debug trace /tmp/kivdebug; -m: no legend; -r: the channel screen offers\n"
-    "the port reset). With one, no screen starts and no terminal is needed:\n"
+    "the port reset; -?: the short usage line, status 1). With one, no screen starts\n"
+    "and no terminal is needed:\n"
     "  --list             every adapter as the identify screen shows it\n"
     "  --show ADAPTER     an adapter's lines, concentrators or modules\n"
     "  --port PORT        a port as the channel screen shows it\n"
     "  --counters ADAPTER the host-link counters of a K/M or RTK/M adapter\n"
-    "  --metrics FILE     every state and counter for the node exporter's textfile\n"
-    "                     collector, written whole (mode 0644)\n"
+    "  --metrics FILE     the states and counters for the node exporter's textfile\n"
+    "                     collector, written whole (mode 0644): of a port its up\n"
+    "                     state, carrier, CTS and DSR (--all-series: every signal\n"
+    "                     and the buffers' fill too)\n"
     "  --loopback PORT    N cycles (--count, 1 by default) of the port's loopback\n"
     "                     test, as the channel screen's T runs it: a line per cycle,\n"
     "                     then the passes and failures; a modem's port calls the\n"
@@ -88,6 +91,7 @@ int run_report(const ReportRequest& r, const char* program) {
                                   "/dev/welk_kiv_7): the Vexa drivers are not loaded, or the "
                                   "host needs a reboot after installing them",
                                   program);
+        if (r.mode == ReportMode::metrics) report_metrics_unread(r.target, -1, program);
         close_devs();
         trace_close();
         return status;
@@ -98,6 +102,7 @@ int run_report(const ReportRequest& r, const char* program) {
     if (inv.counted == 0) {
         status = refuse(mode, r.json, REPORT_NO_DRIVERS,
                         "The drivers installed DO NOT support KIV.", program);
+        if (r.mode == ReportMode::metrics) report_metrics_unread(r.target, 0, program);
     } else {
         switch (r.mode) {
             case ReportMode::list:
@@ -113,7 +118,7 @@ int run_report(const ReportRequest& r, const char* program) {
                 status = report_counters(inv, r.target, r.json, program);
                 break;
             case ReportMode::metrics:
-                status = report_metrics(inv, r.target, program);
+                status = report_metrics(inv, r.target, r.all_series, program);
                 break;
             case ReportMode::loopback:
                 status = report_loopback(inv, r, program);

@@ -20,6 +20,8 @@ struct ReportRequest {
     bool json = false;   // one JSON document instead of text
     int count = 1;       // --loopback: the cycles
     std::string with;    // --loopback on a modem's port: the second modem's port
+    // --metrics: every series, not only those an alert needs
+    bool all_series = false;
 };
 
 // The exit statuses of the modes.

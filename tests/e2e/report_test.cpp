@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
 
 // Without the download device the screens show their box; the modes end
-// with 255 and the reason, and write no metrics file.
+// with 255 and the reason; the metrics file says only that the run failed
+// (metrics_test.cpp).
 TEST_F(Report, WithoutTheDriversEndsWith255) {
     fs::create_directories(sandbox() + "/m");
     const std::string lab = "[driver.zent]\n[[board]]\ndriver = \"zent\"\ntype = 0x0110\n";
@@ -392,7 +393,8 @@ TEST_F(Report, WithoutTheDriversEndsWith255) {
         EXPECT_NE(r.err.find("cannot open the download device"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_FALSE(file_exists(sandbox() + "/m/kiv.prom"));
+    EXPECT_NE(read_file(sandbox() + "/m/kiv.prom").find("kiv_metrics_success 0\n"),
+              std::string::npos);
 }
 
 // With standard output closed a report is refused rather than written into
@@ -414,7 +416,7 @@ TEST_F(Report, HelpAndVersion) {
     Ran h = run({"--help"}, lab);
     EXPECT_EQ(h.status, 0);
     for (const char* form :
-         {"usage: kiv-sim [-f logfile | -l logfile] [-d] [-m] [-r]\n", "--list [--json]",
+         {"usage: kiv-sim [-f logfile | -l logfile] [-d] [-m] [-r] [-?]\n", "--list [--json]",
           "--show ADAPTER", "--port PORT", "--counters ADAPTER", "--metrics FILE",
           "--loopback PORT [--with PORT] [--count N] [--json]", "--help | --version"})
         EXPECT_NE(h.out.find(form), std::string::npos) << form << "\n" << h.out;
