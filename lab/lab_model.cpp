@@ -106,9 +106,14 @@ Board* Lab::board_of(Driver d, int k) {
     return nullptr;
 }
 
-int Lab::count_of(Driver d) const {
+int Lab::boards_of(Driver d) const {
     return static_cast<int>(
         std::count_if(boards.begin(), boards.end(), [d](const Board& b) { return b.driver == d; }));
+}
+
+int Lab::count_of(Driver d) const {
+    const int count = d == Driver::welk ? welk.count : node(d) ? node(d)->count : -1;
+    return std::max(boards_of(d), count);
 }
 
 }  // namespace lab

@@ -87,8 +87,13 @@ struct HostSettings {
 struct ControlNode {
     bool present = false;
     unsigned fail = 0;  // NodeFail bits
+    // The boards the driver counts, when it counts more than the file
+    // describes (those past the file's are never described); -1: the file's.
+    int count = -1;
 
-    bool operator==(const ControlNode& o) const { return present == o.present && fail == o.fail; }
+    bool operator==(const ControlNode& o) const {
+        return present == o.present && fail == o.fail && count == o.count;
+    }
 };
 
 // The welk driver's nodes /dev/welk_kiv_N, N = 0 to 7.
@@ -98,13 +103,14 @@ struct WelkNodes {
     unsigned fail = 0;     // NodeFail bits: "open" refuses every node
     std::vector<int> nodes;
     std::vector<int> unopenable;
+    int count = -1;  // as a ControlNode's
 
     bool exists(int n) const;
     bool opens(int n) const;
 
     bool operator==(const WelkNodes& o) const {
         return present == o.present && fail == o.fail && nodes == o.nodes &&
-               unopenable == o.unopenable;
+               unopenable == o.unopenable && count == o.count;
     }
 };
 
@@ -275,6 +281,9 @@ struct Lab {
 
     // The k-th board of driver d in file order, or nullptr.
     Board* board_of(Driver d, int k);
+    // The boards of driver d in the file.
+    int boards_of(Driver d) const;
+    // What driver d counts: its boards, or its count when that is more.
     int count_of(Driver d) const;
 
     bool operator==(const Lab& o) const {
