@@ -332,8 +332,7 @@ public:
         }
         if (const toml::node* wn = t->get("welk")) {
             const toml::table* wt = table(*wn, "driver.welk");
-            if (!wt ||
-                !known_keys(*wt, "driver.welk", {"nodes", "unopenable", "fail", "count"}) ||
+            if (!wt || !known_keys(*wt, "driver.welk", {"nodes", "unopenable", "fail", "count"}) ||
                 !board_count(*wt, "driver.welk", &lab->welk.count))
                 return false;
             WelkNodes& w = lab->welk;

@@ -5,10 +5,10 @@
 // is written to a board, no node is made and no modem is spoken to.
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -337,8 +337,8 @@ void Capture::welk_nodes() {
         if (h_.access(path, host::kExists) != 0) continue;
         any = true;
         nodes += (nodes.empty() ? "" : ", ") + std::to_string(n);
-        bool refused = std::find(welk_refused_.begin(), welk_refused_.end(), n) !=
-                       welk_refused_.end();
+        bool refused =
+            std::find(welk_refused_.begin(), welk_refused_.end(), n) != welk_refused_.end();
         if (!refused) {
             int fd = h_.open(path, kDevFlags);
             refused = fd < 0;
@@ -373,7 +373,8 @@ void Capture::pass_failures(const Watch& w) {
     for (const Watch::Failed& f : w.failed) {
         if (f.fd < 0) {
             int n = -1;
-            if (std::sscanf(f.path.c_str(), "/dev/welk_kiv_%d", &n) == 1) welk_refused_.push_back(n);
+            if (std::sscanf(f.path.c_str(), "/dev/welk_kiv_%d", &n) == 1)
+                welk_refused_.push_back(n);
             failure(f.path + ": open failed");
             continue;
         }
@@ -564,8 +565,8 @@ void Capture::write_counters(const Board& b) {
         if (!first || !first->read) continue;
         if (!second.read) {
             if (b.second_look)
-                failure(adapter_name(b.adapter) + ": VEXA_BOARD_MEM " + hex(second.address) +
-                        ", " + std::to_string(second.bytes.size()) +
+                failure(adapter_name(b.adapter) + ": VEXA_BOARD_MEM " + hex(second.address) + ", " +
+                        std::to_string(second.bytes.size()) +
                         " bytes a second later failed: its counters' rates are not known");
             continue;
         }
@@ -787,7 +788,8 @@ std::string Capture::run() {
     welk_nodes();
 
     std::vector<Board> boards;
-    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) boards.push_back(read_board(g, described[g]));
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g)
+        boards.push_back(read_board(g, described[g]));
     bool again = false;
     for (const Board& b : boards) again = again || b.counters_read || !b.ports.empty();
     if (again) {

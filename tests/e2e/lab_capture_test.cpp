@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -291,7 +291,12 @@ TEST_F(CaptureRun, TheFileIsWholeOrNotThereAndTheOwners) {
         {"a full disk", nullptr, 0, {}, full, 255, false},
         {"a full disk with --force", "kept\n", 0644, {"--force"}, full, 255, true},
         {"--force over a file all may read", "kept\n", 0666, {"--force"}, {}, 0, false},
-        {"umask 0277", nullptr, 0, {}, {"/bin/sh", "-c", "umask 0277; exec \"$0\" \"$@\""}, 0,
+        {"umask 0277",
+         nullptr,
+         0,
+         {},
+         {"/bin/sh", "-c", "umask 0277; exec \"$0\" \"$@\""},
+         0,
          false},
     };
     for (const Case& c : cases) {
@@ -360,9 +365,11 @@ TEST_F(CaptureRun, AFileMadeDuringTheWaitIsKept) {
 
 // What a replay of the capture, and a capture of that, must give back.
 TEST_F(CaptureRun, TheCaptureOfTheCaptureIsTheSameFile) {
-    std::string many = "[host]\nclock = \"virtual\"\nnodename = \"caf\\u00E9 \\U0001F600\"\n"
-                       "[driver.zent]\n[driver.welk]\nnodes = [0]\n";
-    for (int i = 0; i < 17; ++i) many += "[[board]]\ndriver = \"zent\"\ntype = 0x0130\nnports = 4\n";
+    std::string many =
+        "[host]\nclock = \"virtual\"\nnodename = \"caf\\u00E9 \\U0001F600\"\n"
+        "[driver.zent]\n[driver.welk]\nnodes = [0]\n";
+    for (int i = 0; i < 17; ++i)
+        many += "[[board]]\ndriver = \"zent\"\ntype = 0x0130\nnports = 4\n";
     many += "[[board]]\ndriver = \"welk\"\nnports = 2\n";
     struct Case {
         const char* what;
@@ -370,7 +377,8 @@ TEST_F(CaptureRun, TheCaptureOfTheCaptureIsTheSameFile) {
         std::vector<std::string> want;  // in the capture
     };
     const Case cases[] = {
-        {"18 adapters, a host name beyond ASCII", many,
+        {"18 adapters, a host name beyond ASCII",
+         many,
          {"count = 17", "count = 1", "nodename = \"caf\\u00E9 \\U0001F600\""}},
         {"a description that fails the second time",
          "[host]\nclock = \"virtual\"\n[driver.zent]\n[driver.welk]\nnodes = [0]\n"
