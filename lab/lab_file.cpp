@@ -481,10 +481,10 @@ public:
             return fail(line_of(*nn), key + ".number",
                         "port " + std::to_string(number) + " is beyond the board's " +
                             std::to_string(b.nports) + " ports");
-        for (const Port& seen : b.ports)
-            if (seen.number == number)
-                return fail(line_of(*nn), key + ".number",
-                            "port " + std::to_string(number) + " is given twice");
+        if (seen_ports_[static_cast<std::size_t>(number)])
+            return fail(line_of(*nn), key + ".number",
+                        "port " + std::to_string(number) + " is given twice");
+        seen_ports_[static_cast<std::size_t>(number)] = true;
         p->number = static_cast<std::uint16_t>(number);
         if (!direct && std::uint64_t{channel_address(p->number)} + kChannelSize > b.physsize)
             return fail(line_of(*nn), key + ".number",
@@ -641,13 +641,16 @@ public:
                         "a board of family " + family(b->type) +
                             " has no known channel structure layout (ports need the welk "
                             "driver or family 0x08, 0x10, 0x18, 0x20, 0x30 or 0x38)");
+        seen_ports_.assign(b->nports, false);
         for (std::size_t i = 0; i < list->size(); ++i) {
             Port p;
             if (!port(*list->get(i)->as_table(), item(path + ".port", i), *b, &p)) return false;
             b->ports.push_back(p);
         }
+        b->index_ports();
         return true;
     }
+    std::vector<bool> seen_ports_;  // the numbers of the board's ports read so far
 
     bool counters(const toml::table& t, const std::string& path, Board* b) {
         const toml::node* n = t.get("counters");

@@ -73,7 +73,22 @@ bool WelkNodes::opens(int n) const {
            std::find(unopenable.begin(), unopenable.end(), n) == unopenable.end();
 }
 
+void Board::index_ports() {
+    port_at.assign(nports, -1);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].number < port_at.size())
+            port_at[ports[i].number] = static_cast<std::int32_t>(i);
+    indexed = ports.size();
+}
+
 const Port* Board::port(int number) const {
+    if (indexed == ports.size() && port_at.size() == nports && !ports.empty()) {
+        if (number < 0 || number >= static_cast<int>(port_at.size())) return nullptr;
+        const std::int32_t at = port_at[static_cast<std::size_t>(number)];
+        if (at < 0) return nullptr;
+        const Port& p = ports[static_cast<std::size_t>(at)];
+        if (p.number == number) return &p;
+    }
     for (const Port& p : ports)
         if (p.number == number) return &p;
     return nullptr;

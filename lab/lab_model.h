@@ -260,6 +260,13 @@ struct Board {
 
     // The port of that number, or nullptr.
     const Port* port(int number) const;
+    // Makes port() find a port at once, whatever the board's size (the
+    // lab reader does it once the ports are read): where each number's port
+    // lies in ports, -1 for none. A board whose ports changed after it is
+    // looked through them.
+    void index_ports();
+    std::vector<std::int32_t> port_at;
+    std::size_t indexed = 0;  // the ports there were when indexed
 
     bool operator==(const Board& o) const {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
