@@ -225,7 +225,23 @@ public:
     void watch_window_size() override { in_.watch_window_size(); }
     bool window_size_changed() override { return in_.window_size_changed(); }
     int window_size(int* rows, int* cols) override { return in_.window_size(rows, cols); }
+    void watch_endings() override { in_.watch_endings(); }
+    void watch_interrupt() override { in_.watch_interrupt(); }
+    void remove_at_ending(const char* path) override { in_.remove_at_ending(path); }
+    void leave_text(const char* text) override { in_.leave_text(text); }
     int ending_signal() override { return in_.ending_signal(); }
+    void ending_taken() override { in_.ending_taken(); }
+    void ending_begins() override { in_.ending_begins(); }
+    int restore_terminal() override { return in_.restore_terminal(); }
+    bool standard_output_open() override { return in_.standard_output_open(); }
+    int login_uid() override { return in_.login_uid(); }
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return in_.replace_file(path, data, len, mode);
+    }
+    int create_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return in_.create_file(path, data, len, mode);
+    }
+    void ignore_interrupt() override { in_.ignore_interrupt(); }
     void record_action(bool failed_, const char* text) override {
         in_.record_action(failed_, text);
     }
