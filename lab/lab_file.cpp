@@ -214,6 +214,33 @@ public:
         return true;
     }
 
+    // A driver's count of boards: from 0 to 1024; that it is no fewer than
+    // the driver's boards in the file is checked once they are read.
+    bool board_count(const toml::table& t, const std::string& path, int* out) {
+        const toml::node* n = t.get("count");
+        if (!n) return true;
+        std::int64_t v = 0;
+        if (!integer(*n, path + ".count", 0, 1024, &v)) return false;
+        *out = static_cast<int>(v);
+        count_lines_.push_back({path, line_of(*n)});
+        return true;
+    }
+    bool counts_cover_boards(const Lab& lab) {
+        for (const auto& [path, line] : count_lines_) {
+            Driver d = path == "driver.zent"   ? Driver::zent
+                       : path == "driver.mirk" ? Driver::mirk
+                       : path == "driver.vorl" ? Driver::vorl
+                                               : Driver::welk;
+            const int count = d == Driver::welk ? lab.welk.count : lab.node(d)->count;
+            if (count < lab.boards_of(d))
+                return fail(line, path + ".count",
+                            std::to_string(count) + " is fewer than the driver's " +
+                                std::to_string(lab.boards_of(d)) + " boards in the file");
+        }
+        return true;
+    }
+    std::vector<std::pair<std::string, int>> count_lines_;
+
     bool node_numbers(const toml::table& t, const char* name, const std::string& path,
                       std::vector<int>* out) {
         const toml::node* n = t.get(name);
@@ -296,14 +323,17 @@ public:
             if (!dn) continue;
             std::string path = std::string("driver.") + driver_name(d);
             const toml::table* dt = table(*dn, path);
-            if (!dt || !known_keys(*dt, path, {"fail"})) return false;
+            if (!dt || !known_keys(*dt, path, {"fail", "count"})) return false;
             ControlNode* node = lab->node(d);
             node->present = true;
-            if (!words(*dt, "fail", path, kNodeWords, &node->fail)) return false;
+            if (!words(*dt, "fail", path, kNodeWords, &node->fail) ||
+                !board_count(*dt, path, &node->count))
+                return false;
         }
         if (const toml::node* wn = t->get("welk")) {
             const toml::table* wt = table(*wn, "driver.welk");
-            if (!wt || !known_keys(*wt, "driver.welk", {"nodes", "unopenable", "fail"}))
+            if (!wt || !known_keys(*wt, "driver.welk", {"nodes", "unopenable", "fail", "count"}) ||
+                !board_count(*wt, "driver.welk", &lab->welk.count))
                 return false;
             WelkNodes& w = lab->welk;
             w.present = true;
@@ -451,10 +481,10 @@ public:
             return fail(line_of(*nn), key + ".number",
                         "port " + std::to_string(number) + " is beyond the board's " +
                             std::to_string(b.nports) + " ports");
-        for (const Port& seen : b.ports)
-            if (seen.number == number)
-                return fail(line_of(*nn), key + ".number",
-                            "port " + std::to_string(number) + " is given twice");
+        if (seen_ports_[static_cast<std::size_t>(number)])
+            return fail(line_of(*nn), key + ".number",
+                        "port " + std::to_string(number) + " is given twice");
+        seen_ports_[static_cast<std::size_t>(number)] = true;
         p->number = static_cast<std::uint16_t>(number);
         if (!direct && std::uint64_t{channel_address(p->number)} + kChannelSize > b.physsize)
             return fail(line_of(*nn), key + ".number",
@@ -611,13 +641,16 @@ public:
                         "a board of family " + family(b->type) +
                             " has no known channel structure layout (ports need the welk "
                             "driver or family 0x08, 0x10, 0x18, 0x20, 0x30 or 0x38)");
+        seen_ports_.assign(b->nports, false);
         for (std::size_t i = 0; i < list->size(); ++i) {
             Port p;
             if (!port(*list->get(i)->as_table(), item(path + ".port", i), *b, &p)) return false;
             b->ports.push_back(p);
         }
+        b->index_ports();
         return true;
     }
+    std::vector<bool> seen_ports_;  // the numbers of the board's ports read so far
 
     bool counters(const toml::table& t, const std::string& path, Board* b) {
         const toml::node* n = t.get("counters");
@@ -846,7 +879,7 @@ bool parse_lab(const std::string& text, const std::string& file_name, Lab* out, 
     }
     Lab lab;
     if (!r.known_keys(root, "", {"host", "driver", "board"}) || !r.host(root, &lab) ||
-        !r.drivers(root, &lab) || !r.boards(root, &lab))
+        !r.drivers(root, &lab) || !r.boards(root, &lab) || !r.counts_cover_boards(lab))
         return false;
     *out = std::move(lab);
     return true;

@@ -73,7 +73,22 @@ bool WelkNodes::opens(int n) const {
            std::find(unopenable.begin(), unopenable.end(), n) == unopenable.end();
 }
 
+void Board::index_ports() {
+    port_at.assign(nports, -1);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].number < port_at.size())
+            port_at[ports[i].number] = static_cast<std::int32_t>(i);
+    indexed = ports.size();
+}
+
 const Port* Board::port(int number) const {
+    if (indexed == ports.size() && port_at.size() == nports && !ports.empty()) {
+        if (number < 0 || number >= static_cast<int>(port_at.size())) return nullptr;
+        const std::int32_t at = port_at[static_cast<std::size_t>(number)];
+        if (at < 0) return nullptr;
+        const Port& p = ports[static_cast<std::size_t>(at)];
+        if (p.number == number) return &p;
+    }
     for (const Port& p : ports)
         if (p.number == number) return &p;
     return nullptr;
@@ -106,9 +121,14 @@ Board* Lab::board_of(Driver d, int k) {
     return nullptr;
 }
 
-int Lab::count_of(Driver d) const {
+int Lab::boards_of(Driver d) const {
     return static_cast<int>(
         std::count_if(boards.begin(), boards.end(), [d](const Board& b) { return b.driver == d; }));
+}
+
+int Lab::count_of(Driver d) const {
+    const int count = d == Driver::welk ? welk.count : node(d) ? node(d)->count : -1;
+    return std::max(boards_of(d), count);
 }
 
 }  // namespace lab

@@ -87,8 +87,13 @@ struct HostSettings {
 struct ControlNode {
     bool present = false;
     unsigned fail = 0;  // NodeFail bits
+    // The boards the driver counts, when it counts more than the file
+    // describes (those past the file's are never described); -1: the file's.
+    int count = -1;
 
-    bool operator==(const ControlNode& o) const { return present == o.present && fail == o.fail; }
+    bool operator==(const ControlNode& o) const {
+        return present == o.present && fail == o.fail && count == o.count;
+    }
 };
 
 // The welk driver's nodes /dev/welk_kiv_N, N = 0 to 7.
@@ -98,13 +103,14 @@ struct WelkNodes {
     unsigned fail = 0;     // NodeFail bits: "open" refuses every node
     std::vector<int> nodes;
     std::vector<int> unopenable;
+    int count = -1;  // as a ControlNode's
 
     bool exists(int n) const;
     bool opens(int n) const;
 
     bool operator==(const WelkNodes& o) const {
         return present == o.present && fail == o.fail && nodes == o.nodes &&
-               unopenable == o.unopenable;
+               unopenable == o.unopenable && count == o.count;
     }
 };
 
@@ -254,6 +260,13 @@ struct Board {
 
     // The port of that number, or nullptr.
     const Port* port(int number) const;
+    // Makes port() find a port at once, whatever the board's size (the
+    // lab reader does it once the ports are read): where each number's port
+    // lies in ports, -1 for none. A board whose ports changed after it is
+    // looked through them.
+    void index_ports();
+    std::vector<std::int32_t> port_at;
+    std::size_t indexed = 0;  // the ports there were when indexed
 
     bool operator==(const Board& o) const {
         return driver == o.driver && type == o.type && state == o.state && ioport == o.ioport &&
@@ -275,6 +288,9 @@ struct Lab {
 
     // The k-th board of driver d in file order, or nullptr.
     Board* board_of(Driver d, int k);
+    // The boards of driver d in the file.
+    int boards_of(Driver d) const;
+    // What driver d counts: its boards, or its count when that is more.
     int count_of(Driver d) const;
 
     bool operator==(const Lab& o) const {

@@ -241,6 +241,10 @@ int SimHost::replace_file(const char* path, const void* data, std::size_t len, u
     return host::posix_replace_file(sandbox_.resolve(path).c_str(), data, len, mode);
 }
 
+int SimHost::create_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+    return host::posix_replace_file(sandbox_.resolve(path).c_str(), data, len, mode, false);
+}
+
 std::time_t SimHost::time() {
     return static_cast<std::time_t>(now_ms() / 1000);
 }

@@ -167,6 +167,7 @@ public:
     void record_action(bool failed, const char* text) override;
     // The file is the sandbox's.
     int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override;
+    int create_file(const char* path, const void* data, std::size_t len, unsigned mode) override;
     // A failed call within a benign mark says so on its journal line.
     void benign_begin(const char* why) override;
     void benign_end() override;

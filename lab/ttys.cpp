@@ -37,21 +37,27 @@ bool Ttys::find(const std::string& path, int* board_index, int* channel) const {
     // and mirk boards the program can count. A name two ports could have
     // ("n111s": adapter 1 channel 11, or adapter 11 channel 1) is the first
     // such port in board order.
+    // The name is the adapter's number and the channel's, each as printed
+    // (no leading zero), then "s": for each board the one channel whose name
+    // it could be is read off the digits, without going through its ports.
+    const std::string digits = path.substr(sizeof kPrefix - 1);
+    if (digits.size() < 3 || digits.back() != 's' || digits.size() > 16) return false;
+    const std::string both = digits.substr(0, digits.size() - 1);
+    if (both.find_first_not_of("0123456789") != std::string::npos) return false;
     int global = host_.visible_count(Driver::zent) + host_.visible_count(Driver::mirk);
     const Lab& lab = host_.lab_;
     for (std::size_t i = 0; i < lab.boards.size(); ++i) {
         const Board& b = lab.boards[i];
         if (b.driver != Driver::welk) continue;
-        for (int c = 0; c < b.nports; ++c) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%d%ds", kPrefix, global, c + 1);
-            if (path == name) {
-                *board_index = static_cast<int>(i);
-                *channel = c;
-                return true;
-            }
-        }
-        ++global;
+        const std::string g = std::to_string(global++);
+        if (both.size() <= g.size() || both.compare(0, g.size(), g) != 0) continue;
+        const std::string rest = both.substr(g.size());
+        if (rest[0] == '0' || rest.size() > 6) continue;
+        const long c = std::stol(rest);
+        if (c < 1 || c > b.nports) continue;
+        *board_index = static_cast<int>(i);
+        *channel = static_cast<int>(c - 1);
+        return true;
     }
     return false;
 }

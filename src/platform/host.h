@@ -248,6 +248,15 @@ public:
         (void)mode;
         return -1;
     }
+    // The same new file, but it takes the name only while nothing is at
+    // path: -1 with errno EEXIST when something is, however late it came.
+    virtual int create_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+        (void)path;
+        (void)data;
+        (void)len;
+        (void)mode;
+        return -1;
+    }
     // The interrupt signal ignored from now on: ^C reaches the screens as a
     // key. A host with no signals of its own leaves it to the real one.
     virtual void ignore_interrupt();

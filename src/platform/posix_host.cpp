@@ -353,6 +353,9 @@ public:
     int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
         return posix_replace_file(path, data, len, mode);
     }
+    int create_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return posix_replace_file(path, data, len, mode, false);
+    }
 
 private:
     std::string why_;
@@ -409,11 +412,47 @@ long posix_writev(int fd, const IoVec* iov, int count) {
 // - written: a regular file of one name, owned by the program's user, that
 //   its owner may write (a read-only file is not written through because
 //   root could).
-// It is truncated only once it passed.
+// Nothing is truncated on open, and a file that passed is still not written
+// through: a second name can be removed between the open and the check, so
+// that root's file passes as one of one name. Written anew ("w"), the stream
+// is a new file made beside the name and renamed over it, which replaces
+// whatever lies there then and writes into no other file; the old file's
+// mode is kept. Appended to ("a"), the file held must still be the one at
+// the name, of one name, after the check. A file made here is for the
+// program's user alone (0600, whatever the umask): the trace and the saved
+// screens are root's.
+namespace {
+
+// A new file beside path, made exclusively under a name that begins with a
+// dot: its descriptor and name, or -1.
+int make_beside(const char* path, std::string* made) {
+    std::string p = path;
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    std::string tmp = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) made->assign(name.data());
+    return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (why) why->clear();
     const bool plus = strchr(mode, '+') != nullptr;
     const bool reading = mode[0] == 'r' && !plus;
+    const bool anew = mode[0] == 'w';
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode[0]) {
         case 'w':
@@ -432,9 +471,22 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
         errno = EACCES;
         return nullptr;
     };
-    // A file made here is for the program's user alone: the trace and the
-    // saved screens are root's. A file that is there keeps its mode.
-    int fd = ::open(path, flags, 0600);
+    // A file made by this open is the program's, of one name and empty: it
+    // is used as it is, its mode set whatever the umask.
+    bool made = false;
+    int fd = -1;
+    if (flags & O_CREAT) {
+        fd = ::open(path, flags | O_EXCL, 0600);
+        made = fd >= 0;
+        if (made && ::fchmod(fd, 0600) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(path);
+            errno = error;
+            return nullptr;
+        }
+    }
+    if (fd < 0 && (!(flags & O_CREAT) || errno == EEXIST)) fd = ::open(path, flags, 0600);
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW)) return refuse("a symbolic link", -1);
         if (errno == ENXIO) return refuse("not a regular file", -1);  // a fifo nobody reads
@@ -445,23 +497,55 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (::fstat(fd, &fs) != 0) return refuse("cannot tell what it is", fd);
     if (!S_ISREG(fs.st_mode)) return refuse("not a regular file", fd);
     char reason[160] = "";
-    if (!reading) {
+    auto check = [&](const struct stat& st) {
         uid_t me = ::getuid();
-        if (fs.st_uid != me && fs.st_uid != ::geteuid())
+        if (st.st_uid != me && st.st_uid != ::geteuid())
             snprintf(reason, sizeof reason, "owned by user %lu, not by user %lu",
-                     static_cast<unsigned long>(fs.st_uid), static_cast<unsigned long>(me));
-        else if (fs.st_nlink > 1)
+                     static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(me));
+        else if (st.st_nlink > 1)
             snprintf(reason, sizeof reason, "a file of %lu names",
-                     static_cast<unsigned long>(fs.st_nlink));
-        else if ((fs.st_mode & S_IWUSR) == 0)
+                     static_cast<unsigned long>(st.st_nlink));
+        else if ((st.st_mode & S_IWUSR) == 0)
             snprintf(reason, sizeof reason, "a read-only file");
+    };
+    if (!reading && !made) {
+        check(fs);
+        // The name must still lead to the file held, and that file still
+        // have no other name.
+        struct stat at;
+        if (!reason[0] && !anew) {
+            if (::lstat(path, &at) != 0 || !same_file(at, fs))
+                snprintf(reason, sizeof reason, "replaced while it was opened");
+            else
+                check(at);
+        }
     }
     if (reason[0]) return refuse(reason, fd);
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1 ||
-        (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)) {
+    if (anew && !made) {
+        // The file that passed is left as it was; a new one takes its name.
+        std::string fresh;
+        int nfd = make_beside(path, &fresh);
+        if (nfd < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return nullptr;
+        }
         ::close(fd);
-        return nullptr;
+        if (::fchmod(nfd, fs.st_mode & 0777) != 0 || ::rename(fresh.c_str(), path) != 0) {
+            const int error = errno;
+            ::close(nfd);
+            ::unlink(fresh.c_str());
+            errno = error;
+            return nullptr;
+        }
+        fd = nfd;
+    } else {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+            ::close(fd);
+            return nullptr;
+        }
     }
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
@@ -476,20 +560,14 @@ namespace {
 // following a link, so that nothing planted under that name is written; it
 // gets its mode whatever the umask, reaches the disk, and only then takes
 // the name. A failure leaves the old file as it was and no new one behind.
-int replace_file_unsignalled(const char* path, const void* data, std::size_t len, unsigned mode) {
-    std::string p = path;
-    std::size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    std::string tmp = dir + (dir == "/" ? "." : "/.") + base + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+// Without replace the name is taken only when nothing has it (EEXIST).
+int replace_file_unsignalled(const char* path, const void* data, std::size_t len, unsigned mode,
+                             bool replace) {
+    std::string made;
+    int fd = make_beside(path, &made);
     if (fd < 0) return -1;
+    std::vector<char> name(made.begin(), made.end());
+    name.push_back('\0');
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(name.data());
@@ -513,11 +591,22 @@ int replace_file_unsignalled(const char* path, const void* data, std::size_t len
         errno = error;
         return -1;
     }
-    if (::rename(name.data(), path) != 0) {
+    // Without replacing: the new file takes the name only while nothing has
+    // it (a file system that cannot rename so makes a link, which is as
+    // atomic, and removes the new file's own name).
+    int taken = -1;
+    if (replace) {
+        taken = ::rename(name.data(), path);
+    } else {
+        taken = ::renameat2(AT_FDCWD, name.data(), AT_FDCWD, path, RENAME_NOREPLACE);
+        if (taken == 0) return 0;
+        if (errno == EINVAL || errno == ENOSYS) taken = ::link(name.data(), path);
+    }
+    if (taken != 0 || !replace) {
         int error = errno;
         ::unlink(name.data());
         errno = error;
-        return -1;
+        return taken;
     }
     return 0;
 }
@@ -526,11 +615,12 @@ int replace_file_unsignalled(const char* path, const void* data, std::size_t len
 
 // The signals wait while the new file exists: one that ends the program is
 // taken once the file has its name or is gone, never with it beside the old.
-int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
+int posix_replace_file(const char* path, const void* data, std::size_t len, unsigned mode,
+                       bool replace) {
     sigset_t all, before;
     ::sigfillset(&all);
     ::sigprocmask(SIG_BLOCK, &all, &before);
-    int status = replace_file_unsignalled(path, data, len, mode);
+    int status = replace_file_unsignalled(path, data, len, mode, replace);
     const int error = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = error;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -70,7 +71,9 @@ struct Port {
 struct Board {
     int adapter = 0;  // global, from 0
     const char* driver = "";
-    bool described = false;
+    // The two descriptions: the identify pass's and the capture's own.
+    bool pass_described = false, described = false;
+    di_rec pass_di{};
     di_rec di{};
     bool direct = false;
     std::vector<Stretch> memory;
@@ -78,6 +81,7 @@ struct Board {
     std::vector<Stretch> conc_memory;
     Stretch counters, links;  // the second reads of the counter blocks
     bool counters_read = false;
+    bool second_look = false;  // the second reads were made
     std::vector<Port> ports;
 };
 
@@ -87,8 +91,28 @@ std::string hex(unsigned long v, int digits = 0) {
     return buf;
 }
 
-// A TOML basic string of the text: quotes, backslashes and every byte
-// outside printable ASCII escaped, so that the file stays ASCII.
+// The code point of the UTF-8 sequence at p (its length in *len), or -1
+// when none begins there: a stray or overlong byte, a surrogate, a
+// sequence cut short.
+long code_point(const unsigned char* p, int* len) {
+    int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 ? 2 : 0;
+    if (p[0] >= 0xF5 || n == 0) return -1;
+    long c = p[0] & (0x7F >> n);
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    static const long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    *len = n;
+    return c;
+}
+
+// A TOML basic string of the text: quotes, backslashes and every character
+// outside printable ASCII escaped, so that the file stays ASCII. A UTF-8
+// character is written as its code point, which the lab reads back as the
+// same bytes; a byte that begins no character is written as the code point
+// of the same number.
 std::string quoted(const char* text) {
     std::string out = "\"";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
@@ -96,15 +120,150 @@ std::string quoted(const char* text) {
             out += '\\';
             out += static_cast<char>(*p);
         } else if (*p < 0x20 || *p >= 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", *p);
+            int len = 1;
+            long c = *p >= 0x80 ? code_point(p, &len) : -1;
+            if (c < 0) c = *p;
+            char buf[16];
+            if (c > 0xFFFF)
+                std::snprintf(buf, sizeof buf, "\\U%08lX", c);
+            else
+                std::snprintf(buf, sizeof buf, "\\u%04lX", c);
             out += buf;
+            p += len - 1;
         } else {
             out += static_cast<char>(*p);
         }
     }
     return out + "\"";
 }
+
+// The calls of the pass the capture shares with the identify screen: the
+// control devices opened and counted, every adapter described and decoded.
+// That pass goes on past a failed request, as a screen shows what it could
+// read; a capture must not lose anything silently, so every call of the
+// pass that fails is noted here, the rest handed on as they are.
+class Watch final : public host::Host {
+public:
+    struct Failed {
+        std::string path;  // of an open; else the node of the descriptor
+        int fd = -1;
+        unsigned long request = 0;
+        int board = 0, conc = 0;
+        unsigned long address = 0;
+        int length = 0;
+    };
+
+    explicit Watch(host::Host& inner) : in_(inner) {}
+    std::vector<Failed> failed;
+    std::map<int, std::string> nodes;  // the node of each descriptor opened
+
+    int getuid() override { return in_.getuid(); }
+    int uname(host::Uname* out) override { return in_.uname(out); }
+    int open(const char* path, unsigned flags, unsigned mode) override {
+        const int fd = in_.open(path, flags, mode);
+        const int error = errno;
+        if (fd >= 0)
+            nodes[fd] = path;
+        else if (error != ENOENT)  // a node that is not there is told apart
+            failed.push_back({path});
+        errno = error;
+        return fd;
+    }
+    int close(int fd) override { return in_.close(fd); }
+    long read(int fd, void* buf, std::size_t len) override { return in_.read(fd, buf, len); }
+    long write(int fd, const void* buf, std::size_t len) override {
+        return in_.write(fd, buf, len);
+    }
+    long writev(int fd, const host::IoVec* iov, int count) override {
+        return in_.writev(fd, iov, count);
+    }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        Failed f;
+        f.fd = fd;
+        f.request = request;
+        if (request == VEXA_GETBD && arg) f.board = static_cast<const di_rec*>(arg)->index;
+        if (request == VEXA_BOARD_MEM && arg) {
+            const auto* r = static_cast<const rw_rec*>(arg);
+            f.board = r->board;
+            f.conc = r->conc;
+            f.address = r->address;
+            f.length = r->length;
+        }
+        const int result = in_.ioctl(fd, request, arg);
+        const int error = errno;
+        if (result != 0) {
+            auto n = nodes.find(fd);
+            f.path = n == nodes.end() ? "descriptor " + std::to_string(fd) : n->second;
+            failed.push_back(f);
+        }
+        errno = error;
+        return result;
+    }
+    int access(const char* path, int mode) override { return in_.access(path, mode); }
+    int remove(const char* path) override { return in_.remove(path); }
+    int mknod(const char* path, unsigned mode, unsigned long dev) override {
+        return in_.mknod(path, mode, dev);
+    }
+    unsigned long makedev(unsigned major, unsigned minor) override {
+        return in_.makedev(major, minor);
+    }
+    std::FILE* fopen(const char* path, const char* mode) override { return in_.fopen(path, mode); }
+    int fclose(std::FILE* f) override { return in_.fclose(f); }
+    const char* refusal() const override { return in_.refusal(); }
+    std::FILE* popen(const char* command, const char* mode) override {
+        return in_.popen(command, mode);
+    }
+    int pclose(std::FILE* f) override { return in_.pclose(f); }
+    int isatty(int fd) override { return in_.isatty(fd); }
+    int fstat(int fd, host::FileStat* out) override { return in_.fstat(fd, out); }
+    unsigned sleep(unsigned seconds) override { return in_.sleep(seconds); }
+    unsigned sleep_ms(unsigned ms) override { return in_.sleep_ms(ms); }
+    std::time_t time() override { return in_.time(); }
+    void benign_begin(const char* why) override { in_.benign_begin(why); }
+    void benign_end() override { in_.benign_end(); }
+    void terminal_timeout(unsigned ms) override { in_.terminal_timeout(ms); }
+    void watch_window_size() override { in_.watch_window_size(); }
+    bool window_size_changed() override { return in_.window_size_changed(); }
+    int window_size(int* rows, int* cols) override { return in_.window_size(rows, cols); }
+    void watch_endings() override { in_.watch_endings(); }
+    void watch_interrupt() override { in_.watch_interrupt(); }
+    void remove_at_ending(const char* path) override { in_.remove_at_ending(path); }
+    void leave_text(const char* text) override { in_.leave_text(text); }
+    int ending_signal() override { return in_.ending_signal(); }
+    void ending_taken() override { in_.ending_taken(); }
+    void ending_begins() override { in_.ending_begins(); }
+    int restore_terminal() override { return in_.restore_terminal(); }
+    bool standard_output_open() override { return in_.standard_output_open(); }
+    int login_uid() override { return in_.login_uid(); }
+    int replace_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return in_.replace_file(path, data, len, mode);
+    }
+    int create_file(const char* path, const void* data, std::size_t len, unsigned mode) override {
+        return in_.create_file(path, data, len, mode);
+    }
+    void ignore_interrupt() override { in_.ignore_interrupt(); }
+    void record_action(bool failed_, const char* text) override {
+        in_.record_action(failed_, text);
+    }
+    const char* getenv(const char* name) override { return in_.getenv(name); }
+    int setenv(const char* name, const char* value) override { return in_.setenv(name, value); }
+    const char* codeset() override { return in_.codeset(); }
+
+private:
+    host::Host& in_;
+};
+
+// The host in use is the watch while it lives.
+class Watching {
+public:
+    explicit Watching(Watch* w) : was_(host::current()) { host::install(w); }
+    ~Watching() { host::install(&was_); }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+
+private:
+    host::Host& was_;
+};
 
 class Capture {
 public:
@@ -114,10 +273,17 @@ public:
     std::string run();
 
 private:
-    void failure(const std::string& what) { failed_->push_back(what); }
-    void control_node(const char* name, const char* path, long fd, bool counts);
+    // One line of what the capture could not read, each said once.
+    void failure(const std::string& what) {
+        if (std::find(failed_->begin(), failed_->end(), what) == failed_->end())
+            failed_->push_back(what);
+    }
+    void control_node(const char* name, const char* path, long fd, bool count_failed);
     void welk_nodes();
-    Board read_board(int g);
+    std::string count_line(long fd) const;
+    void pass_failures(const Watch& w);
+    std::string adapter_of(const Watch::Failed& f);
+    Board read_board(int g, bool pass_described);
     bool read_stretch(int g, Stretch* s);
     void add_region(Board* b, int conc, unsigned long address, int length, std::string what);
     void read_ports_direct(Board* b);
@@ -128,13 +294,17 @@ private:
     void write_direct_port(const Board& b, const Port& p);
     std::string adapter_name(int g) const { return "adapter " + std::to_string(g + 1); }
 
+    // What the identify pass could not do, as the file is to say it.
+    std::vector<int> welk_refused_;  // welk nodes whose open failed
+    bool count_failed_[3] = {};      // zent, mirk, welk: the board count failed
+    di_rec pass_di_[MAX_ADAPTERS] = {};
     bool with_data_;
     std::vector<std::string>* failed_;
     host::Host& h_;
     std::string out_;
 };
 
-void Capture::control_node(const char* name, const char* path, long fd, bool counts) {
+void Capture::control_node(const char* name, const char* path, long fd, bool count_failed) {
     if (h_.access(path, host::kExists) != 0) {
         out_ += std::string("# ") + path + ": no such node\n\n";
         return;
@@ -142,21 +312,38 @@ void Capture::control_node(const char* name, const char* path, long fd, bool cou
     out_ += std::string("[driver.") + name + "]\n";
     if (fd < 0) {
         out_ += "fail = [\"open\"]\n\n";
-        failure(std::string(path) + ": open");
+        failure(std::string(path) + ": open failed");
         return;
     }
-    if (counts) {
-        ddi_rec d{};
-        if (h_.ioctl(static_cast<int>(fd), VEXA_GET_BOARD_COUNT, &d) != 0) {
-            out_ += "fail = [\"count\"]\n";
-            failure(std::string(path) + ": VEXA_GET_BOARD_COUNT");
-        }
-    }
+    if (count_failed) out_ += "fail = [\"count\"]\n";
+    out_ += count_line(fd);
     out_ += "\n";
 }
 
+// The drivers count boards past the 16 adapters the program reads; those
+// are not captured, but the driver's count is kept, so that the lab counts
+// what the host counts.
+std::string Capture::count_line(long fd) const {
+    const int counts[] = {num_boards1, num_boards2, num_boards3, num_boards4, num_boards5};
+    const long fds[] = {vorlfd, quibfd, zentfd, mirkfd, lumofd};
+    int before = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (fds[i] == fd && fd >= 0) {
+            const int captured = std::clamp(MAX_ADAPTERS - before, 0, counts[i]);
+            if (counts[i] > captured)
+                return "# Its boards past the program's " + std::to_string(MAX_ADAPTERS) +
+                       " adapters are counted, not captured.\ncount = " +
+                       std::to_string(counts[i]) + "\n";
+            return "";
+        }
+        before += counts[i];
+    }
+    return "";
+}
+
 // The program uses the first welk node that opens; the others are tried
-// here only to tell which of them exist but refuse.
+// here only to tell which of them exist but refuse. A node whose open
+// failed in the identify pass refused the program, whatever it answers now.
 void Capture::welk_nodes() {
     std::string nodes, unopenable;
     bool any = false;
@@ -166,12 +353,16 @@ void Capture::welk_nodes() {
         if (h_.access(path, host::kExists) != 0) continue;
         any = true;
         nodes += (nodes.empty() ? "" : ", ") + std::to_string(n);
-        int fd = h_.open(path, kDevFlags);
-        if (fd < 0) {
+        bool refused =
+            std::find(welk_refused_.begin(), welk_refused_.end(), n) != welk_refused_.end();
+        if (!refused) {
+            int fd = h_.open(path, kDevFlags);
+            refused = fd < 0;
+            if (fd >= 0) h_.close(fd);
+        }
+        if (refused) {
             unopenable += (unopenable.empty() ? "" : ", ") + std::to_string(n);
-            failure(std::string(path) + ": open");
-        } else {
-            h_.close(fd);
+            failure(std::string(path) + ": open failed");
         }
     }
     if (!any) {
@@ -180,14 +371,52 @@ void Capture::welk_nodes() {
     }
     out_ += "[driver.welk]\nnodes = [" + nodes + "]\n";
     if (!unopenable.empty()) out_ += "unopenable = [" + unopenable + "]\n";
-    if (lumofd >= 0) {
-        ddi_rec d{};
-        if (h_.ioctl(lumofd, VEXA_GET_BOARD_COUNT, &d) != 0) {
-            out_ += "fail = [\"count\"]\n";
-            failure("/dev/welk_kiv: VEXA_GET_BOARD_COUNT");
+    if (count_failed_[2]) out_ += "fail = [\"count\"]\n";
+    out_ += count_line(lumofd);
+    out_ += "\n";
+}
+
+// The adapter a failed request of the pass was for, as the failure names it.
+std::string Capture::adapter_of(const Watch::Failed& f) {
+    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        const int index = find_board_driver(g);
+        if (afd == f.fd && index == f.board) return adapter_name(g);
+    }
+    return f.path + ", board " + std::to_string(f.board);
+}
+
+void Capture::pass_failures(const Watch& w) {
+    for (const Watch::Failed& f : w.failed) {
+        if (f.fd < 0) {
+            int n = -1;
+            if (std::sscanf(f.path.c_str(), "/dev/welk_kiv_%d", &n) == 1)
+                welk_refused_.push_back(n);
+            failure(f.path + ": open failed");
+            continue;
+        }
+        switch (f.request) {
+            case VEXA_GET_BOARD_COUNT:
+                if (f.fd == zentfd) count_failed_[0] = true;
+                if (f.fd == mirkfd) count_failed_[1] = true;
+                if (f.fd == lumofd) count_failed_[2] = true;
+                failure(f.path + ": VEXA_GET_BOARD_COUNT failed");
+                break;
+            case VEXA_GETBD:
+                failure(adapter_of(f) + ": VEXA_GETBD failed");
+                break;
+            case VEXA_BOARD_MEM:
+                failure(adapter_of(f) +
+                        (f.conc ? ", concentrator " + std::to_string(f.conc) : std::string()) +
+                        ": VEXA_BOARD_MEM " + hex(f.address) + ", " + std::to_string(f.length) +
+                        " bytes failed");
+                break;
+            default: {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "request 0x%lX", f.request);
+                failure(f.path + ": " + buf + " failed");
+            }
         }
     }
-    out_ += "\n";
 }
 
 bool Capture::read_stretch(int g, Stretch* s) {
@@ -214,21 +443,28 @@ void Capture::add_region(Board* b, int conc, unsigned long address, int length, 
     (conc ? b->conc_memory : b->memory).push_back(std::move(s));
 }
 
-Board Capture::read_board(int g) {
+Board Capture::read_board(int g, bool pass_described) {
     Board b;
     b.adapter = g;
     find_board_driver(g);
     b.driver = afd == zentfd ? "zent" : afd == mirkfd ? "mirk" : "welk";
     b.direct = afd == lumofd;
-    if (describe_board(g) != 0) return b;
-    b.described = true;
-    b.di = di;
+    b.pass_described = pass_described;
+    b.pass_di = pass_di_[g];
+    b.described = describe_board(g) == 0;
+    if (b.described) {
+        b.di = di;
+    } else if (pass_described) {
+        b.di = b.pass_di;  // the pass's description is the board's
+    } else {
+        return b;
+    }
     if (b.direct) {
         read_ports_direct(&b);
         return b;
     }
     const adapt_info_rec& a = adapt_info[g];
-    const int family = di.type & 0x38;
+    const int family = b.di.type & 0x38;
     if (family == 0x20) {
         add_region(&b, 0, 0x1AC, 4, "the module codes, one per slot");
         add_region(&b, 0, 0xC02, 1, "non-zero: the board has ports");
@@ -246,7 +482,7 @@ Board Capture::read_board(int g) {
             add_region(&b, c, 0x13C, 4, "the module codes of concentrator " + std::to_string(c));
     }
     const std::size_t structures = b.memory.size();
-    for (int p = 0; p < di.nports; ++p)
+    for (int p = 0; p < b.di.nports; ++p)
         add_region(&b, 0, CHAN_BASE + CHAN_SIZE * static_cast<unsigned long>(p), CHAN_SIZE,
                    "port " + std::to_string(p) + ": its channel structure");
     if (with_data_) {
@@ -282,10 +518,10 @@ void Capture::read_ports_direct(Board* b) {
                 h_.open(tty, host::kReadOnly | host::kNonBlock | host::kNoFollow | host::kNoCtty);
             if (fd < 0) {
                 p.tty_opens = false;
-                failure(std::string(tty) + ": open");
+                failure(std::string(tty) + ": open failed");
             } else {
                 p.tty_read = h_.ioctl(fd, host::kTCGETS, &p.tty) == 0;
-                if (!p.tty_read) failure(std::string(tty) + ": TCGETS");
+                if (!p.tty_read) failure(std::string(tty) + ": TCGETS failed");
                 h_.close(fd);
             }
         }
@@ -296,7 +532,8 @@ void Capture::read_ports_direct(Board* b) {
 // A second look a second after the first: the counters that count and the
 // direct ports whose data moves.
 void Capture::read_second(Board* b) {
-    if (!b->described) return;
+    if (!b->described && !b->pass_described) return;
+    b->second_look = true;
     if (b->counters_read) {
         b->counters.address = kCounterBlock;
         b->counters.bytes.resize(128);
@@ -341,7 +578,14 @@ void Capture::write_counters(const Board& b) {
         for (const Stretch& s : b.memory)
             if (s.conc == 0 && s.address == (link ? kLinkBlock : kCounterBlock)) first = &s;
         const Stretch& second = link ? b.links : b.counters;
-        if (!first || !first->read || !second.read) continue;
+        if (!first || !first->read) continue;
+        if (!second.read) {
+            if (b.second_look)
+                failure(adapter_name(b.adapter) + ": VEXA_BOARD_MEM " + hex(second.address) + ", " +
+                        std::to_string(second.bytes.size()) +
+                        " bytes a second later failed: its counters' rates are not known");
+            continue;
+        }
         const uint32_t v0 = word_at(*first, c.address), v1 = word_at(second, c.address);
         if (v0 == v1) continue;
         lines += std::string(c.name) + " = [" + std::to_string(v0) + ", " +
@@ -363,9 +607,11 @@ void Capture::write_direct_port(const Board& b, const Port& p) {
     if (!p.read) {
         out_ += "# channel " + std::to_string(p.channel + 1) +
                 ": VEXA_GET_NI_INFO failed; the port is left out\n";
-        failure(name + ": VEXA_GET_NI_INFO");
+        failure(name + ": VEXA_GET_NI_INFO failed");
         return;
     }
+    if (b.second_look && !p.second_read)
+        failure(name + ": VEXA_GET_NI_INFO a second later failed: its traffic is not known");
     const ni_info_rec& n = p.first;
     const bool tx = p.second_read && p.second.tx_count != n.tx_count;
     const bool rx = p.second_read && p.second.rx_count != n.rx_count;
@@ -421,11 +667,26 @@ void Capture::write_direct_port(const Board& b, const Port& p) {
 
 void Capture::write_board(const Board& b) {
     out_ += "# " + adapter_name(b.adapter) + "\n[[board]]\ndriver = \"" + b.driver + "\"\n";
-    if (!b.described) {
+    // The board was described twice, by the identify pass and here: a
+    // description that failed once is the first or the second that fails.
+    if (!b.described && !b.pass_described) {
         out_ += "fail = [\"describe\"]\n\n";
-        failure(adapter_name(b.adapter) + ": VEXA_GETBD");
+        failure(adapter_name(b.adapter) + ": VEXA_GETBD failed");
         return;
     }
+    std::vector<std::string> fails;
+    if (!b.pass_described) fails.push_back("describe:1");
+    if (!b.described) {
+        fails.push_back("describe:2");
+        failure(adapter_name(b.adapter) + ": VEXA_GETBD failed");
+    }
+    auto fail_line = [&] {
+        if (fails.empty()) return;
+        out_ += "fail = [";
+        for (std::size_t i = 0; i < fails.size(); ++i)
+            out_ += (i ? ", \"" : "\"") + fails[i] + "\"";
+        out_ += "]\n";
+    };
     out_ += "type = " + hex(b.di.type, 4) + "\nstate = " + std::to_string(b.di.state) +
             "\nioport = " + hex(b.di.ioport) + "\nphysaddr = " + hex(b.di.physaddr) +
             "\nphyssize = " + hex(b.di.physsize) + "\nnports = " + std::to_string(b.di.nports) +
@@ -434,9 +695,10 @@ void Capture::write_board(const Board& b) {
         bool any = false;
         for (const Port& p : b.ports) any = any || p.read;
         if (!any && !b.ports.empty()) {
-            out_ += "fail = [\"port-info\"]\n";
-            failure(adapter_name(b.adapter) + ": VEXA_GET_NI_INFO of every channel");
+            fails.push_back("port-info");
+            failure(adapter_name(b.adapter) + ": VEXA_GET_NI_INFO of every channel failed");
         }
+        fail_line();
         if (!any) return void(out_ += "\n");
         out_ += "\n";
         for (const Port& p : b.ports) write_direct_port(b, p);
@@ -447,16 +709,19 @@ void Capture::write_board(const Board& b) {
     for (const Stretch& s : b.memory) read += s.read;
     for (const Stretch& s : b.conc_memory) read += s.read;
     if (tried > 0 && read == 0) {
-        out_ += "fail = [\"read\"]\n\n";
-        failure(adapter_name(b.adapter) + ": VEXA_BOARD_MEM of every region");
+        fails.push_back("read");
+        fail_line();
+        out_ += "\n";
+        failure(adapter_name(b.adapter) + ": VEXA_BOARD_MEM of every region failed");
         return;
     }
+    fail_line();
     out_ += "\n";
     write_counters(b);
     auto failed = [&](const Stretch& s, const std::string& where) {
-        out_ += "# " + hex(s.address) + where + ": " + s.what + ": VEXA_BOARD_MEM failed\n";
+        out_ += "# " + hex(s.address) + ": " + s.what + ": VEXA_BOARD_MEM failed\n";
         failure(adapter_name(b.adapter) + where + ": VEXA_BOARD_MEM " + hex(s.address) + ", " +
-                std::to_string(s.bytes.size()) + " bytes");
+                std::to_string(s.bytes.size()) + " bytes failed");
     };
     for (const Stretch& s : b.memory) {
         if (!s.read)
@@ -476,7 +741,7 @@ void Capture::write_board(const Board& b) {
         for (const Stretch& s : b.conc_memory) {
             if (s.conc != c) continue;
             if (!s.read)
-                failed(s, " of concentrator " + std::to_string(c));
+                failed(s, ", concentrator " + std::to_string(c));
             else if (!all_zero(s))
                 write_bytes(s, "board.concentrator.memory");
         }
@@ -499,24 +764,37 @@ void Capture::write_board(const Board& b) {
 
 std::string Capture::run() {
     host::Uname u{};
-    h_.uname(&u);
+    if (h_.uname(&u) != 0) failure("uname failed: the host's names are not known");
     char when[64];
     host::utc_text(h_.time(), when, sizeof when);
     out_ = std::string("# A lab captured by Vexa Linewright ") + VERSION + " on host " +
            quoted(u.nodename) + "\n# at " + when + "\n";
     out_ +=
         "# Not seen by a capture: loopback plugs, the lab's faults, what modems answer\n"
-        "# and their chipsets, the rate of data on an intelligent board's ports.\n\n";
+        "# and their chipsets, the rate of data on an intelligent board's ports, the\n"
+        "# control characters of a direct port's terminal, memory no screen reads and\n"
+        "# concentrators beyond the layout, the lab's user id and clock.\n\n";
     out_ += "[host]\nsysname = " + quoted(u.sysname) + "\nrelease = " + quoted(u.release) +
             "\nversion = " + quoted(u.version) + "\nnodename = " + quoted(u.nodename) +
             "\nmachine = " + quoted(u.machine) + "\n\n";
 
-    Open_Devs();
+    // The pass the identify screen makes, watched, each description kept.
+    bool described[MAX_ADAPTERS] = {};
+    int total = 0;
+    {
+        Watch watch(h_);
+        Watching watching(&watch);
+        Open_Devs();
+        static di_rec* kept;
+        kept = pass_di_;
+        total = identify_pass(described, [](int g) { kept[g] = di; });
+        pass_failures(watch);
+    }
     if (ISSVR3)
         out_ += "# A release 3.2 host: /dev/zentdl is left alone.\n\n";
     else
-        control_node("zent", "/dev/zentdl", zentfd, true);
-    control_node("mirk", "/dev/mirkdl", mirkfd, true);
+        control_node("zent", "/dev/zentdl", zentfd, count_failed_[0]);
+    control_node("mirk", "/dev/mirkdl", mirkfd, count_failed_[1]);
     {
         int fd =
             h_.access("/dev/vorldl", host::kExists) == 0 ? h_.open("/dev/vorldl", kDevFlags) : -1;
@@ -525,20 +803,29 @@ std::string Capture::run() {
     }
     welk_nodes();
 
-    bool described[MAX_ADAPTERS] = {};
-    const int total = identify_pass(described);
     std::vector<Board> boards;
-    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) boards.push_back(read_board(g));
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g)
+        boards.push_back(read_board(g, described[g]));
     bool again = false;
     for (const Board& b : boards) again = again || b.counters_read || !b.ports.empty();
     if (again) {
-        h_.sleep(1);
-        for (Board& b : boards) read_second(&b);
+        // What moves is told by what moved in this second: a wait cut short
+        // is waited out, and one that never ends would give other rates.
+        unsigned left = h_.sleep(1);
+        for (int tries = 0; left > 0 && left <= 1 && tries < 3; ++tries) left = h_.sleep(left);
+        if (left != 0) {
+            failure("the wait of a second between the two reads failed: nothing moves");
+        } else {
+            for (Board& b : boards) read_second(&b);
+        }
     }
     if (total > MAX_ADAPTERS) {
         out_ += "# The drivers count " + std::to_string(total) + " adapters; the program reads " +
                 std::to_string(MAX_ADAPTERS) + ".\n\n";
-        failure("adapters past " + std::to_string(MAX_ADAPTERS) + ": not read");
+        failure("adapters " + std::to_string(MAX_ADAPTERS + 1) +
+                (total > MAX_ADAPTERS + 1 ? " to " + std::to_string(total) : std::string()) +
+                ": past the " + std::to_string(MAX_ADAPTERS) +
+                " the program reads, not captured (counted only)");
     }
     for (const Board& b : boards) write_board(b);
     close_devs();
@@ -553,35 +840,34 @@ std::string capture_text(bool with_data, std::vector<std::string>* failed) {
     return Capture(with_data, failed).run();
 }
 
+// The file is written whole or not at all: a new file of mode 0600 beside
+// it, flushed to the disk, that takes the name only when it is whole, and
+// without --force only while nothing has the name, however late it came.
+// An existing file is never written into, so a failed capture leaves it as
+// it was.
 int run_capture(const CaptureRequest& r, const char* program) {
     host::Host& h = host::current();
     const char* file = r.file.c_str();
-    if (!r.force && h.access(file, host::kExists) == 0) {
+    auto exists = [&] {
         std::fprintf(stderr, "%s: %s: the file exists (--force writes over it)\n", program, file);
         return CAPTURE_EXISTS;
-    }
+    };
+    if (!r.force && h.access(file, host::kExists) == 0) return exists();
     std::vector<std::string> failed;
     const std::string text = capture_text(r.with_data, &failed);
-    std::FILE* f = h.fopen(file, "w");
-    if (!f) {
+    const int written = r.force ? h.replace_file(file, text.data(), text.size(), 0600)
+                                : h.create_file(file, text.data(), text.size(), 0600);
+    if (written != 0) {
         const int error = errno;
-        const char* why = h.refusal();
+        if (!r.force && error == EEXIST) return exists();
         std::fprintf(stderr, "%s: %s: %s: no capture written\n", program, file,
-                     why ? why : std::strerror(error));
+                     std::strerror(error));
         return CAPTURE_NOT_WRITTEN;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = h.fclose(f) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "%s: %s: %s: the capture is not whole\n", program, file,
-                     std::strerror(errno));
-        return CAPTURE_NOT_WRITTEN;
-    }
-    for (const std::string& what : failed)
-        std::fprintf(stderr, "%s: %s failed\n", program, what.c_str());
+    for (const std::string& what : failed) std::fprintf(stderr, "%s: %s\n", program, what.c_str());
     if (!failed.empty()) {
-        std::fprintf(stderr, "%s: %s written without what %zu request%s could not read\n", program,
-                     file, failed.size(), failed.size() == 1 ? "" : "s");
+        std::fprintf(stderr, "%s: %s written without what could not be read (%zu line%s above)\n",
+                     program, file, failed.size(), failed.size() == 1 ? "" : "s");
         return CAPTURE_INCOMPLETE;
     }
     return CAPTURE_OK;

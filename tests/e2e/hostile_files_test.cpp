@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "screens.h"
 
@@ -161,6 +163,42 @@ TEST_F(TraceMode, MadeForTheOwnerAloneOrKeptAsItWas) {
         EXPECT_EQ(read_file(path).find("an older trace"), std::string::npos);
         stop();
     }
+}
+
+// A second name of root's file swapped in and out at the trace's name while
+// the program opens it: whatever it opened at the name, the file of the
+// other name is never truncated or written.
+using TraceRace = PlantedAt;
+
+TEST_F(TraceRace, ASwappedHardLinkNeverReachesTheOtherFile) {
+    const std::string path = sandbox_file("/tmp/kivdebug");
+    const std::string victim = sandbox_file("/precious");
+    const std::string fresh = sandbox_file("/tmp/.fresh");
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(victim) << "precious\n";
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; !done; ++i) {
+            if (i % 2 == 0) {
+                ::unlink(path.c_str());
+                ::link(victim.c_str(), path.c_str());
+            } else {
+                std::ofstream(fresh) << "";
+                ::rename(fresh.c_str(), path.c_str());
+            }
+        }
+    });
+    for (int run = 0; run < 40 && read_file(victim) == "precious\n"; ++run) {
+        stop();
+        Launch l;
+        l.args = {"-d", "--list"};
+        l.lab = std::string(kBasicLab);
+        if (!launch(l)) break;
+        wait_exit();
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(read_file(victim), "precious\n");
 }
 
 // The log a capture writes: refused with the capture's own message.

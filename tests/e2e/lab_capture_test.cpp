@@ -5,12 +5,19 @@
 // moves), so that what a screen shows does not hang on how many of its
 // one-second passes went by; that the capture counts and moves at the
 // lab's rates the unit tests show a second apart on the lab's clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -188,5 +195,220 @@ std::string lab_name(const ::testing::TestParamInfo<std::string>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Labs, LabCapture, ::testing::ValuesIn(kExampleLabs), lab_name);
+
+// A capture run without a screen: its status, standard error and file.
+class CaptureRun : public Session {
+protected:
+    struct Result {
+        int status = -1;
+        std::string err;
+        bool made = false;
+        std::string file;
+    };
+    Result capture(const std::string& lab, std::vector<std::string> extra = {}, Env env = {},
+                   std::vector<std::string> wrapper = {}) {
+        stop();
+        Launch l;
+        l.args = {"--capture-lab", "/tmp/capture.toml"};
+        l.args.insert(l.args.end(), extra.begin(), extra.end());
+        l.lab = lab;
+        l.env = std::move(env);
+        l.wrapper = std::move(wrapper);
+        Result r;
+        if (!launch(l)) return r;
+        r.status = wait_exit();
+        r.err = stderr_text();
+        const std::string path = sandbox_file("/tmp/capture.toml");
+        r.made = fs::exists(path);
+        if (r.made) r.file = read_file(path);
+        return r;
+    }
+    void forget() { fs::remove(sandbox_file("/tmp/capture.toml")); }
+};
+
+// The file but its second line, the time of the capture.
+std::string but_time(const std::string& text) {
+    const std::size_t at = text.find("\n# at ");
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + text.substr(text.find('\n', at + 1));
+}
+
+std::string default_virtual() {
+    const char* src = std::getenv("KIV_SOURCE_DIR");
+    return on_virtual_clock(read_file(std::string(src) + "/data/labs/default.toml"));
+}
+
+// Every call of these kinds the capture makes, failed in turn: the file is
+// the clean capture's but for its time line, or the run ends 3 and says what
+// failed.
+TEST_F(CaptureRun, EveryFailedCallIsNamedOrCostsNothing) {
+    ASSERT_TRUE(std::getenv("KIV_SOURCE_DIR"));
+    const std::string lab = default_virtual();
+    const Result clean = capture(lab);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const std::string journal = read_file(sandbox_file("/lab/journal"));
+    std::vector<std::string> silent;
+    for (const std::string kind : {"open", "ioctl", "sleep"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(journal, m, std::regex(" " + kind + "=([0-9]+)"))) << journal;
+        const int calls = std::stoi(m[1]);
+        ASSERT_GT(calls, 0) << kind;
+        for (int n = 1; n <= calls; ++n) {
+            forget();
+            const std::string fault = kind + ":" + std::to_string(n);
+            const Result r = capture(lab, {}, {{"KIV_SIM_FAIL", fault}});
+            const bool same = r.status == 0 && r.made && but_time(r.file) == but_time(clean.file);
+            const bool named = r.status == 3 && r.err.find(" failed") != std::string::npos;
+            if (!same && !named)
+                silent.push_back(fault + ": status " + std::to_string(r.status) + ", " +
+                                 (r.made ? "a file other than the clean one" : "no file") + ", " +
+                                 (r.err.empty() ? "nothing on standard error" : r.err));
+        }
+    }
+    EXPECT_TRUE(silent.empty()) << ::testing::PrintToString(silent);
+}
+
+// What the file is when it can only be written in part, is there already, or
+// lands under a narrow umask: the old file or the new one whole, mode 0600.
+TEST_F(CaptureRun, TheFileIsWholeOrNotThereAndTheOwners) {
+    ASSERT_TRUE(std::getenv("KIV_SOURCE_DIR"));
+    const std::string lab = default_virtual();
+    const std::string path = sandbox_file("/tmp/capture.toml");
+    // A file system that takes 8 KiB of it (the size limit of the process,
+    // the signal ignored so that the write fails as on a full disk).
+    const std::vector<std::string> full = {"/bin/sh", "-c",
+                                           "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""};
+    struct Case {
+        const char* what;
+        const char* before;  // the file there first, or null
+        int mode;            // its mode
+        std::vector<std::string> extra;
+        std::vector<std::string> wrapper;
+        int status;
+        bool kept;  // the file there first is as it was
+    };
+    const Case cases[] = {
+        {"a full disk", nullptr, 0, {}, full, 255, false},
+        {"a full disk with --force", "kept\n", 0644, {"--force"}, full, 255, true},
+        {"--force over a file all may read", "kept\n", 0666, {"--force"}, {}, 0, false},
+        {"umask 0277",
+         nullptr,
+         0,
+         {},
+         {"/bin/sh", "-c", "umask 0277; exec \"$0\" \"$@\""},
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget();
+        if (c.before) {
+            std::ofstream(path) << c.before;
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.mode)), 0);
+        }
+        const Result r = capture(lab, c.extra, {}, c.wrapper);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.kept) {
+            EXPECT_EQ(r.file, c.before);
+        } else if (c.status == 0) {
+            EXPECT_NE(r.file.find("[[board]]"), std::string::npos) << r.file.size();
+            EXPECT_EQ(r.file.back(), '\n');
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_FALSE(r.made) << r.file.size() << " bytes left";
+        }
+        // Nothing left beside it.
+        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".capture.toml", 0), std::string::npos)
+                << e.path();
+    }
+}
+
+// A file made at the name while the capture waits its second is not
+// written over: the capture ends as if it had been there from the start.
+TEST_F(CaptureRun, AFileMadeDuringTheWaitIsKept) {
+    ASSERT_TRUE(std::getenv("KIV_SOURCE_DIR"));
+    const char* src = std::getenv("KIV_SOURCE_DIR");
+    // The real clock and no speed-up: a wait of a whole second.
+    const std::string lab = read_file(std::string(src) + "/data/labs/default.toml");
+    const std::string path = sandbox_file("/tmp/capture.toml");
+    int tried = 0;
+    for (; tried < 3; ++tried) {
+        stop();
+        forget();
+        Launch l;
+        l.args = {"--capture-lab", "/tmp/capture.toml"};
+        l.lab = lab;
+        l.env["KIV_SIM_SPEEDUP"] = "1";
+        ASSERT_TRUE(launch(l));
+        // The first look is done once the direct ports' information is read.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return read_file(sandbox_file("/lab/journal")).find("VEXA_GET_NI_INFO") !=
+                       std::string::npos;
+            },
+            "the capture's first look"));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int status = wait_exit();
+        if (fd < 0) continue;  // the capture was quicker: once more
+        ASSERT_EQ(::write(fd, "mine\n", 5), 5);
+        ::close(fd);
+        EXPECT_EQ(status, 1) << stderr_text();
+        EXPECT_NE(stderr_text().find("the file exists"), std::string::npos) << stderr_text();
+        EXPECT_EQ(read_file(path), "mine\n");
+        break;
+    }
+    EXPECT_LT(tried, 3) << "the capture never waited long enough to make a file beside it";
+}
+
+// What a replay of the capture, and a capture of that, must give back.
+TEST_F(CaptureRun, TheCaptureOfTheCaptureIsTheSameFile) {
+    std::string many =
+        "[host]\nclock = \"virtual\"\nnodename = \"caf\\u00E9 \\U0001F600\"\n"
+        "[driver.zent]\n[driver.welk]\nnodes = [0]\n";
+    for (int i = 0; i < 17; ++i)
+        many += "[[board]]\ndriver = \"zent\"\ntype = 0x0130\nnports = 4\n";
+    many += "[[board]]\ndriver = \"welk\"\nnports = 2\n";
+    struct Case {
+        const char* what;
+        std::string lab;
+        std::vector<std::string> want;  // in the capture
+    };
+    const Case cases[] = {
+        {"18 adapters, a host name beyond ASCII",
+         many,
+         {"count = 17", "count = 1", "nodename = \"caf\\u00E9 \\U0001F600\""}},
+        {"a description that fails the second time",
+         "[host]\nclock = \"virtual\"\n[driver.zent]\n[driver.welk]\nnodes = [0]\n"
+         "[[board]]\ndriver = \"zent\"\ntype = 0x0130\nnports = 4\nfail = [\"describe:2\"]\n",
+         {"fail = [\"describe:2\"]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget();
+        const Result first = capture(c.lab);
+        ASSERT_TRUE(first.made) << first.err;
+        for (const std::string& w : c.want) EXPECT_NE(first.file.find(w), std::string::npos) << w;
+        // The host's list and the replay's are the same, status and all.
+        stop();
+        Launch l;
+        l.args = {"--list"};
+        l.lab = c.lab;
+        ASSERT_TRUE(launch(l));
+        const int listed = wait_exit();
+        const std::string list = dump();
+        forget();
+        const Result second = capture(on_virtual_clock(first.file));
+        EXPECT_EQ(second.status, first.status) << second.err;
+        EXPECT_EQ(but_time(second.file), but_time(first.file));
+        stop();
+        l.lab = on_virtual_clock(first.file);
+        ASSERT_TRUE(launch(l));
+        EXPECT_EQ(wait_exit(), listed);
+        EXPECT_EQ(dump(), list);
+    }
+}
 
 }  // namespace

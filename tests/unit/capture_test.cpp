@@ -432,13 +432,15 @@ tty = "missing"
           "driver = \"zent\"\nfail = [\"describe\"]", "tty_fail = [\"tcgets\"]",
           "tty = \"missing\""})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    // In the order they came, each once: the identify pass's own requests too.
     const std::vector<std::string> want_failed = {
-        "/dev/mirkdl: VEXA_GET_BOARD_COUNT",
-        "/dev/vorldl: open",
-        "/dev/welk_kiv_0: open",
-        "/dev/wty/n21s: TCGETS",
-        "adapter 1: VEXA_BOARD_MEM of every region",
-        "adapter 2: VEXA_GETBD",
+        "/dev/vorldl: open failed",
+        "/dev/welk_kiv_0: open failed",
+        "/dev/mirkdl: VEXA_GET_BOARD_COUNT failed",
+        "adapter 1: VEXA_BOARD_MEM 0xCD0, 48 bytes failed",
+        "adapter 2: VEXA_GETBD failed",
+        "/dev/wty/n21s: TCGETS failed",
+        "adapter 1: VEXA_BOARD_MEM of every region failed",
     };
     EXPECT_EQ(failed, want_failed);
 }
@@ -508,13 +510,21 @@ TEST_F(Capture, TheFileIsMadeForItsOwnerAndAnExistingOneNeedsForce) {
     EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_OK);
     EXPECT_NE(read_text(file).find("[driver.welk]"), std::string::npos);
 
-    // A link at the name is not followed, even with --force.
+    // A link at the name is not followed: it is a file that exists, and
+    // with --force the capture takes its name, the link's target untouched.
     const std::string target = sandbox() + "/tmp/target";
     { std::ofstream(target) << "target\n"; }
-    ASSERT_EQ(::symlink(target.c_str(), (sandbox() + "/tmp/link.toml").c_str()), 0);
+    const std::string link = sandbox() + "/tmp/link.toml";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     r.file = "/tmp/link.toml";
-    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_NOT_WRITTEN);
+    r.force = false;
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_EXISTS);
+    r.force = true;
+    EXPECT_EQ(run_capture(r, "kiv-sim"), CAPTURE_OK);
     EXPECT_EQ(read_text(target), "target\n");
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Capture, AFailedRequestGivesStatusThree) {

@@ -167,6 +167,11 @@ TEST(LabFile, BadFilesAreRefusedWithLineAndKey) {
         {"[driver.welk]\nnodes = [1, 1]\n", 2, "driver.welk.nodes[1]", "given twice"},
         {"[driver.welk]\nnodes = [0]\nunopenable = [2]\n", 3, "driver.welk.unopenable[0]",
          "not among the nodes"},
+        {"[driver.zent]\ncount = 1025\n", 2, "driver.zent.count", "out of range 0..1024"},
+        {"[driver.welk]\ncount = \"18\"\n", 2, "driver.welk.count", "expected an integer"},
+        {"[driver.zent]\ncount = 1\n[[board]]\ndriver = \"zent\"\n[[board]]\ndriver = "
+         "\"zent\"\n",
+         2, "driver.zent.count", "1 is fewer than the driver's 2 boards in the file"},
         {"[[board]]\ndriver = \"zent\"\n\n[[board]]\ndriver = \"zent\"\nstate = 300\n", 6,
          "board[1].state", "300 is out of range 0..255"},
         {"[[board]]\ndriver = \"zent\"\ntype = 0x10000\n", 3, "board[0].type",

@@ -198,6 +198,13 @@ TEST_F(LabTtys, NodesAreNamedByAdapterAndChannel) {
         {"/dev/wty/n11s", ENOENT, ENOENT},   // adapter 1 is a K/M board
         {"/dev/wty/n25s", ENOENT, ENOENT},   // channel 5: no node
         {"/dev/wty/n26s", 0, ENXIO},         // channel 6: refuses to open
+        // Names no port's node is printed as: a leading zero, no channel, no
+        // "s", more after it, a sign.
+        {"/dev/wty/n201s", ENOENT, ENOENT},
+        {"/dev/wty/n2s", ENOENT, ENOENT},
+        {"/dev/wty/n21", ENOENT, ENOENT},
+        {"/dev/wty/n21ss", ENOENT, ENOENT},
+        {"/dev/wty/n2+1s", ENOENT, ENOENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -182,6 +182,47 @@ TEST_F(StreamOpen, MakesFilesForTheirOwnerAlone) {
     }
 }
 
+// Whatever the umask: a file the open makes is usable and its owner's alone.
+TEST_F(StreamOpen, MakesItsFileWhateverTheUmask) {
+    struct Mask {
+        mode_t was = ::umask(0277);
+        ~Mask() { ::umask(was); }
+    } mask;
+    for (const char* mode : {"w", "a"}) {
+        const std::string path = dir_ + "/masked";
+        std::remove(path.c_str());
+        std::FILE* f = host::posix_fopen(path.c_str(), mode);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_GT(std::fputs("line\n", f), 0);
+        EXPECT_EQ(std::fclose(f), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), 0600) << mode;
+    }
+}
+
+// The file the open found and checked is never truncated or written: a
+// stream written anew is a new file that took the name. (A name swapped
+// between the open and the check would otherwise let another file through.)
+TEST_F(StreamOpen, TheFileCheckedIsNeverWritten) {
+    const std::string path = dir_ + "/checked";
+    std::ofstream(path) << "as it was\n";
+    const int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    std::FILE* f = host::posix_fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(std::fputs("new\n", f), 0);
+    EXPECT_EQ(std::fclose(f), 0);
+    char buf[32] = {};
+    EXPECT_EQ(::pread(held, buf, sizeof buf - 1, 0), 10);
+    EXPECT_STREQ(buf, "as it was\n");
+    ::close(held);
+    std::ifstream in(path);
+    std::stringstream now;
+    now << in.rdbuf();
+    EXPECT_EQ(now.str(), "new\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamOpen,
     ::testing::Values(
