@@ -204,19 +204,23 @@ check_tree() {
 }
 
 # Each use the table claims is made by an include of the tree (MADE, from
-# check_tree), for the layers given or every layer. CLAIMED: the claims
-# checked; LEFT: the layers without files.
+# check_tree), for the layers given or every layer. A layer without files
+# yet has its line before its folder: its claims, and the claims of it, are
+# of what is to come. CLAIMED: the claims checked; LEFT: the layers without
+# files.
+has_files() { compgen -G "src/$1/*.cpp" >/dev/null || compgen -G "src/$1/*.h" >/dev/null; }
 check_claims() {
   local layer used
   CLAIMED=0
   LEFT=""
   [ $# -gt 0 ] || set -- "${LAYERS[@]}"
   for layer in "$@"; do
-    if ! compgen -G "src/$layer/*.cpp" >/dev/null && ! compgen -G "src/$layer/*.h" >/dev/null; then
+    if ! has_files "$layer"; then
       LEFT="$LEFT $layer"
       continue
     fi
     for used in ${CLAIMS[$layer]}; do
+      has_files "$used" || continue
       CLAIMED=$((CLAIMED + 1))
       [ -n "${MADE["$layer $used"]+set}" ] ||
         fail "src/layers.txt: $layer claims to use $used, and no file of src/$layer/ includes a header of src/$used/"
