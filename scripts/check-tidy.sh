@@ -4,12 +4,82 @@
 # reads the compile commands of the x64 build (CMAKE_EXPORT_COMPILE_COMMANDS,
 # set by the presets), and configures that build first when it has none.
 #
-#   KIV_JOBS  clang-tidy processes at a time (default: the processor count)
+#   bash scripts/check-tidy.sh            the sources of src/
+#   bash scripts/check-tidy.sh --planted  one planted fault after another, of
+#                                         each family of checks, which the
+#                                         checks must find (and one marked
+#                                         finding they must let pass)
+#
+#   KIV_JOBS     clang-tidy processes at a time (default: the processor count)
+#   CLANG_TIDY   the clang-tidy to run (clang-tidy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tidy=${CLANG_TIDY:-clang-tidy}
 if ! command -v "$tidy" >/dev/null; then
   echo "check-tidy: clang-tidy is not installed" >&2
+  exit 2
+fi
+
+# ---- planted faults: the source of a file, and the check that must name
+# it (empty: it passes).
+PLANTED=(
+  '#include <string>
+#include <utility>
+std::string planted(std::string s) {
+    std::string t = std::move(s);
+    return s + t;
+}|bugprone-use-after-move'
+  '#include <string>
+#include <vector>
+unsigned long planted(const std::vector<std::string>& v) {
+    unsigned long n = 0;
+    for (auto s : v) n += s.size();
+    return n;
+}|performance-for-range-copy'
+  '#include <cstdlib>
+int planted(const char* s) {
+    return std::atoi(s);
+}|cert-err34-c'
+  'int planted(int* p) {
+    int* q = nullptr;
+    if (p) return *p;
+    return *q;
+}|clang-analyzer-core.NullDereference'
+  'int planted(int v, int w) {
+    return v < w || v < w;
+}|misc-redundant-expression'
+  '#include <cstdlib>
+int planted(const char* s) {
+    return std::atoi(s);  // NOLINT(cert-err34-c): a reason
+}|'
+)
+
+planted() {
+  local tmp entry source want out result=0
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/check-tidy.XXXXXX")
+  trap 'rm -rf "$tmp"' RETURN
+  for entry in "${PLANTED[@]}"; do
+    source=${entry%|*}
+    want=${entry##*|}
+    printf '%s\n' "$source" >"$tmp/planted.cpp"
+    out=$("$tidy" --quiet --config-file=.clang-tidy "$tmp/planted.cpp" -- -std=c++17 2>&1 |
+      grep -v ' warnings\? generated\.$' || true)
+    if [ -n "$want" ] && [[ $out == *"[$want"[],]* ]]; then
+      echo "planted $want: found: $(grep -m1 "$want" <<<"$out" | sed 's/^[^ ]* //')"
+    elif [ -z "$want" ] && [ -z "$out" ]; then
+      echo "planted finding marked NOLINT with its reason: passes"
+    else
+      echo "check-tidy: planted ${want:-NOLINT}: expected \"${want:-no finding}\", got \"${out:-no finding}\"" >&2
+      result=1
+    fi
+  done
+  return $result
+}
+if [ "${1-}" = --planted ]; then
+  planted
+  exit
+elif [ $# != 0 ]; then
+  echo "usage: bash scripts/check-tidy.sh [--planted]" >&2
   exit 2
 fi
 if [ ! -f build/x64/compile_commands.json ]; then cmake --preset ci-x64 >/dev/null; fi
