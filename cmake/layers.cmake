@@ -20,6 +20,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIV_LAYER_TABLE
 set(KIV_LAYER_LINKS ${CMAKE_BINARY_DIR}/layers)
 # The files of a folder that hold a program's main, built into no library.
 set(KIV_PROGRAM_MAINS entry/kiv.cpp)
+# The program's own sources are compiled with the conversion warnings too:
+# a value that changes its sign or loses bits on the way says so, in both
+# word sizes (the lab, the tests and the fuzz targets are left out).
+set(KIV_LAYER_WARNINGS -Wconversion -Wsign-conversion)
 
 file(STRINGS ${KIV_LAYER_TABLE} kiv_layer_lines REGEX "^[a-z]")
 set(KIV_LAYERS)
@@ -67,6 +71,8 @@ foreach(line IN LISTS kiv_layer_lines)
     endif()
   endforeach()
 
+  set_source_files_properties(${KIV_LAYER_SOURCES_${folder}} PROPERTIES
+                              COMPILE_OPTIONS "${KIV_LAYER_WARNINGS}")
   if(library_sources)
     add_library(kiv-${folder} STATIC ${library_sources})
     target_include_directories(kiv-${folder} PUBLIC ${links}/include)

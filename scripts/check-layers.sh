@@ -11,11 +11,20 @@
 #   (src/platform/) any.
 # - The trees beside src/ use the layers and trees scripts/layers.sh names
 #   for them (TREES), their own headers, and any system header.
+# - Each use src/layers.txt claims, a layer its line names, is one the code
+#   makes: some file of the layer includes a header of the layer it names.
+#   A table that claims more than the code uses tells a reader of a
+#   dependency there is not (a layer without files yet claims what is to
+#   come, and is left out).
+#
+# When the tree passes, it says what it read: the files, their includes,
+# and the claims of the table it found made.
 #
 #   bash scripts/check-layers.sh            the tree
 #   bash scripts/check-layers.sh --planted  one planted include after another,
 #                                           each of which the check must refuse
-#                                           (and a few it must let pass)
+#                                           (and a few it must let pass); then
+#                                           planted claims of the table
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/layers.sh
@@ -110,6 +119,10 @@ resolve() {
 }
 
 status=0
+files=0
+includes=0
+# MADE["layer used"]: a file of the layer includes a header of the other.
+declare -A MADE=()
 fail() {
   echo "check-layers: $1" >&2
   status=1
@@ -147,6 +160,7 @@ check_file() {
       quoted=0
       text="<$name>"
     fi
+    includes=$((includes + 1))
     resolve "$at" "$name" "$quoted"
     target=$TARGET
     if [ -z "$target" ]; then
@@ -166,6 +180,7 @@ check_file() {
     fi
     part_of "$target"
     tpart=$PART
+    if [[ $at == src/* ]] && [ -n "$tpart" ] && [ "$tpart" != "$own" ]; then MADE["$own $tpart"]=1; fi
     if [ -z "$tpart" ]; then
       fail "$at:$n: $text ($target) is in no layer"
     elif [[ $allowed != *" $tpart "* ]]; then
@@ -183,8 +198,34 @@ check_file() {
 check_tree() {
   local f
   while IFS= read -r -d '' f; do
+    files=$((files + 1))
     check_file "$f" "$f"
   done < <(find src lab tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+}
+
+# Each use the table claims is made by an include of the tree (MADE, from
+# check_tree), for the layers given or every layer. A layer without files
+# yet has its line before its folder: its claims, and the claims of it, are
+# of what is to come. CLAIMED: the claims checked; LEFT: the layers without
+# files.
+has_files() { compgen -G "src/$1/*.cpp" >/dev/null || compgen -G "src/$1/*.h" >/dev/null; }
+check_claims() {
+  local layer used
+  CLAIMED=0
+  LEFT=""
+  [ $# -gt 0 ] || set -- "${LAYERS[@]}"
+  for layer in "$@"; do
+    if ! has_files "$layer"; then
+      LEFT="$LEFT $layer"
+      continue
+    fi
+    for used in ${CLAIMS[$layer]}; do
+      has_files "$used" || continue
+      CLAIMED=$((CLAIMED + 1))
+      [ -n "${MADE["$layer $used"]+set}" ] ||
+        fail "src/layers.txt: $layer claims to use $used, and no file of src/$layer/ includes a header of src/$used/"
+    done
+  done
 }
 
 # ---- planted includes: where each stands, its line, and what the check
@@ -220,8 +261,18 @@ PLANTED=(
   'tests/unit/planted.cpp|#include "fake_host.h"|'
 )
 
+# ---- planted claims: a layer, the uses its line of the table names in
+# place of its own, and what the check says of them (empty: they pass).
+PLANTED_CLAIMS=(
+  'report|adapter loopback|report claims to use adapter, and no file of src/report/'
+  'screen|settings driver|screen claims to use driver, and no file of src/screen/'
+  'channel|inventory platform|channel claims to use platform, and no file of src/channel/'
+  'report|loopback|'
+  'inventory|driver screen|'
+)
+
 check_planted() {
-  local tmp entry at line want out result=0
+  local tmp entry at line want out result=0 layer uses
   tmp=$(mktemp "${TMPDIR:-/tmp}/check-layers.XXXXXX")
   trap 'rm -f "$tmp"' RETURN
   for entry in "${PLANTED[@]}"; do
@@ -238,12 +289,36 @@ check_planted() {
       result=1
     fi
   done
+  # The claims against the tree's own includes.
+  status=0
+  check_tree 2>/dev/null
+  for entry in "${PLANTED_CLAIMS[@]}"; do
+    IFS='|' read -r layer uses want <<<"$entry"
+    out=$(
+      CLAIMS[$layer]=$uses
+      check_claims "$layer" 2>&1
+    ) || true
+    if [ -n "$want" ] && [[ $out == *"$want"* ]] && [ "$(wc -l <<<"$out")" = 1 ]; then
+      echo "planted claim $layer: $uses: refused: ${out#check-layers: }"
+    elif [ -z "$want" ] && [ -z "$out" ]; then
+      echo "planted claim $layer: $uses: passes"
+    else
+      echo "check-layers: planted claim $layer: $uses: expected \"${want:-no refusal}\", got \"${out:-no refusal}\"" >&2
+      result=1
+    fi
+  done
   return $result
 }
 
 case ${1-} in
   "")
     check_tree
+    check_claims
+    if [ $status = 0 ]; then
+      echo "check-layers: $files C++ files of src, lab, tests, fuzz and bench, $includes includes:" \
+        "each of a header its part of the tree may use"
+      echo "check-layers: src/layers.txt: $CLAIMED uses claimed, each made by an include${LEFT:+ (no files yet:$LEFT)}"
+    fi
     exit $status
     ;;
   --planted)

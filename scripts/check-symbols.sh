@@ -5,7 +5,8 @@
 # host layer calls one of the system's calls that are the host's. The
 # layers are those of src/layers.txt, their libraries those of a build
 # tree (libkiv-<folder>.a); the lab's library (libkivlab.a) is held to the
-# lab's rule in scripts/layers.sh.
+# lab's rule in scripts/layers.sh. When they pass, it says what it read: the
+# libraries, their objects and the references between them.
 #
 #   bash scripts/check-symbols.sh BUILD            the libraries of BUILD
 #   bash scripts/check-symbols.sh --planted BUILD  the same, with one planted
@@ -87,15 +88,21 @@ refusals() {
     # Defined here and not weak: the layer that owns the symbol.
     $3 ~ /^[TDBRGSC]$/ { owner[$4] = $1; next }
     $3 == "U" { used[++count] = $0 }
+    { objects[$1 " " $2] = 1 }
     END {
       for (i = 1; i <= count; i++) {
         split(used[i], u, " ")
         layer = u[1]; object = u[2]; sym = u[4]
+        if (sym in owner && owner[sym] != layer) across++
+        else if (sym in host) hostcalls++
         if (sym in owner && !((layer " " owner[sym]) in may))
           printf "%s (%s) refers to %s, which is %s'\''s: not a layer it may use\n", library(layer), object, sym, library(owner[sym])
         else if (layer != "platform" && layer != "lab" && sym in host)
           printf "%s (%s) calls %s, which only the host layer (src/platform/) calls\n", library(layer), object, sym
       }
+      n = 0
+      for (o in objects) n++
+      printf "~ %d objects, %d references to a symbol of another library, %d calls of the host'\''s system calls (from the host layer and the lab)\n", n, across, hostcalls
     }' | sort -u | c++filt
 }
 
@@ -109,6 +116,10 @@ check_build() {
   done
   [ $missing = 0 ] || return 2
   out=$(refusals "${libraries[@]}" "$@")
+  # The last line: what was read.
+  READ=$(grep '^~ ' <<<"$out")
+  READ=${READ#\~ }
+  out=$(grep -v '^~ ' <<<"$out" || true)
   if [ -n "$out" ]; then
     sed 's/^/check-symbols: /' <<<"$out" >&2
     return 1
@@ -154,9 +165,7 @@ check_planted() {
   return $result
 }
 
-if [ $mode = planted ]; then
-  check_build
-  check_planted
-else
-  check_build
-fi
+check_build
+echo "check-symbols: $((${#libraries[@]} / 2)) libraries of the layers and the lab, $READ:" \
+  "none to a layer above or beside, none of the host's calls above the host layer"
+if [ $mode = planted ]; then check_planted; fi

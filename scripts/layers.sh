@@ -2,13 +2,15 @@
 # The layers and what each part of the tree may use, for scripts/check-layers.sh
 # and scripts/check-symbols.sh (sourced from the top of the tree).
 #
-# USES[layer]: every layer the layer may use (src/layers.txt); LAYERS: the
-# layers from the bottom.
+# USES[layer]: every layer the layer may use (src/layers.txt); CLAIMS[layer]:
+# the layers its line names, which it uses directly; LAYERS: the layers from
+# the bottom.
 
-declare -A USES=()
+declare -A USES=() CLAIMS=()
 LAYERS=()
 while read -r folder uses; do
   case $folder in '' | '#'*) continue ;; esac
+  CLAIMS[$folder]=$uses
   all=""
   for u in $uses; do
     if [ -z "${USES[$u]+set}" ]; then

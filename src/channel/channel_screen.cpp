@@ -76,12 +76,12 @@ int last_channel(Kind kind) {
 // of a colour change before it and an attribute reset after it (on a
 // serial console 11 bytes a second instead of 45).
 int mark_look(int look) {
-    if ((look & ~A_COLOR) != 0) return look;
+    if ((static_cast<chtype>(look) & ~A_COLOR) != 0) return look;
     short pair = static_cast<short>(PAIR_NUMBER(look)), fg, bg, plain_fg, plain_bg;
     if (pair == 0) return A_NORMAL;
     if (pair_content(pair, &fg, &bg) == ERR || pair_content(0, &plain_fg, &plain_bg) == ERR)
         return look;
-    return fg == plain_fg && bg == plain_bg ? A_NORMAL : look;
+    return fg == plain_fg && bg == plain_bg ? static_cast<int>(A_NORMAL) : look;
 }
 
 void title(Kind kind, int hl) {

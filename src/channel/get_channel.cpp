@@ -154,14 +154,14 @@ int get_lumo_chan(int board, int chan, chan_rec* dest) {
     save_rx_head = rx;
     dest->flow_sigs = ni.flow_sigs;
     set_signal_masks(0);
-    uint8_t sig = 0;
+    int sig = 0;
     if (ni.modem & NI_TIOCM_RTS) sig |= VSM_RTS;
     if (ni.modem & NI_TIOCM_CAR) sig |= VSM_CD;
     if (ni.modem & NI_TIOCM_DSR) sig |= VSM_DSR;
     if (ni.modem & NI_TIOCM_CTS) sig |= VSM_CTS;
     if (ni.modem & NI_TIOCM_RNG) sig |= VSM_RI;
     if (ni.modem & NI_TIOCM_DTR) sig |= VSM_DTR;
-    dest->sig_state = sig;
+    dest->sig_state = static_cast<uint8_t>(sig);
     VSM_IN_FLOW = ni.in_held;
     VSM_OUT_FLOW = ni.out_held;
     // The board encoding shares the termio values of the flags it keeps.

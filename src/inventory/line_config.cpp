@@ -1,6 +1,7 @@
 // Line configuration of concentrator adapters: how many concentrators hang
 // on each of the two lines, the port counts of their modules, their states,
 // which modules are modems, and the speed of every link.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -69,9 +70,9 @@ int ports_of(const char* t) {
 // 16-port concentrator whose continuation tokens are skipped: '9' on line 1,
 // '8' or '9' on line 2.
 int walk_line(adapt_info_rec& a, const char* line, int base, bool eight_is_long) {
-    const int ntok = static_cast<int>(std::strlen(line) / 2);
+    const std::ptrdiff_t ntok = static_cast<std::ptrdiff_t>(std::strlen(line) / 2);
     int count = 0;
-    for (int i = 1; i < ntok;) {
+    for (std::ptrdiff_t i = 1; i < ntok;) {
         const char* t = line + 2 * i;
         int ports;
         if (t[0] == '9' || (eight_is_long && t[0] == '8')) {
@@ -193,7 +194,7 @@ int get_config(int g, int kind) {
         for (auto& t : cons_tbl) std::strcpy(t, "**");
         return -1;
     }
-    for (int i = 0; i < kLayoutLen && rw.data[i] != 0xFF; ++i)
+    for (std::ptrdiff_t i = 0; i < kLayoutLen && rw.data[i] != 0xFF; ++i)
         std::snprintf(a.display_config + 2 * i, 3, "%02x", static_cast<unsigned>(rw.data[i]));
     char text[kTextSize];
     std::memcpy(text, a.display_config, sizeof text);

@@ -63,7 +63,8 @@ void frame() {
 
 void append(char* text, int size, const char* more) {
     std::size_t n = std::strlen(text);
-    if (n + 1 < static_cast<std::size_t>(size)) std::snprintf(text + n, size - n, "%s", more);
+    if (n + 1 < static_cast<std::size_t>(size))
+        std::snprintf(text + n, static_cast<std::size_t>(size) - n, "%s", more);
 }
 
 // The second key of a port number: RETURN keeps the first digit, a digit

@@ -87,9 +87,13 @@ void line_revision(const char* line, char* rev) {
     if ((len == 10 || len == 12 || len == 14) && revision_digits(text, len)) {
         std::memcpy(digits, text, len);
         digits[len] = '\0';
+        // Eight hex digits at most fit an unsigned, and got says whether
+        // both numbers were read.
+        // NOLINTBEGIN(cert-err34-c)
         if (len == 10) got = std::sscanf(digits, "%4x2E%4x", &major, &minor);
         if (len == 12) got = std::sscanf(digits, "%4x2E%6x", &major, &minor);
         if (len == 14) got = std::sscanf(digits, "%4x2E%8x", &major, &minor);
+        // NOLINTEND(cert-err34-c)
     }
     if (got != 2) {
         std::strcpy(rev, kNoRevision);
@@ -160,8 +164,11 @@ int compare_revs(const char* modem_rev, const char* file_rev) {
         t[n] = '\0';
     }
     int m_major = 0, m_minor = 0, f_major = 0, f_minor = 0;
+    // Two and four digits fit an int; a number not read stays 0.
+    // NOLINTBEGIN(cert-err34-c)
     std::sscanf(m, "%2d.%4d", &m_major, &m_minor);
     std::sscanf(f, "%2d.%4d", &f_major, &f_minor);
+    // NOLINTEND(cert-err34-c)
     if (m_major != f_major) return m_major > f_major ? -1 : 1;
     if (m_minor != f_minor) return m_minor > f_minor ? -1 : 1;
     return 0;

@@ -49,7 +49,8 @@ bool major_from_table(int* major) {
         trace_flush();
         return false;
     }
-    int n = std::fscanf(p, "%d", major);
+    // A major device number, which fits an int; n says whether it was read.
+    int n = std::fscanf(p, "%d", major);  // NOLINT(cert-err34-c)
     h.pclose(p);
     if (n != 1) {
         trace_heading(kTraceTitle);
@@ -77,6 +78,8 @@ bool major_from_proc(int* major) {
             if (std::strncmp(line, "Block devices:", 14) == 0) chars = false;
             int m;
             char name[64];
+            // A major device number, which fits an int, and its driver.
+            // NOLINTNEXTLINE(cert-err34-c)
             if (chars && std::sscanf(line, "%d %63s", &m, name) == 2 &&
                 std::strcmp(name, "quib") == 0) {
                 *major = m;

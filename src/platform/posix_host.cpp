@@ -237,7 +237,8 @@ public:
     int fclose(std::FILE* f) override { return ::fclose(f); }
     const char* refusal() const override { return why_.empty() ? nullptr : why_.c_str(); }
     std::FILE* popen(const char* command, const char* mode) override {
-        return ::popen(command, mode);
+        // The one door to a command processor: its callers name the commands.
+        return ::popen(command, mode);  // NOLINT(cert-env33-c)
     }
     int pclose(std::FILE* f) override { return ::pclose(f); }
     int isatty(int fd) override { return ::isatty(fd); }

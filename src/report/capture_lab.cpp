@@ -490,7 +490,9 @@ Board Capture::read_board(int g, bool pass_described) {
             if (!b.memory[i].read) continue;
             const std::vector<uint8_t> ch = b.memory[i].bytes;
             const std::string port = b.memory[i].what.substr(0, b.memory[i].what.find(':'));
-            auto u16 = [&](int at) { return static_cast<unsigned>(ch[at] | ch[at + 1] << 8); };
+            auto u16 = [&](std::size_t at) {
+                return static_cast<unsigned>(ch[at] | ch[at + 1] << 8);
+            };
             add_region(&b, 0, u16(8) * 16ul, static_cast<int>(u16(14) + 1),
                        port + ": its transmit buffer");
             add_region(&b, 0, u16(16) * 16ul, static_cast<int>(u16(22) + 1),
@@ -564,8 +566,9 @@ void Capture::write_bytes(const Stretch& s, const char* table) {
 
 uint32_t word_at(const Stretch& s, unsigned long address) {
     const std::size_t at = address - s.address;
-    return static_cast<uint32_t>(s.bytes[at] | s.bytes[at + 1] << 8 | s.bytes[at + 2] << 16 |
-                                 static_cast<uint32_t>(s.bytes[at + 3]) << 24);
+    return static_cast<uint32_t>(s.bytes[at]) | static_cast<uint32_t>(s.bytes[at + 1]) << 8 |
+           static_cast<uint32_t>(s.bytes[at + 2]) << 16 |
+           static_cast<uint32_t>(s.bytes[at + 3]) << 24;
 }
 
 // A counter that moved between the two reads counts in the lab at the rate

@@ -46,14 +46,10 @@ void read_options() {
         std::size_t end = list.find_first_of(",:;", start);
         if (end == std::string::npos) end = list.size();
         std::string tok = list.substr(start, end - start);
-        if (tok == "sco_colors")
+        if (tok == "sco_colors" || tok == "!att_colors")
             sco_colors = 1;
-        else if (tok == "!sco_colors")
+        else if (tok == "!sco_colors" || tok == "att_colors")
             sco_colors = 0;
-        else if (tok == "att_colors")
-            sco_colors = 0;
-        else if (tok == "!att_colors")
-            sco_colors = 1;
         else if (tok == "rev_colors")
             rev_colors = 1;
         else if (tok == "!rev_colors")

@@ -29,6 +29,8 @@ bool eight_bit_line_drawing(const char* term) {
     if (setupterm(const_cast<char*>(term), 1, &err) != OK) return false;
     const char* acsc = tigetstr(const_cast<char*>("acsc"));
     bool eight = false;
+    // tigetstr answers (char*)-1 for a name that is no string capability.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (acsc && acsc != reinterpret_cast<const char*>(-1))
         for (const char* p = acsc; *p; ++p) eight = eight || static_cast<unsigned char>(*p) >= 0x80;
     del_curterm(cur_term);

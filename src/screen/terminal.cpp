@@ -131,6 +131,8 @@ void hand_leave_text() {
     std::string text;
     for (const char* cap : {"rmcup", "cnorm", "sgr0"}) {
         const char* s = tigetstr(const_cast<char*>(cap));
+        // (char*)-1: a name that is no string capability.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         if (s && s != reinterpret_cast<const char*>(-1)) text += s;
     }
     host::current().leave_text(text.c_str());
@@ -164,6 +166,7 @@ void StartCurses() {
     int rows = -1, cols = -1;  // the size the description takes, LINES and COLUMNS first
     if (setupterm(nullptr, 1, &found_description) == OK) {
         const char* cup = tigetstr(const_cast<char*>("cup"));
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1, as above
         addressable = cup && cup != reinterpret_cast<const char*>(-1);
         rows = tigetnum(const_cast<char*>("lines"));
         cols = tigetnum(const_cast<char*>("cols"));

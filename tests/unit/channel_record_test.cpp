@@ -87,12 +87,16 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     conc = 1;
     unsigned long base = 0x1000 + 128 * 18;
     EXPECT_EQ(chan_addr(2), base);
-    put16(base + 8, 0x0123);  // tx_seg
-    put16(base + 10, 5);      // tx_head
-    put16(base + 12, 3);      // tx_tail
-    put16(base + 14, 0x3FF);  // tx_mask
-    put16(base + 18, 7);      // rx_head
-    put16(base + 20, 7);      // rx_tail
+    // Every field its own value, both bytes of the 16-bit ones set: a field
+    // read from its neighbour's offset, or with its bytes swapped, shows.
+    put16(base + 8, 0x0123);   // tx_seg
+    put16(base + 10, 0x0105);  // tx_head
+    put16(base + 12, 0x0203);  // tx_tail
+    put16(base + 14, 0x03FF);  // tx_mask
+    put16(base + 16, 0x0456);  // rx_seg
+    put16(base + 18, 0x0307);  // rx_head
+    put16(base + 20, 0x0209);  // rx_tail
+    put16(base + 22, 0x07FF);  // rx_mask
     put16(base + 40, 0x0402);
     put16(base + 42, 0x0605);
     put16(base + 44, 0x04BD);
@@ -102,10 +106,13 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     chan_rec r{};
     get_channel(2, &r);
     EXPECT_EQ(r.tx_seg, 0x0123);
-    EXPECT_EQ(r.tx_head, 5);
-    EXPECT_EQ(r.tx_tail, 3);
-    EXPECT_EQ(r.tx_mask, 0x3FF);
-    EXPECT_EQ(r.rx_head, 7);
+    EXPECT_EQ(r.tx_head, 0x0105);
+    EXPECT_EQ(r.tx_tail, 0x0203);
+    EXPECT_EQ(r.tx_mask, 0x03FF);
+    EXPECT_EQ(r.rx_seg, 0x0456);
+    EXPECT_EQ(r.rx_head, 0x0307);
+    EXPECT_EQ(r.rx_tail, 0x0209);
+    EXPECT_EQ(r.rx_mask, 0x07FF);
     EXPECT_EQ(r.in_modes, 0x0402);
     EXPECT_EQ(r.out_modes, 0x0605);
     EXPECT_EQ(r.ctl_modes, 0x04BD);
