@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -388,9 +389,14 @@ std::string Capture::adapter_of(const Watch::Failed& f) {
 void Capture::pass_failures(const Watch& w) {
     for (const Watch::Failed& f : w.failed) {
         if (f.fd < 0) {
-            int n = -1;
-            if (std::sscanf(f.path.c_str(), "/dev/welk_kiv_%d", &n) == 1)
-                welk_refused_.push_back(n);
+            const std::string welk = "/dev/welk_kiv_";
+            if (f.path.compare(0, welk.size(), welk) == 0) {
+                const char* digits = f.path.c_str() + welk.size();
+                char* end = nullptr;
+                const long n = std::strtol(digits, &end, 10);
+                if (end != digits && *end == '\0' && n >= 0 && n < 100)
+                    welk_refused_.push_back(static_cast<int>(n));
+            }
             failure(f.path + ": open failed");
             continue;
         }

@@ -29,8 +29,9 @@ constexpr int kFruitless = 3;
 
 // The run as it goes: what was asked, the cycles finished so far, and
 // where its document stands. A signal ends the run from inside a cycle's
-// wait, and the run's ending reads it from here.
-struct Run {
+// wait, and the run's ending reads it from here. Made once as the program
+// starts, where a failed allocation ends it as any other would.
+struct Run {  // NOLINT(bugprone-exception-escape)
     const ReportRequest* request = nullptr;
     const char* program = "";
     const char* test = "";
