@@ -76,6 +76,9 @@ constexpr int kAtEmptyPath = 0x1000;
 
 lab::SimHost* sim = nullptr;
 pid_t child = -1;
+// The records of one stopped call and its answer, for the whole run.
+seccomp_notif* notif = nullptr;
+seccomp_notif_resp* notif_resp = nullptr;
 
 [[noreturn]] void refuse_run(const char* fmt, ...) {
     char text[1024];
@@ -1034,23 +1037,21 @@ int main(int argc, char** argv) {
         ::sigaction(sig, &sa, nullptr);
     }
 
-    seccomp_notif* req = nullptr;
-    seccomp_notif_resp* resp = nullptr;
-    if (seccomp_notify_alloc(&req, &resp) != 0) refuse_run("seccomp_notify_alloc failed");
+    if (seccomp_notify_alloc(&notif, &notif_resp) != 0) refuse_run("seccomp_notify_alloc failed");
     for (;;) {
         pollfd pfd{listener, POLLIN, 0};
         int r = ::poll(&pfd, 1, -1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (pfd.revents & (POLLHUP | POLLERR)) || !(pfd.revents & POLLIN)) break;
-        std::memset(req, 0, sizeof *req);
-        if (seccomp_notify_receive(listener, req) != 0) {
+        std::memset(notif, 0, sizeof *notif);
+        if (seccomp_notify_receive(listener, notif) != 0) {
             if (errno == EINTR || errno == ENOENT) continue;
             break;
         }
         // What the program logged before this call is journalled before it.
         drain_log();
-        Call c(listener, req);
-        respond(listener, req, resp, answer(c));
+        Call c(listener, notif);
+        respond(listener, notif, notif_resp, answer(c));
     }
     drain_log();
     int status = 0;
