@@ -17,7 +17,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 2
 failures=0 cases=0
 
 normal() {  # the text of a file without the lines that tell the time of day
-    sed -e '/^# at /d' -e '/^kiv_scrape_timestamp_seconds /d' -e '/^calls all=/d' -e '/ TCGETS /d' "$1" 2>/dev/null
+    sed -e '/^# at /d' -e '/^kiv_metrics_timestamp_seconds /d' -e '/^calls all=/d' -e '/ TCGETS /d' "$1" 2>/dev/null
 }
 
 compare() {  # compare LABFILE NAME OUTFILE ARGS...
