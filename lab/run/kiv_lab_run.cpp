@@ -545,6 +545,14 @@ bool is_control(int labfd) {
 
 Answer device_request(const Call& c, int fd, int labfd, unsigned long request, std::uint64_t arg) {
     unsigned char k[kTermiosSize] = {};
+    host::FileStat st;
+    if (request == kTCGETS && sim->fstat(labfd, &st) == 0 && st.rdev != 0) {
+        // A node the program made is a terminal (the lab said so above), set
+        // with the termio requests: TCGETS is the C library's isatty, which
+        // kiv-sim's host answers without a request of the device.
+        if (!c.write(arg, k, sizeof k)) return error(EFAULT);
+        return value(0);
+    }
     if (request == kTCGETS || request == kTCSETS) {
         host::Termios t{};
         if (request == kTCSETS) {

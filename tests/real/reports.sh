@@ -10,14 +10,18 @@
 # of the lab; the one line that tells the time of day (the capture's "# at"
 # line, the metrics' stamp) is left out of the comparison, as are the
 # journal's counts of host calls, which count a stream kiv-sim opens as a
-# stream and the real program's as the open it is made of.
+# stream and the real program's as the open it is made of; the real
+# program's isatty of a terminal device is the TCGETS request it is, and its
+# pipe from a command a real shell whose opens the lab answers, where kiv-sim
+# journals the pipe: the TCGETS and popen lines are left out too.
 set -uo pipefail
 run=$1 kiv=$2 sim=$3 labs=$4 work=$5
 rm -rf "$work" && mkdir -p "$work" || exit 2
 failures=0 cases=0
 
 normal() {  # the text of a file without the lines that tell the time of day
-    sed -e '/^# at /d' -e '/^kiv_metrics_timestamp_seconds /d' -e '/^calls all=/d' -e '/ TCGETS /d' "$1" 2>/dev/null
+    sed -e '/^# at /d' -e '/^kiv_metrics_timestamp_seconds /d' -e '/^calls all=/d' -e '/ TCGETS /d' \
+        -e '/^popen /d' "$1" 2>/dev/null
 }
 
 compare() {  # compare LABFILE NAME OUTFILE ARGS...
@@ -67,6 +71,9 @@ for lab in "$labs"/*.toml; do
         compare "$virtual" "$base-loopback-$a" "" --loopback "$a:4" --count 2
         compare "$virtual" "$base-loopback-$a-1-1-4" "" --loopback "$a:1:1:4" --count 2 --json
     done
+    # The modems' test, through the nodes the program makes with mknod.
+    compare "$virtual" "$base-modem" "" --loopback 3:1:1:17 --with 3:1:1:18
+    compare "$virtual" "$base-modem-json" "" --loopback 3:1:1:21 --with 3:1:1:22 --count 2 --json
     compare "$virtual" "$base-metrics" tmp/kiv.prom --metrics /tmp/kiv.prom
     compare "$virtual" "$base-capture" tmp/lab.toml --capture-lab /tmp/lab.toml --with-data
     compare "$virtual" "$base-bad-option" "" --show
