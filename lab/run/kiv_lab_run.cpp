@@ -103,17 +103,18 @@ const char* const kPathCalls[] = {
     "rename",    "renameat",   "renameat2",  "chmod",     "fchmodat",  "stat",      "lstat",
     "stat64",    "lstat64",    "newfstatat", "fstatat64", "statx",     "readlink",  "readlinkat",
     "truncate",  "truncate64", "chown",      "lchown",    "chown32",   "lchown32",  "fchownat",
-    "utimensat", "link",       "linkat",     "symlink",   "symlinkat", "chdir",
+    "utimensat", "link",       "linkat",     "symlink",   "symlinkat", "chdir",     "getcwd",
+    "fchdir",
 };
 // The calls with a descriptor as their first argument: they stop when it is
 // one of the lab's.
 const char* const kFdCalls[] = {
-    "read",    "write",     "readv",      "writev",      "pread64",   "pwrite64",     "preadv",
-    "pwritev", "preadv2",   "pwritev2",   "ioctl",       "close",     "fstat",        "fstat64",
-    "lseek",   "_llseek",   "fcntl",      "fcntl64",     "dup",       "dup2",         "dup3",
-    "fsync",   "fdatasync", "ftruncate",  "ftruncate64", "fchmod",    "fchown",       "fchown32",
-    "fchdir",  "getdents",  "getdents64", "flock",       "fadvise64", "fadvise64_64", "mmap",
-    "mmap2",   "sendfile",  "sendfile64",
+    "read",     "write",      "readv",     "writev",      "pread64",      "pwrite64", "preadv",
+    "pwritev",  "preadv2",    "pwritev2",  "ioctl",       "close",        "fstat",    "fstat64",
+    "lseek",    "_llseek",    "fcntl",     "fcntl64",     "dup",          "dup2",     "dup3",
+    "fsync",    "fdatasync",  "ftruncate", "ftruncate64", "fchmod",       "fchown",   "fchown32",
+    "getdents", "getdents64", "flock",     "fadvise64",   "fadvise64_64", "mmap",     "mmap2",
+    "sendfile", "sendfile64",
 };
 // The calls the lab answers outright.
 const char* const kLabCalls[] = {
@@ -149,6 +150,10 @@ int load_filter() {
     scmp_arg_cmp second = SCMP_A1(SCMP_CMP_MASKED_EQ, mask, kLabFdBase);
     add_rule(ctx, "dup2", 1, &second);
     add_rule(ctx, "dup3", 1, &second);
+    // The terminal's termio requests on standard input, which the lab's host
+    // hands on with a speed-up's shorter key reads.
+    scmp_arg_cmp stdin_fd = SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0);
+    add_rule(ctx, "ioctl", 1, &stdin_fd);
     scmp_arg_cmp fifth = SCMP_A4(SCMP_CMP_MASKED_EQ, mask, kLabFdBase);
     add_rule(ctx, "mmap", 1, &fifth);
     add_rule(ctx, "mmap2", 1, &fifth);
@@ -319,11 +324,55 @@ bool system_path(const std::string& p) {
 
 // A path of the call's, folded; false when it is not the lab's (relative, or
 // the system's).
-bool lab_path(const Call& c, int dirfd_arg, int path_arg, std::string* out) {
+// The working directory of a process that changed to one of the lab's
+// directories (a shell of the program's pipe, and what it starts): the
+// kernel's stays where it was, and its relative paths are the lab's from here.
+std::map<pid_t, std::string> lab_cwd;
+std::map<pid_t, bool> seen;  // the processes whose parent's directory was looked up
+
+// A process first seen takes its parent's lab directory.
+void inherit_cwd(pid_t pid) {
+    if (seen[pid]) return;
+    seen[pid] = true;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return;
+    char buf[512];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    int ppid = 0;
+    char state;
+    if (close && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2) {
+        auto it = lab_cwd.find(ppid);
+        if (it != lab_cwd.end()) lab_cwd[pid] = it->second;
+    }
+}
+
+// The calls whose path is relative to a directory descriptor, the argument
+// before the path.
+bool at_call(const std::string& n) {
+    static const char* const names[] = {
+        "openat",     "faccessat", "faccessat2", "unlinkat",   "mkdirat",   "mknodat",
+        "renameat",   "renameat2", "fchmodat",   "newfstatat", "fstatat64", "statx",
+        "readlinkat", "fchownat",  "utimensat",  "linkat",     "symlinkat", "openat2"};
+    for (const char* a : names)
+        if (n == a) return true;
+    return false;
+}
+
+// A path of the call's, folded; false when it is not the lab's (the
+// system's, or relative to a directory of the kernel's).
+bool lab_path(const Call& c, int path_arg, std::string* out) {
     std::string p;
     if (!c.string(c.arg(path_arg), &p)) return false;
-    (void)dirfd_arg;  // an absolute path is the same from any directory
-    if (p.empty() || p[0] != '/') return false;
+    if (p.empty()) return false;
+    if (p[0] != '/') {
+        auto it = lab_cwd.find(c.pid());
+        if (it == lab_cwd.end()) return false;
+        if (at_call(c.name()) && c.iarg(path_arg - 1) != kAtFdcwd) return false;
+        p = it->second + "/" + p;
+    }
     *out = lab::Sandbox("").resolve(p);
     return !system_path(*out);
 }
@@ -691,6 +740,28 @@ Answer on_lab_fd(const Call& c) {
             return error(EFAULT);
         return value(r);
     }
+    if (n == "writev") {
+        // The pieces gathered, as the lab's host takes a gathered write.
+        if (is_control(labfd))
+            refuse_run("writev(%d) on a control device: no driver writes one", fd);
+        int count = c.iarg(2);
+        if (count < 0 || count > 1024) return error(EINVAL);
+        std::size_t word = c.wide() ? 8 : 4;
+        std::vector<unsigned char> raw(static_cast<std::size_t>(count) * 2 * word);
+        if (!c.read(c.arg(1), raw.data(), raw.size())) return error(EFAULT);
+        std::vector<std::vector<unsigned char>> parts(static_cast<std::size_t>(count));
+        std::vector<host::IoVec> iov(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            std::uint64_t base = wire::get(&raw[i * 2 * word], word);
+            std::uint64_t len = wire::get(&raw[i * 2 * word + word], word);
+            parts[i].resize(len < 65536 ? static_cast<std::size_t>(len) : 65536);
+            if (!parts[i].empty() && !c.read(base, parts[i].data(), parts[i].size()))
+                return error(EFAULT);
+            iov[i] = host::IoVec{parts[i].data(), parts[i].size()};
+        }
+        if (!c.valid()) return error(EINTR);
+        return result(sim->writev(labfd, iov.data(), count));
+    }
     if (n == "fstat" || n == "fcntl" || n == "fcntl64") {
         if (n != "fstat") {
             // The descriptor's flags (F_GETFL 3, F_SETFL 4, F_GETFD 1, F_SETFD 2)
@@ -737,8 +808,26 @@ bool sleep_ms(const Call& c, std::uint64_t at, bool time64, unsigned* ms) {
     return true;
 }
 
+// A termio request on standard input: the lab's host makes it on the same
+// terminal (kiv-lab-run's standard input is the program's), with the
+// speed-up's shorter key reads as kiv-sim's; every other request is the
+// kernel's.
+Answer terminal_request(const Call& c) {
+    unsigned long request = static_cast<unsigned long>(c.arg(1) & 0xFFFFFFFFu);
+    if (request != kTCGETA && request != kTCSETA && request != kTCSETAW) return kernel();
+    host::Termio t{};
+    if (request != kTCGETA && !c.read(c.arg(2), &t, kTermioSize)) return error(EFAULT);
+    if (!c.valid()) return error(EINTR);
+    int r = sim->ioctl(0, request, &t);
+    if (r < 0) return error(errno);
+    if (request == kTCGETA && !c.write(c.arg(2), &t, kTermioSize)) return error(EFAULT);
+    return value(r);
+}
+
 Answer answer(const Call& c) {
     const std::string& n = c.name();
+    inherit_cwd(c.pid());
+    if (n == "ioctl" && c.iarg(0) == 0) return terminal_request(c);
     for (const char* f : kFdCalls)
         if (n == f) return on_lab_fd(c);
     if (n == "connect") return on_connect(c, c.iarg(0), c.arg(1), c.arg(2));
@@ -768,24 +857,24 @@ Answer answer(const Call& c) {
 
     std::string p;
     if (n == "open" || n == "creat") {
-        if (!lab_path(c, -1, 0, &p)) return kernel();
+        if (!lab_path(c, 0, &p)) return kernel();
         unsigned flags = n == "creat" ? (kOCreat | kOTrunc | 1u) : c.iarg(1);
         return open_path(c, p, flags, static_cast<unsigned>(c.arg(n == "creat" ? 1 : 2)));
     }
     if (n == "openat") {
-        if (!lab_path(c, 0, 1, &p)) return kernel();
+        if (!lab_path(c, 1, &p)) return kernel();
         return open_path(c, p, static_cast<unsigned>(c.iarg(2)), static_cast<unsigned>(c.arg(3)));
     }
     if (n == "openat2") return error(ENOSYS);  // the C library opens with openat then
     if (n == "access" || n == "faccessat" || n == "faccessat2") {
         int at = n == "access" ? 0 : 1;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         return result(sim->access(p.c_str(), c.iarg(at + 1)));
     }
     if (n == "unlink" || n == "rmdir" || n == "unlinkat") {
         int at = n == "unlinkat" ? 1 : 0;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         if (n == "rmdir" || (n == "unlinkat" && (c.iarg(2) & kAtRemovedir)))
             return result(::rmdir(sim->sandbox().resolve(p).c_str()));
@@ -793,7 +882,7 @@ Answer answer(const Call& c) {
     }
     if (n == "mknod" || n == "mknodat") {
         int at = n == "mknodat" ? 1 : 0;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         // The kernel's device number, as the lab numbers it.
         auto dev = static_cast<std::uint32_t>(c.arg(at + 2));
@@ -804,7 +893,7 @@ Answer answer(const Call& c) {
     }
     if (n == "mkdir" || n == "mkdirat") {
         int at = n == "mkdirat" ? 1 : 0;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         UmaskAs as(c.pid());
         return result(
@@ -813,7 +902,7 @@ Answer answer(const Call& c) {
     if (n == "rename" || n == "renameat" || n == "renameat2") {
         int from = n == "rename" ? 0 : 1, to = n == "rename" ? 1 : 3;
         std::string q;
-        bool a = lab_path(c, 0, from, &p), b = lab_path(c, 0, to, &q);
+        bool a = lab_path(c, from, &p), b = lab_path(c, to, &q);
         if (!a && !b) return kernel();
         if (!a || !b) refuse_run("%s between the lab's files and the system's", n.c_str());
         if (!c.valid()) return error(EINTR);
@@ -822,7 +911,7 @@ Answer answer(const Call& c) {
     }
     if (n == "chmod" || n == "fchmodat") {
         int at = n == "chmod" ? 0 : 1;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         return result(
             ::chmod(sim->sandbox().resolve(p).c_str(), static_cast<mode_t>(c.iarg(at + 1))));
@@ -837,7 +926,7 @@ Answer answer(const Call& c) {
             if (!c.write(c.arg(2), &st, sizeof st)) return error(EFAULT);
             return value(0);
         }
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         int flags = n == "newfstatat" ? c.iarg(3) : n == "lstat" ? AT_SYMLINK_NOFOLLOW : 0;
         struct stat st;
@@ -864,7 +953,7 @@ Answer answer(const Call& c) {
             if (!c.write(c.arg(4), &sx, sizeof sx)) return error(EFAULT);
             return value(0);
         }
-        if (!lab_path(c, 0, 1, &p)) return kernel();
+        if (!lab_path(c, 1, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         struct statx sx;
         if (::statx(AT_FDCWD, sim->sandbox().resolve(p).c_str(), c.iarg(2) & AT_SYMLINK_NOFOLLOW,
@@ -875,7 +964,7 @@ Answer answer(const Call& c) {
     }
     if (n == "readlink" || n == "readlinkat") {
         int at = n == "readlink" ? 0 : 1;
-        if (!lab_path(c, 0, at, &p)) return kernel();
+        if (!lab_path(c, at, &p)) return kernel();
         if (!c.valid()) return error(EINTR);
         char buf[4096];
         std::size_t want = static_cast<std::size_t>(c.arg(at + 2));
@@ -885,13 +974,38 @@ Answer answer(const Call& c) {
         if (!c.write(c.arg(at + 1), buf, static_cast<std::size_t>(r))) return error(EFAULT);
         return value(r);
     }
+    if (n == "chdir") {
+        if (!lab_path(c, 0, &p)) {
+            lab_cwd.erase(c.pid());
+            return kernel();
+        }
+        if (!c.valid()) return error(EINTR);
+        struct stat st;
+        if (::stat(sim->sandbox().resolve(p).c_str(), &st) != 0) return error(errno);
+        if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
+        lab_cwd[c.pid()] = p;
+        return value(0);
+    }
+    if (n == "fchdir") {
+        if (lab_of(c.iarg(0)) >= 0)
+            refuse_run("fchdir(%d) to a lab descriptor: no driver answers it", c.iarg(0));
+        lab_cwd.erase(c.pid());
+        return kernel();
+    }
+    if (n == "getcwd") {
+        auto it = lab_cwd.find(c.pid());
+        if (it == lab_cwd.end()) return kernel();
+        if (it->second.size() + 1 > c.arg(1)) return error(ERANGE);
+        if (!c.write(c.arg(0), it->second.c_str(), it->second.size() + 1)) return error(EFAULT);
+        return value(static_cast<std::int64_t>(it->second.size() + 1));
+    }
     // The rest of the calls with a path: the lab's paths are not theirs to touch.
     int at = (n == "fchownat" || n == "utimensat" || n == "linkat" || n == "fstatat64") ? 1 : 0;
-    bool lab_a = lab_path(c, 0, at, &p);
+    bool lab_a = lab_path(c, at, &p);
     std::string q;
-    bool lab_b = (n == "link" || n == "symlink") ? lab_path(c, 0, 1, &q)
-                 : (n == "linkat")               ? lab_path(c, 0, 3, &q)
-                 : (n == "symlinkat")            ? lab_path(c, 0, 2, &q)
+    bool lab_b = (n == "link" || n == "symlink") ? lab_path(c, 1, &q)
+                 : (n == "linkat")               ? lab_path(c, 3, &q)
+                 : (n == "symlinkat")            ? lab_path(c, 2, &q)
                                                  : false;
     if (n == "symlink" || n == "symlinkat") lab_a = false;  // the target is only text
     if (!lab_a && !lab_b) return kernel();
