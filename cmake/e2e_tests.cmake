@@ -23,7 +23,7 @@ endif()
 
 # The suites whose cases run on the real program too: the screens.
 set(KIV_E2E_REAL_SUITES
-    "^(Screens/FirstPaint|Identify|AdapterScreen|ConcChannel|ModuleScreen|LineConfig|Help|Legend|Header|Counters|Capture|ModemLoop|Channel|Boards/IdentifyRow|Keys/.*|Adapters/.*)$")
+    "^(Screens/FirstPaint|Identify|AdapterScreen|ConcChannel|ModuleScreen|LineConfig|Help|Legend|Header|Counters|Capture|ModemLoop|Load|Notices|Channel|Boards/IdentifyRow|Keys/.*|Adapters/.*)$")
 
 # "Suite." lines and "  Case" lines under them; parameter values follow "  #".
 string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")

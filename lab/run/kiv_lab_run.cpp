@@ -24,10 +24,12 @@
 // exit status 125. The program's own exit status is kiv-lab-run's.
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/filter.h>
 #include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -157,10 +159,33 @@ int load_filter() {
     scmp_arg_cmp fifth = SCMP_A4(SCMP_CMP_MASKED_EQ, mask, kLabFdBase);
     add_rule(ctx, "mmap", 1, &fifth);
     add_rule(ctx, "mmap2", 1, &fifth);
-    if (seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 1) != 0 || seccomp_load(ctx) != 0) return -1;
-    int fd = seccomp_notify_fd(ctx);
+    // Once the lab has taken a call up, a signal waits for its answer, as a
+    // signal waits for kiv-sim's host: a device read the lab answered is
+    // never lost to a read the kernel restarts. The filter is loaded here
+    // with that flag, which this libseccomp does not set.
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return -1;
+    int rc = seccomp_export_bpf(ctx, pipefd[1]);
+    ::close(pipefd[1]);
     seccomp_release(ctx);
-    return fd;
+    if (rc != 0) return -1;
+    std::vector<unsigned char> code;
+    unsigned char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) code.insert(code.end(), buf, buf + n);
+    ::close(pipefd[0]);
+    sock_fprog prog{};
+    prog.len = static_cast<unsigned short>(code.size() / sizeof(sock_filter));
+    prog.filter = reinterpret_cast<sock_filter*>(code.data());
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+    long fd =
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                  SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &prog);
+    // A kernel before 5.19 lacks the flag: the filter without it.
+    if (fd < 0 && errno == EINVAL)
+        fd = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER,
+                       &prog);
+    return static_cast<int>(fd);
 }
 
 // ---- the program's memory ----
@@ -845,9 +870,10 @@ Answer answer(const Call& c) {
     }
     if (n == "nanosleep" || n == "clock_nanosleep" || n == "clock_nanosleep_time64") {
         bool clock = n != "nanosleep";
-        // An absolute sleep, and every sleep on the real clock, is the kernel's.
-        if (sim->lab().host.clock != lab::Clock::simulated || (clock && (c.iarg(1) & 1)))
-            return kernel();
+        // An absolute sleep, and a sleep on the real clock without a speed-up,
+        // is the kernel's; the lab's host sleeps the others as kiv-sim's.
+        bool real = sim->lab().host.clock != lab::Clock::simulated;
+        if ((real && sim->speedup() == 1) || (clock && (c.iarg(1) & 1))) return kernel();
         unsigned ms;
         if (!sleep_ms(c, c.arg(clock ? 2 : 0), n == "clock_nanosleep_time64", &ms))
             return error(EFAULT);
