@@ -120,8 +120,8 @@ const char* const kFdCalls[] = {
 };
 // The calls the lab answers outright.
 const char* const kLabCalls[] = {
-    "getuid",  "getuid32",   "uname", "nanosleep", "clock_nanosleep", "clock_nanosleep_time64",
-    "connect", "socketcall",
+    "getuid",  "getuid32",   "uname",  "nanosleep", "clock_nanosleep", "clock_nanosleep_time64",
+    "connect", "socketcall", "sendto",
 };
 
 void add_rule(scmp_filter_ctx ctx, const char* name, unsigned count, const scmp_arg_cmp* cmp) {
@@ -682,21 +682,40 @@ struct stat lab_stat(int labfd) {
 // logs goes to the journal, as the lab's host records an action.
 int log_end = -1;
 
+// "<priority>Mmm dd hh:mm:ss ident[pid]: text": the text, a warning or a notice.
+void journal_log(const char* msg) {
+    int priority = 0;
+    std::sscanf(msg, "<%d>", &priority);
+    const char* text = std::strstr(msg, "]: ");
+    text = text ? text + 3 : msg;
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\0')) t.pop_back();
+    sim->record_action((priority & 7) <= 4, t.c_str());
+}
+
 void drain_log() {
     if (log_end < 0) return;
     char msg[2048];
     ssize_t n;
     while ((n = ::recv(log_end, msg, sizeof msg - 1, MSG_DONTWAIT)) > 0) {
         msg[n] = '\0';
-        // "<priority>Mmm dd hh:mm:ss ident[pid]: text"
-        int priority = 0;
-        std::sscanf(msg, "<%d>", &priority);
-        const char* text = std::strstr(msg, "]: ");
-        text = text ? text + 3 : msg;
-        std::string t = text;
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        sim->record_action((priority & 7) <= 4, t.c_str());
+        journal_log(msg);
     }
+}
+
+// A record the program sends to the system log is journalled as it is sent,
+// as kiv-sim's host journals it: the program's socket to the log, by process.
+std::map<pid_t, int> log_fds;
+
+Answer on_send(const Call& c, int fd, std::uint64_t buf, std::uint64_t len) {
+    auto it = log_fds.find(c.pid());
+    if (it == log_fds.end() || it->second != fd) return kernel();
+    std::string msg(len < 4096 ? static_cast<std::size_t>(len) : 4096, '\0');
+    if (!c.read(buf, msg.data(), msg.size())) return error(EFAULT);
+    if (!c.valid()) return error(EINTR);
+    drain_log();
+    journal_log(msg.c_str());
+    return value(static_cast<std::int64_t>(len));
 }
 
 Answer on_connect(const Call& c, int fd, std::uint64_t addr, std::uint64_t len) {
@@ -721,7 +740,9 @@ Answer on_connect(const Call& c, int fd, std::uint64_t addr, std::uint64_t len) 
     add.newfd_flags = O_CLOEXEC;
     int r = ::ioctl(c.listener(), SECCOMP_IOCTL_NOTIF_ADDFD, &add);
     ::close(pair[0]);
-    return r < 0 ? error(errno) : value(0);
+    if (r < 0) return error(errno);
+    log_fds[c.pid()] = fd;
+    return value(0);
 }
 
 // ---- the calls ----
@@ -856,12 +877,16 @@ Answer answer(const Call& c) {
     for (const char* f : kFdCalls)
         if (n == f) return on_lab_fd(c);
     if (n == "connect") return on_connect(c, c.iarg(0), c.arg(1), c.arg(2));
+    if (n == "sendto") return on_send(c, c.iarg(0), c.arg(1), c.arg(2));
     if (n == "socketcall") {
-        // The 32-bit calls of sockets through one: connect is 3, its three
-        // arguments words in the program's memory.
+        // The 32-bit calls of sockets through one: connect is 3, send 9 and
+        // sendto 11, their arguments words in the program's memory.
         std::uint32_t a[3];
-        if (c.iarg(0) != 3 || !c.read(c.arg(1), a, sizeof a)) return kernel();
-        return on_connect(c, static_cast<int>(a[0]), a[1], a[2]);
+        int call = c.iarg(0);
+        if ((call != 3 && call != 9 && call != 11) || !c.read(c.arg(1), a, sizeof a))
+            return kernel();
+        if (call == 3) return on_connect(c, static_cast<int>(a[0]), a[1], a[2]);
+        return on_send(c, static_cast<int>(a[0]), a[1], a[2]);
     }
     if (n == "getuid" || n == "getuid32") return value(sim->getuid());
     if (n == "uname") {
