@@ -21,6 +21,10 @@ if(NOT listed EQUAL 0)
   return()
 endif()
 
+# The suites whose cases run on the real program too: the screens.
+set(KIV_E2E_REAL_SUITES
+    "^(Screens/FirstPaint|Identify|AdapterScreen|ConcChannel|ModuleScreen|LineConfig|Help|Legend|Header|Counters|Capture|ModemLoop|Load|Notices|Channel|Boards/IdentifyRow|Keys/.*|Adapters/.*)$")
+
 # "Suite." lines and "  Case" lines under them; parameter values follow "  #".
 string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
 string(REPLACE ";" "" listing "${listing}")
@@ -43,6 +47,17 @@ foreach(line IN LISTS lines)
     endif()
     if(name MATCHES "(^|[./])DISABLED_")
       set_tests_properties("e2e.${name}" PROPERTIES DISABLED TRUE)
+    endif()
+    # The screens once more with the real kiv under kiv-lab-run in place of
+    # kiv-sim (docs/lab-format.md, "The real program on the lab" tells why
+    # the other suites are left out).
+    if(KIV_E2E_LAB_RUN_PATH AND suite MATCHES "${KIV_E2E_REAL_SUITES}")
+      add_test("real.e2e.${name}" "${KIV_E2E_HARNESS_PATH}" "--gtest_filter=${name}")
+      set_tests_properties("real.e2e.${name}" PROPERTIES
+        ENVIRONMENT "KIV_BIN_DIR=${KIV_E2E_BIN_DIR};KIV_SOURCE_DIR=${KIV_E2E_SOURCE_DIR};KIV_E2E_LAB_RUN=${KIV_E2E_LAB_RUN_PATH}"
+        LABELS real
+        TIMEOUT ${KIV_E2E_TIMEOUT}
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
   elseif(line MATCHES "^([^ ]+)\\.$")
     set(suite "${CMAKE_MATCH_1}")

@@ -13,53 +13,18 @@
 // program ends, by any of its exits; KIV_SIM_ROOT names one that stays.
 // --help and --version alone need none, and are answered without one.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <string>
 
-#include "default_lab.h"
 #include "entry/entry.h"
-#include "help_pages.h"
-#include "lab_file.h"
-#include "modems.h"
+#include "lab_start.h"
 #include "platform/host.h"
-#include "sandbox.h"
 #include "sim_host.h"
 
 namespace {
 
-constexpr int kLabRefused = 2;
-
-// The sandbox made for this run when none was named; removed when the
-// program ends.
-char made_root[4096];
 lab::SimHost* sim_host = nullptr;
-
-void remove_sandbox() {
-    std::error_code ec;  // what cannot be removed stays; the exit goes on
-    std::filesystem::remove_all(made_root, ec);
-}
-
-std::string sandbox_root() {
-    const char* named = std::getenv("KIV_SIM_ROOT");
-    if (named && *named) return named;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && *tmp) ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string pattern = base + "/kiv-sim.XXXXXX";
-    if (pattern.size() >= sizeof made_root) return "";
-    std::strcpy(made_root, pattern.c_str());
-    if (!::mkdtemp(made_root)) {
-        std::fprintf(stderr, "kiv-sim: %s: cannot make the sandbox: %s\n", pattern.c_str(),
-                     std::strerror(errno));
-        std::exit(kLabRefused);
-    }
-    std::atexit(remove_sandbox);
-    return made_root;
-}
 
 void journal_calls() {
     if (sim_host) sim_host->journal_calls();
@@ -116,67 +81,10 @@ int main(int argc, char** argv) {
         host::install(new TextHost);
         kiv_main(argc, argv);
     }
-    int speedup = 1;
-    const char* speedup_text = std::getenv("KIV_SIM_SPEEDUP");
-    if (!lab::parse_speedup(speedup_text, &speedup)) {
-        std::fprintf(stderr, "kiv-sim: KIV_SIM_SPEEDUP=%s: expected a whole number from 1 to %d\n",
-                     speedup_text, lab::SimHost::kMaxSpeedup);
-        return kLabRefused;
-    }
-    lab::Faults faults;
-    std::string why;
-    if (!faults.from_environment(&why)) {
-        std::fprintf(stderr, "kiv-sim: %s\n", why.c_str());
-        return kLabRefused;
-    }
-    lab::Lab lab;
-    lab::FileStamp stamp;
-    const char* file = std::getenv("KIV_LAB");
-    if (file && *file) {
-        stamp = lab::stamp_file(file);
-        lab::LabError err;
-        if (!lab::load_lab_file(file, &lab, &err)) {
-            std::fprintf(stderr, "kiv-sim: %s\n", err.text().c_str());
-            return kLabRefused;
-        }
-    } else {
-        lab = lab::default_lab();
-    }
-
-    std::string root = sandbox_root();
-    if (root.empty()) {
-        std::fprintf(stderr, "kiv-sim: the temporary directory's name is too long\n");
-        return kLabRefused;
-    }
-    lab::Sandbox sandbox(root);
-    if (!sandbox.prepare()) {
-        std::fprintf(stderr, "kiv-sim: %s: cannot make the sandbox: %s\n", root.c_str(),
-                     std::strerror(errno));
-        return kLabRefused;
-    }
-    if (lab::place_help_pages(sandbox.root()) < 0) {
-        std::fprintf(stderr, "kiv-sim: %s: cannot place the help pages: %s\n",
-                     sandbox.root().c_str(), std::strerror(errno));
-        return kLabRefused;
-    }
-    if (lab::place_modem_files(sandbox) < 0) {
-        std::fprintf(stderr, "kiv-sim: %s: cannot place the demonstration modem files: %s\n",
-                     sandbox.root().c_str(), std::strerror(errno));
-        return kLabRefused;
-    }
     // Lives until the process ends: the program leaves through exit() from
     // several places and may still call the host on its way out.
-    auto* sim = new lab::SimHost(std::move(lab), sandbox);
-    if (!sim->ready()) {
-        std::fprintf(stderr, "kiv-sim: %s: cannot start the journal: %s\n",
-                     sandbox.journal_path().c_str(), std::strerror(errno));
-        return kLabRefused;
-    }
-    if (file && *file) sim->watch_lab_file(file, stamp);
-    sim->set_speedup(speedup);
-    sim->faults() = faults;
-    sim_host = sim;
+    sim_host = lab::start_lab("kiv-sim", nullptr);
     std::atexit(journal_calls);
-    host::install(sim);
+    host::install(sim_host);
     kiv_main(argc, argv);
 }

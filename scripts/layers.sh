@@ -50,6 +50,7 @@ tests/support     platform
 tests/unit        entry lab tests/support
 tests/entry       entry lab
 tests/e2e         -
+tests/real        -
 fuzz              <entry lab tests/support
 bench             entry lab tests/e2e
 '

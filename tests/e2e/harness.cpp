@@ -437,6 +437,15 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         }
         program_ = bin_dir() + "/" + l.program;
     }
+    // KIV_E2E_LAB_RUN names kiv-lab-run: a case that starts kiv-sim runs the
+    // real kiv under it instead, on the same lab (the tests labelled real).
+    std::vector<std::string> wrapper = l.wrapper;
+    const char* lab_run = std::getenv("KIV_E2E_LAB_RUN");
+    through_runner_ = lab_run && *lab_run && l.program == "kiv-sim" && wrapper.empty();
+    if (through_runner_) {
+        wrapper = {lab_run, "--"};
+        program_ = bin_dir() + "/kiv";
+    }
     if (::access(program_.c_str(), X_OK) != 0) {
         ADD_FAILURE_AT(file, line) << "cannot run " << program_ << ": " << std::strerror(errno);
         return false;
@@ -475,7 +484,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
 
     std::vector<std::string> envs;
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<std::string> argv = l.wrapper;
+    std::vector<std::string> argv = wrapper;
     argv.push_back(program_);
     for (const auto& a : l.args) argv.push_back(a);
     std::vector<char*> cargv, cenv;
@@ -516,7 +525,7 @@ bool Session::launch(const Launch& l, const char* file, int line) {
         }
     });
 
-    const char* exe = l.wrapper.empty() ? program_.c_str() : l.wrapper[0].c_str();
+    const char* exe = wrapper.empty() ? program_.c_str() : wrapper[0].c_str();
     pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE_AT(file, line) << "fork: " << std::strerror(errno);
@@ -1115,16 +1124,27 @@ std::optional<int> Session::exit_status() {
     return status_;
 }
 
+// The process that reads the keys: the program, or under kiv-lab-run its child.
+pid_t Session::reader_pid() const {
+    if (!through_runner_) return pid_;
+    std::string p = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    std::ifstream in(p);
+    long child = -1;
+    return in >> child ? static_cast<pid_t>(child) : -1;
+}
+
 bool Session::idle_now() {
     if (pid_ <= 0 || status_) return false;
-    long before = switches_of(pid_);
-    if (before < 0 || !blocked_on_input(pid_, escape_ms_)) return false;
+    pid_t reader = reader_pid();
+    if (reader <= 0) return false;
+    long before = switches_of(reader);
+    if (before < 0 || !blocked_on_input(reader, escape_ms_)) return false;
     // A key typed and not yet taken: the program is about to wake.
     if (readable(slave_)) return false;
     // What the program wrote before it went to sleep, not yet taken in here.
     if (readable(master_)) return false;
     // Still asleep in the same wait: it took no key between the looks above.
-    return blocked_on_input(pid_, escape_ms_) && switches_of(pid_) == before;
+    return blocked_on_input(reader, escape_ms_) && switches_of(reader) == before;
 }
 
 bool Session::wait_input(const char* file, int line) {

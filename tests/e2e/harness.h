@@ -313,6 +313,8 @@ private:
     std::string root_;  // the sandbox (KIV_SIM_ROOT)
     std::string lab_path_;
     std::string program_;
+    bool through_runner_ = false;  // kiv under kiv-lab-run (KIV_E2E_LAB_RUN)
+    pid_t reader_pid() const;
     std::unique_ptr<Screen> screen_;
     int master_ = -1;
     int slave_ = -1;

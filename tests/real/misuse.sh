@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# kiv-lab-run ends a run that misuses a control device, naming the call,
+# with exit status 125; and answers the same device used as the drivers'
+# contract says.
+#
+#   misuse.sh KIV_LAB_RUN MISUSE WORK_DIR
+set -uo pipefail
+run=$1 prog=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" || exit 2
+failures=0
+expect() {  # expect HOW STATUS TEXT
+    local out status
+    out=$(KIV_SIM_ROOT=$work/$1 "$run" -- "$prog" "$1" 2>&1)
+    status=$?
+    if [ "$status" -ne "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
+        echo "FAIL $1: status $status (expected $2), output:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+expect unknown 125 "ioctl(1024, 0x64f7) on a control device: a request no driver knows"
+expect layout 125 "VEXA_BOARD_MEM): command 1, length"
+expect unreadable 125 "VEXA_GET_BOARD_COUNT): its 32-byte record cannot be read"
+expect read 125 "read(1024) on a control device"
+# The default lab's welk driver serves one board.
+expect good 0 "1"
+[ "$failures" -eq 0 ] && echo "every misuse refused"
