@@ -258,6 +258,9 @@ void print_flashl(int type, int a) {
     if (reported) {
         // Every outcome is on the screen before the report shows them again.
         host::Benign benign("the load report shown after the loads' outcomes");
+        // Keys typed during the loads were not meant for the report: only
+        // one pressed once it shows closes it.
+        flushinp();
         info_screen(report_file, " qm/Modem Load Report ");
     } else {
         char msg[600];

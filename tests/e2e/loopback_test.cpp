@@ -310,6 +310,112 @@ TEST_F(Loopback, RepaintsAreNoAnswer) {
     ASSERT_TRUE(wait_text(srow(5), scol(26), title_of(kVt, 1)));
 }
 
+// ------------------------------------------------------------ keys typed before a verdict
+
+// A key typed while a test runs is meant for the test: it halts a passing
+// one after its cycle, and it never answers a verdict the operator has not
+// seen. Here the key comes while the pattern is on its way (or, for a busy
+// port, with the T that starts the test): the failure must show and stay
+// until a key typed after it.
+struct TypeAhead {
+    const char* name;
+    std::string lab;
+    int row;           // the adapter on the identify screen
+    const char* type;  // of its channel screen's title
+    const char* key;   // typed ahead; nullptr: the up arrow
+    int verdict_row;   // window row of the failure
+    const char* text;  // the failure
+};
+
+void PrintTo(const TypeAhead& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string type_ahead_name(const ::testing::TestParamInfo<TypeAhead>& p) {
+    return p.param.name;
+}
+
+class KeyTypedAhead : public Session, public ::testing::WithParamInterface<TypeAhead> {};
+
+TEST_P(KeyTypedAhead, NeverAnswersTheVerdict) {
+    const TypeAhead& c = GetParam();
+    ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
+    const bool busy = c.verdict_row == 5;
+    auto type_ahead = [&] {
+        if (c.key)
+            type(c.key);
+        else
+            key(Key::Up);
+    };
+    if (busy) {
+        type(std::string("T") + (c.key ? c.key : ""));
+    } else {
+        type("T");
+        ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+        type_ahead();
+    }
+    ASSERT_TRUE(wait_text(srow(c.verdict_row), scol(2), c.text));
+    ASSERT_TRUE(wait_continue(*this));
+    EXPECT_EQ(unread_input(), "") << "the key typed ahead was taken";
+    expect_text(srow(c.verdict_row), scol(2), c.text);
+    type(" ");
+    ASSERT_TRUE(back_on_channel(*this, c.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, KeyTypedAhead,
+    ::testing::Values(
+        TypeAhead{"NoPlugX", vt_lab("", "nports = 4\n", kReal), 0, kVt, "x", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugReturn", vt_lab("", "nports = 4\n", kReal), 0, kVt, "\r", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugArrow", vt_lab("", "nports = 4\n", kReal), 0, kVt, nullptr, 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugT", vt_lab("", "nports = 4\n", kReal), 0, kVt, "T", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"Corrupt300Space",
+                  vt_lab("plug = \"corrupt\"\nspeed = 300\n", "nports = 4\n", kReal), 0, kVt, " ",
+                  9, "***** Loop Back Failure Verifying 128 Bytes."},
+        TypeAhead{"BusyQ", vt_lab("plug = \"loop\"\nsignals = [\"DTR\"]\n", "nports = 4\n", kReal),
+                  0, kVt, "q", 5, "***** Port is Busy  :DTR."},
+        TypeAhead{"DirectPortNoPlugX", lumo_lab("", kReal), 1, kLumo, "x", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."}),
+    type_ahead_name);
+
+// Two keys typed during a passing cycle: the first halts the test after
+// it, the second does not answer the halt's prompt.
+TEST_F(Loopback, AKeyTypedAheadHaltsAndTheHaltStays) {
+    ASSERT_TRUE(open_channel(*this, vt_lab("plug = \"loop\"\n", "nports = 4\n", kReal), kVt, 0, {},
+                             real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    type("xy");
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    expect_text(srow(9), scol(2), "Loop Back Test Passed.");
+    ASSERT_TRUE(wait_continue(*this));
+    EXPECT_EQ(unread_input(), "");
+    expect_text(srow(16), scol(22), "     Test Halted by the user      ");
+    type("\r");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
+// Repaints typed ahead do not cut the second in which a passed cycle waits
+// for a halt: ^L three times and a key, typed while the pattern is on its
+// way, halt the test after its first cycle (a repaint that ended the wait
+// would have started a cycle each, and the key would halt the fourth).
+TEST_F(Loopback, RepaintsTypedAheadDoNotEndTheHaltsSecond) {
+    ASSERT_TRUE(open_channel(*this, vt_lab("plug = \"loop\"\n", "nports = 4\n", kReal), kVt, 0, {},
+                             real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    type("\x0c\x0c\x0cx");
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    expect_text(srow(3), scol(2), "Test number = 1, Channel number =  1");
+    expect_text(srow(9), scol(2), "Loop Back Test Passed.");
+    ASSERT_TRUE(wait_continue(*this));
+    type("\r");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
 // ------------------------------------------------------------ the waits of both tests
 
 struct Wait {
