@@ -78,6 +78,10 @@ public:
     Lab& lab() { return lab_; }
     // Take a new lab in place of the current one; open descriptors stay open.
     void replace_lab(Lab next);
+    // The lab file read again: a board the edit left as it was keeps what
+    // the program wrote to it, what its firmware moved and its request
+    // counts; every other part is the new lab's.
+    void reload_lab(Lab next);
 
     // Follow the lab file at path, whose stamp was taken before the lab in
     // use was read from it. Every board count looks at the file, any other
@@ -218,6 +222,7 @@ private:
     int terminal_request(int fd, unsigned long request, void* arg);
 
     Lab lab_;
+    Lab loaded_;  // the lab as the file (or the caller) gave it, before the run changed it
     Sandbox sandbox_;
     Journal journal_;
     bool ready_ = false;
@@ -229,7 +234,7 @@ private:
     Faults faults_;
     std::vector<std::string> benign_;  // the program's benign marks, innermost last
     // The requests of each BoardFail kind made of each board of the lab in
-    // use, since the run or the latest reload.
+    // use, since the run or the latest reload that changed the board.
     std::map<const Board*, std::array<std::uint32_t, kBoardFailKinds>> board_requests_;
     Modems modems_;
 

@@ -416,6 +416,62 @@ TEST_F(Loopback, RepaintsTypedAheadDoNotEndTheHaltsSecond) {
     ASSERT_TRUE(back_on_channel(*this, kVt));
 }
 
+// ------------------------------------------------------------ a lab edit that changes nothing
+
+// The lab file saved again with the same text while the pattern is on its
+// way, twice: the lab reloads it, and the board keeps what the program wrote
+// and what its plug brought back, so that every plug's verdict is the one
+// of an undisturbed test.
+struct SameText {
+    const char* name;
+    const char* port;  // the port's keys
+    int row;           // window row of the verdict
+    const char* text;
+};
+
+void PrintTo(const SameText& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string same_text_name(const ::testing::TestParamInfo<SameText>& p) {
+    return p.param.name;
+}
+
+class SameTextSaved : public Session, public ::testing::WithParamInterface<SameText> {};
+
+TEST_P(SameTextSaved, LeavesTheVerdictAsItWas) {
+    const SameText& c = GetParam();
+    const std::string lab = vt_lab(std::string(c.port) + "speed = 2400\n", "nports = 4\n", kReal);
+    ASSERT_TRUE(open_channel(*this, lab, kVt, 0, {}, real_waits()));
+    auto reloads = [&] { return count_of(journal(*this), "reload result=0"); };
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    replace_lab(*this, lab);
+    ASSERT_TRUE(wait_until([&] { return reloads() >= 1; }, "the first reload"));
+    replace_lab(*this, lab);
+    ASSERT_TRUE(wait_text(srow(c.row), scol(2), c.text));
+    EXPECT_EQ(screen().find("Failure=0"), std::nullopt) << dump();
+    if (c.row == 9 && std::string(c.text) == "Loop Back Test Passed.") {
+        ASSERT_TRUE(wait_keyline(*this, "Press ANY key to Halt the test"));
+        type("x");
+    }
+    ASSERT_TRUE(wait_continue(*this));
+    type(" ");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reload, SameTextSaved,
+    ::testing::Values(SameText{"GoodPlug", "plug = \"loop\"\n", 9, "Loop Back Test Passed."},
+                      SameText{"ChangedByte", "plug = \"corrupt\"\n", 9,
+                               "***** Loop Back Failure Verifying 128 Bytes."},
+                      SameText{"ShortPlug", "plug = \"short\"\n", 8,
+                               "***** Loop Back Failure=127 Receiving 128 bytes."},
+                      SameText{"LongPlug", "plug = \"long\"\n", 8,
+                               "***** Loop Back Failure=-1 Receiving 128 bytes."},
+                      SameText{"KeptBytes", "plug = \"loop\"\nreceived = \"kept\"\n", 5,
+                               "***** Port is Busy  :RX."}),
+    same_text_name);
+
 // ------------------------------------------------------------ the waits of both tests
 
 struct Wait {
