@@ -165,6 +165,9 @@ public:
     int ending_signal() override { return host::posix().ending_signal(); }
     void ending_taken() override { host::posix().ending_taken(); }
     void ending_begins() override { host::posix().ending_begins(); }
+    void watch_stops(void (*on_leave)(), void (*on_back)()) override {
+        host::posix().watch_stops(on_leave, on_back);
+    }
     int restore_terminal() override { return host::posix().restore_terminal(); }
     bool standard_output_open() override { return host::posix().standard_output_open(); }
     // The record goes to the journal ("syslog user.notice kiv: ...").

@@ -217,6 +217,13 @@ public:
     // The program has begun to end, whatever the way: from here on no stop
     // signal is taken.
     virtual void ending_begins() {}
+    // From here on a stop signal (^Z from the shell's side, a stop sent from
+    // outside) stops the program with leave run first and back run once it
+    // continues; the keys typed before the stop stay for the next read.
+    virtual void watch_stops(void (*on_leave)(), void (*on_back)()) {
+        (void)on_leave;
+        (void)on_back;
+    }
     // Puts back the settings of standard input that watch_endings found,
     // once pending output has drained: the request's result, or 0 when
     // there are none to put back.

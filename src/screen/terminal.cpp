@@ -136,6 +136,19 @@ void hand_leave_text() {
     host::current().leave_text(text.c_str());
 }
 
+// A stop: the terminal given back to the shell as curses leaves it, and
+// the screen again when the program continues. Keys typed before the stop
+// are kept.
+void leave_for_stop() {
+    if (CURSES && term_screen) endwin();
+}
+void back_from_stop() {
+    if (!CURSES || !term_screen) return;
+    // Settings the shell made meanwhile are the ones to give back next time.
+    def_shell_mode();
+    doupdate();
+}
+
 }  // namespace
 
 void StartCurses() {
@@ -177,6 +190,8 @@ void StartCurses() {
     // The settings to put back are the ones found here, before curses.
     h.watch_endings();
     choose_line_drawing(term);
+    // Taken before curses starts, which then leaves stops to the program.
+    h.watch_stops(leave_for_stop, back_from_stop);
     term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!term_screen) {
         CURSES = 0;
