@@ -155,6 +155,7 @@ public:
     void terminal_timeout(unsigned ms) override;
     // The terminal is the real one.
     void watch_window_size() override { host::posix().watch_window_size(); }
+    void hold_window_changes(bool on) override { host::posix().hold_window_changes(on); }
     bool window_size_changed() override { return host::posix().window_size_changed(); }
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
     // The endings are the real host's; the nodes it removes are the sandbox's.

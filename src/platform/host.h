@@ -192,6 +192,9 @@ public:
     // last asked. window_size gives the rows and columns now: 0, or -1 when
     // standard input has no size.
     virtual void watch_window_size() = 0;
+    // While held, a change of the window size is still noted but cuts no
+    // read short: many changes in a row come as one, once the hold ends.
+    virtual void hold_window_changes(bool on) { (void)on; }
     virtual bool window_size_changed() = 0;
     virtual int window_size(int* rows, int* cols) = 0;
 

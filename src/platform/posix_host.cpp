@@ -302,6 +302,12 @@ public:
         sa.sa_flags = 0;  // no restart: a waiting key read returns, and the change is seen
         sigaction(SIGWINCH, &sa, nullptr);
     }
+    void hold_window_changes(bool on) override {
+        sigset_t change;
+        sigemptyset(&change);
+        sigaddset(&change, SIGWINCH);
+        sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &change, nullptr);
+    }
     bool window_size_changed() override {
         bool changed = window_changed != 0;
         window_changed = 0;

@@ -280,22 +280,42 @@ void erase_win(WINDOW* w) {
 // that a live screen sees one -1 a second. A new window size is not a key:
 // the screen is laid out again and the read goes on. A read that fails
 // while the terminal is gone ends the program.
+//
+// A terminal dragged to a new size changes it many times a second. The
+// first change a read meets is laid out at once; after it the read's
+// further waits are not cut short by changes (they come as one when the
+// wait is over, at most a wake-up or a timed read later), so that a storm
+// of any rate costs a layout a wait, not one a change, and a timed read
+// ends at most one time-out after its first change.
 int read_key(WINDOW* w) {
     host::Host& h = host::current();
+    bool laid_out = false;
+    auto lay_out = [&] {
+        screen_resized();
+        laid_out = true;
+    };
+    // After a layout the waits of this read are not cut short by changes;
+    // the hold ends with each wait, so that the changes it held come as one.
+    auto get = [&] {
+        if (laid_out) h.hold_window_changes(true);
+        int c = wgetch(w);
+        if (laid_out) h.hold_window_changes(false);
+        return c;
+    };
     for (;;) {
         if (int sig = h.ending_signal()) end_by_signal(sig);
-        if (h.window_size_changed()) screen_resized();
+        if (h.window_size_changed()) lay_out();
         const bool waiting = read_tenths == 0;
         if (waiting) wtimeout(w, kWakeMs);
-        int c = wgetch(w);
+        int c = get();
         if (waiting) wtimeout(w, -1);
         if (c == KEY_RESIZE) {  // curses' own, after a stop
-            screen_resized();
+            lay_out();
             continue;
         }
         // A key typed just after the terminal changed size acts on the new
         // layout: a dialog it opens is made for the size it is shown at.
-        if (c != ERR && h.window_size_changed()) screen_resized();
+        if (c != ERR && h.window_size_changed()) lay_out();
         if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
         if (int sig = h.ending_signal()) end_by_signal(sig);
@@ -303,7 +323,7 @@ int read_key(WINDOW* w) {
         if (waiting) continue;  // a wake-up; a window change is taken up at the top
         if (h.window_size_changed()) {
             // The change cut the timed read short: no time-out, read on.
-            screen_resized();
+            lay_out();
             continue;
         }
         if (read_tenths > 0) h.terminal_timeout(100u * static_cast<unsigned>(read_tenths));

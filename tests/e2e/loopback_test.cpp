@@ -493,10 +493,11 @@ bool shows(Session& s, const char* text) {
 }
 
 // A terminal dragged to a new size sends a window change every few
-// milliseconds (here: as fast as the program repaints, until a verdict).
-// The pauses between the receive re-reads still last their whole second,
-// so a port at 300 baud, whose pattern takes 4.3 s, passes with its good
-// plug.
+// milliseconds (here: one each 10 ms by the clock, whatever the machine's
+// speed, until a verdict). The pauses between the receive re-reads still
+// last their whole second, and the program lays out the newest size rather
+// than every one, so a port at 300 baud, whose pattern takes 4.3 s, passes
+// with its good plug.
 class ResizeStorm : public Session, public ::testing::WithParamInterface<Wait> {};
 
 TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
@@ -504,11 +505,23 @@ TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
     ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
     type("T");
     ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    // The verdict is looked out for in every byte the program writes: a
+    // harness that falls behind the program on a busy machine reads a
+    // second of output at once and would miss a verdict that came and went.
+    watch("a verdict", [](const Screen& sc) {
+        for (int row = 5; row <= 10; ++row)
+            if (sc.text_at(srow(row), scol(2), 5) == "*****") return true;
+        return sc.text_at(srow(9), scol(2), 22) == "Loop Back Test Passed.";
+    });
     int changes = 0;
+    auto next = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until(
         [&] {
-            resize(24 + ++changes % 2, 80);
-            return shows(*this, "Loop Back Test Passed.") || shows(*this, "*****");
+            if (std::chrono::steady_clock::now() >= next) {
+                resize(24 + ++changes % 2, 80);
+                next += std::chrono::milliseconds(10);
+            }
+            return seen("a verdict");
         },
         "a verdict", std::chrono::seconds(30)));
     resize(24, 80);
