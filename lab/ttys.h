@@ -64,8 +64,8 @@ private:
         std::deque<Arrival> coming;  // bytes on their way back through the plug
         std::int64_t tx_free = 0;    // when the line has sent what it was given
         std::uint64_t through = 0;   // bytes sent through the plug in the run
-        std::uint32_t requests[kTtyFailKinds] =
-            {};  // by TtyFail kind, since the run or a reload of its board
+        // By TtyFail kind, since the run or a reload that changed its board.
+        std::uint32_t requests[kTtyFailKinds] = {};
     };
     struct Open {
         std::string path;

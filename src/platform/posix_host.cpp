@@ -208,8 +208,8 @@ void take_stop(int) {
     sigaddset(&hold, SIGALRM);
     sigprocmask(SIG_BLOCK, &hold, &before);
     if (stop_leave) stop_leave();
-    struct sigaction dfl {
-    }, mine{};
+    struct sigaction dfl {};
+    struct sigaction mine {};
     sigemptyset(&dfl.sa_mask);
     dfl.sa_handler = SIG_DFL;
     dfl.sa_flags = SA_RESTART;
