@@ -296,10 +296,12 @@ int read_key(WINDOW* w) {
     };
     // After a layout the waits of this read are not cut short by changes;
     // the hold ends with each wait, so that the changes it held come as one.
+    bool held = false;  // the last wait was held
     auto get = [&] {
-        if (laid_out) h.hold_window_changes(true);
+        held = laid_out;
+        if (held) h.hold_window_changes(true);
         int c = wgetch(w);
-        if (laid_out) h.hold_window_changes(false);
+        if (held) h.hold_window_changes(false);
         return c;
     };
     for (;;) {
@@ -321,16 +323,26 @@ int read_key(WINDOW* w) {
         if (int sig = h.ending_signal()) end_by_signal(sig);
         if (terminal_lost()) end_without_terminal();
         if (waiting) continue;  // a wake-up; a window change is taken up at the top
+        // The empty read curses queued, taken; a key behind it stays.
+        auto take_empty_read = [w] {
+            nodelay(w, TRUE);
+            int again = wgetch(w);
+            nodelay(w, FALSE);
+            if (again != ERR) ungetch(again);
+        };
         if (h.window_size_changed()) {
-            // The change cut the timed read short: no time-out, read on.
             lay_out();
-            continue;
+            // The change cut the timed read short: no time-out, read on,
+            // without the empty read curses queued for the cut one (it would
+            // end the next read at once). A held read was not cut short:
+            // its time is out.
+            if (!held) {
+                take_empty_read();
+                continue;
+            }
         }
         if (read_tenths > 0) h.terminal_timeout(100u * static_cast<unsigned>(read_tenths));
-        nodelay(w, TRUE);
-        int again = wgetch(w);
-        nodelay(w, FALSE);
-        if (again != ERR) ungetch(again);
+        take_empty_read();
         return c;
     }
 }

@@ -494,7 +494,7 @@ bool shows(Session& s, const char* text) {
 
 // A terminal dragged to a new size sends a window change every few
 // milliseconds (here: one each 10 ms by the clock, whatever the machine's
-// speed, until a verdict). The pauses between the receive re-reads still
+// speed, until the second cycle begins). The pauses between the receive re-reads still
 // last their whole second, and the program lays out the newest size rather
 // than every one, so a port at 300 baud, whose pattern takes 4.3 s, passes
 // with its good plug.
@@ -513,17 +513,26 @@ TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
             if (sc.text_at(srow(row), scol(2), 5) == "*****") return true;
         return sc.text_at(srow(9), scol(2), 22) == "Loop Back Test Passed.";
     });
+    // ... and the next cycle: the storm goes on through the second in which
+    // the passed cycle waits for a halt, which still ends.
+    watch(srow(3), scol(2), "Test number = 2, Channel number =  1");
     int changes = 0;
     auto next = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (std::chrono::steady_clock::now() >= next) {
-                resize(24 + ++changes % 2, 80);
-                next += std::chrono::milliseconds(10);
-            }
-            return seen("a verdict");
-        },
-        "a verdict", std::chrono::seconds(30)));
+    auto storm_until = [&](const std::function<bool()>& done, const char* what) {
+        return wait_until(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    resize(24 + ++changes % 2, 80);
+                    next += std::chrono::milliseconds(10);
+                }
+                return done();
+            },
+            what, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(storm_until([&] { return seen("a verdict"); }, "a verdict"));
+    ASSERT_TRUE(
+        storm_until([&] { return seen(srow(3), scol(2), "Test number = 2, Channel number =  1"); },
+                    "the next cycle"));
     resize(24, 80);
     ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
     EXPECT_FALSE(shows(*this, "*****")) << dump();
