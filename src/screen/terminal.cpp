@@ -282,11 +282,12 @@ void erase_win(WINDOW* w) {
 // while the terminal is gone ends the program.
 //
 // A terminal dragged to a new size changes it many times a second. The
-// first change a read meets is laid out at once; after it the read's
+// first change a timed read meets is laid out at once; after it the read's
 // further waits are not cut short by changes (they come as one when the
-// wait is over, at most a wake-up or a timed read later), so that a storm
-// of any rate costs a layout a wait, not one a change, and a timed read
-// ends at most one time-out after its first change.
+// wait is over), so that a storm of any rate costs a timed read one more
+// layout, not one a change, and the read ends at most one time-out after
+// its first change. A waiting read lays out every change at once: nothing
+// it shows runs out meanwhile.
 int read_key(WINDOW* w) {
     host::Host& h = host::current();
     bool laid_out = false;
@@ -294,11 +295,12 @@ int read_key(WINDOW* w) {
         screen_resized();
         laid_out = true;
     };
-    // After a layout the waits of this read are not cut short by changes;
-    // the hold ends with each wait, so that the changes it held come as one.
+    // After a layout the waits of a timed read are not cut short by
+    // changes; the hold ends with each wait, so that the changes it held
+    // come as one.
     bool held = false;  // the last wait was held
     auto get = [&] {
-        held = laid_out;
+        held = laid_out && read_tenths > 0;
         if (held) h.hold_window_changes(true);
         int c = wgetch(w);
         if (held) h.hold_window_changes(false);
