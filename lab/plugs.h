@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -34,6 +35,13 @@ public:
                  std::int64_t now);
     // A new lab: nothing is being sent.
     void reset() { lines_.clear(); }
+    // A reload: the ports of the boards it changed start afresh, the
+    // others go on.
+    template <typename Changed>
+    void reset_boards(Changed changed) {
+        for (auto it = lines_.begin(); it != lines_.end();)
+            it = changed(it->first.first) ? lines_.erase(it) : std::next(it);
+    }
 
 private:
     struct Line {

@@ -95,6 +95,7 @@ bool parse_speedup(const char* text, int* out) {
 // The virtual clock starts at the system time, on a whole second.
 SimHost::SimHost(Lab lab, Sandbox sandbox)
     : lab_(std::move(lab)),
+      loaded_(lab_),
       sandbox_(std::move(sandbox)),
       clock_ms_(system_ms() / 1000 * 1000),
       watch_clock_(steady_ms) {
@@ -109,10 +110,43 @@ void SimHost::replace_lab(Lab next) {
     // A lab that turns to the virtual clock takes it up from the present.
     if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
         clock_ms_ = real_us() / 1000000 * 1000;
+    loaded_ = next;
     lab_ = std::move(next);
     transmitters_.reset();
     ttys_.reset();
     board_requests_.clear();
+}
+
+void SimHost::reload_lab(Lab next) {
+    if (next.host.clock == Clock::simulated && lab_.host.clock != Clock::simulated)
+        clock_ms_ = real_us() / 1000000 * 1000;
+    // A board is the same when it stands at the same place in the file with
+    // the same text as at the last load; its live state is kept, with the
+    // counts of its requests (keyed by where the board lives).
+    Lab merged = next;
+    std::vector<bool> kept(next.boards.size(), false);
+    for (std::size_t i = 0; i < next.boards.size(); ++i)
+        if (i < loaded_.boards.size() && i < lab_.boards.size() &&
+            next.boards[i] == loaded_.boards[i]) {
+            merged.boards[i] = lab_.boards[i];
+            kept[i] = true;
+        }
+    std::map<const Board*, std::array<std::uint32_t, kBoardFailKinds>> requests;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i]) continue;
+        auto it = board_requests_.find(&lab_.boards[i]);
+        if (it != board_requests_.end()) requests[&merged.boards[i]] = it->second;
+    }
+    loaded_ = std::move(next);
+    // The vector moves whole: its boards stay where merged had them.
+    lab_ = std::move(merged);
+    board_requests_ = std::move(requests);
+    auto changed = [&kept](int board_index) {
+        return board_index < 0 || static_cast<std::size_t>(board_index) >= kept.size() ||
+               !kept[static_cast<std::size_t>(board_index)];
+    };
+    transmitters_.reset_boards(changed);
+    ttys_.reset_boards(changed);
 }
 
 void SimHost::watch_lab_file(std::string path, FileStamp loaded) {
@@ -145,7 +179,7 @@ void SimHost::look_at_lab_file(bool always) {
         journal_.line("%s reload error=\"%s\" result=-1", lab_path_.c_str(), err.text().c_str());
         return;
     }
-    replace_lab(std::move(next));
+    reload_lab(std::move(next));
     journal_.line("%s reload result=0", lab_path_.c_str());
 }
 

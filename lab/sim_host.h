@@ -78,6 +78,10 @@ public:
     Lab& lab() { return lab_; }
     // Take a new lab in place of the current one; open descriptors stay open.
     void replace_lab(Lab next);
+    // The lab file read again: a board the edit left as it was keeps what
+    // the program wrote to it, what its firmware moved and its request
+    // counts; every other part is the new lab's.
+    void reload_lab(Lab next);
 
     // Follow the lab file at path, whose stamp was taken before the lab in
     // use was read from it. Every board count looks at the file, any other
@@ -151,6 +155,7 @@ public:
     void terminal_timeout(unsigned ms) override;
     // The terminal is the real one.
     void watch_window_size() override { host::posix().watch_window_size(); }
+    void hold_window_changes(bool on) override { host::posix().hold_window_changes(on); }
     bool window_size_changed() override { return host::posix().window_size_changed(); }
     int window_size(int* rows, int* cols) override { return host::posix().window_size(rows, cols); }
     // The endings are the real host's; the nodes it removes are the sandbox's.
@@ -161,6 +166,9 @@ public:
     int ending_signal() override { return host::posix().ending_signal(); }
     void ending_taken() override { host::posix().ending_taken(); }
     void ending_begins() override { host::posix().ending_begins(); }
+    void watch_stops(void (*on_leave)(), void (*on_back)()) override {
+        host::posix().watch_stops(on_leave, on_back);
+    }
     int restore_terminal() override { return host::posix().restore_terminal(); }
     bool standard_output_open() override { return host::posix().standard_output_open(); }
     // The record goes to the journal ("syslog user.notice kiv: ...").
@@ -219,6 +227,7 @@ private:
     int terminal_request(int fd, unsigned long request, void* arg);
 
     Lab lab_;
+    Lab loaded_;  // the lab as the file (or the caller) gave it, before the run changed it
     Sandbox sandbox_;
     Journal journal_;
     bool ready_ = false;
@@ -230,7 +239,7 @@ private:
     Faults faults_;
     std::vector<std::string> benign_;  // the program's benign marks, innermost last
     // The requests of each BoardFail kind made of each board of the lab in
-    // use, since the run or the latest reload.
+    // use, since the run or the latest reload that changed the board.
     std::map<const Board*, std::array<std::uint32_t, kBoardFailKinds>> board_requests_;
     Modems modems_;
 

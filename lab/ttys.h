@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,6 +46,13 @@ public:
 
     // A new lab: settings and bytes on the way are the new lab's.
     void reset() { lines_.clear(); }
+    // A reload: the ports of the boards it changed start afresh, the
+    // others go on.
+    template <typename Changed>
+    void reset_boards(Changed changed) {
+        for (auto it = lines_.begin(); it != lines_.end();)
+            it = changed(it->first.first) ? lines_.erase(it) : std::next(it);
+    }
 
 private:
     struct Arrival {
@@ -53,10 +61,11 @@ private:
     };
     struct Line {
         host::Termios settings{};
-        std::deque<Arrival> coming;                  // bytes on their way back through the plug
-        std::int64_t tx_free = 0;                    // when the line has sent what it was given
-        std::uint64_t through = 0;                   // bytes sent through the plug in the run
-        std::uint32_t requests[kTtyFailKinds] = {};  // by TtyFail kind, since the run or reload
+        std::deque<Arrival> coming;  // bytes on their way back through the plug
+        std::int64_t tx_free = 0;    // when the line has sent what it was given
+        std::uint64_t through = 0;   // bytes sent through the plug in the run
+        // By TtyFail kind, since the run or a reload that changed its board.
+        std::uint32_t requests[kTtyFailKinds] = {};
     };
     struct Open {
         std::string path;

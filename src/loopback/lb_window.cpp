@@ -44,7 +44,15 @@ void lb_wait(unsigned ms) {
     view->wait(ms);
 }
 
+void lb_verdict_shows() {
+    // Keys typed while the test ran were meant for the test (a halt), not
+    // for a verdict the operator has not seen yet: only a key pressed once
+    // the verdict is on the screen answers it.
+    if (view == &window_view && CURSES) flushinp();
+}
+
 void lb_fail(int row, const char* fmt, ...) {
+    lb_verdict_shows();
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(lb_reason, sizeof lb_reason, fmt, ap);
@@ -94,11 +102,12 @@ void lb_hide() {
 
 bool lb_halted() {
     lb_keyline("Press ANY key to Halt the test", look_keyline());
-    // A second for a key. A repaint is no answer: the test goes on as if no
-    // key came.
+    // A second for a key. A repaint is no answer and does not end the
+    // second: the read begins again, so that the verdict stays its whole
+    // second after the last repaint.
     const ScreenKey keys[] = {{{kCtrlL}, [] {
                                    refresh_screen();
-                                   return Step::Leave;
+                                   return Step::Stay;
                                }}};
     Screen wait = make_screen(LBWin, nullptr, keys);
     wait.shared = 0;
@@ -106,7 +115,7 @@ bool lb_halted() {
     wait.mode = timed(10);
     wait.idle = [] { return Step::Leave; };
     const int c = run_screen(wait);
-    return c != ERR && c != kCtrlL;
+    return c != ERR;
 }
 
 int lb_passed() {
@@ -116,6 +125,7 @@ int lb_passed() {
         wrefresh(LBWin);
         return 0;
     }
+    lb_verdict_shows();
     mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
     wrefresh(LBWin);
     get_lbkey();

@@ -31,6 +31,9 @@ void lb_wait(unsigned ms);
 // A failure's line: "***** " and the text at (row, 2); the text alone is
 // kept in lb_reason, the reason of the cycle or set-up that failed.
 void lb_fail(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A verdict is about to show (lb_fail does this itself): keys typed before
+// it are dropped, so that none answers it unseen.
+void lb_verdict_shows();
 extern char lb_reason[96];
 
 // How a cycle ended. A stop is a failure that the next cycle would meet

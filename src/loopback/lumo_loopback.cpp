@@ -224,6 +224,7 @@ void lumo_loop_back() {
     // A port whose settings could not be put back is named before the
     // window goes.
     if (!run.restored) {
+        lb_verdict_shows();
         lb_line(12, "***** Port Settings Could Not Be Restored.");
         get_lbkey();
     }

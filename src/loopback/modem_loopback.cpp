@@ -311,6 +311,7 @@ void test_loop() {
         if (lb_modem_cycle(test) != LbEnd::passed) return;
         wrefresh(LBWin);
         if (lb_halted()) {
+            lb_verdict_shows();
             mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
             wrefresh(LBWin);
             return;
@@ -323,6 +324,7 @@ void restore() {
     wattrset(LBWin, look_text());
     lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
     lb_modem_end();
+    lb_verdict_shows();
     lb_keyline("Press ANY key to Continue", look_selected());
     lb_wait_key();
     lb_hide();

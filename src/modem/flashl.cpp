@@ -254,6 +254,10 @@ void print_flashl(int type, int a) {
     bool reported = qmm_rptfd != nullptr;
     if (reported && qmm_rptcnt == 0) std::fputs("No Modems Loaded\n", qmm_rptfd);
     close_report();
+    // Keys typed during the loads were not meant for what ends them: only one
+    // pressed once the report (or the box that says there is none) shows
+    // closes it.
+    flushinp();
     // A report that could not be made is not shown: an old one may lie there.
     if (reported) {
         // Every outcome is on the screen before the report shows them again.

@@ -192,6 +192,9 @@ public:
     // last asked. window_size gives the rows and columns now: 0, or -1 when
     // standard input has no size.
     virtual void watch_window_size() = 0;
+    // While held, a change of the window size is still noted but cuts no
+    // read short: many changes in a row come as one, once the hold ends.
+    virtual void hold_window_changes(bool on) { (void)on; }
     virtual bool window_size_changed() = 0;
     virtual int window_size(int* rows, int* cols) = 0;
 
@@ -217,6 +220,13 @@ public:
     // The program has begun to end, whatever the way: from here on no stop
     // signal is taken.
     virtual void ending_begins() {}
+    // From here on a stop signal (^Z from the shell's side, a stop sent from
+    // outside) stops the program with leave run first and back run once it
+    // continues; the keys typed before the stop stay for the next read.
+    virtual void watch_stops(void (*on_leave)(), void (*on_back)()) {
+        (void)on_leave;
+        (void)on_back;
+    }
     // Puts back the settings of standard input that watch_endings found,
     // once pending output has drained: the request's result, or 0 when
     // there are none to put back.

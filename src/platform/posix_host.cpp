@@ -194,6 +194,40 @@ void hold_stops() {
     for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &sa, nullptr);
 }
 
+// The job-control stop while the screens run: the program's own steps
+// around it, and nothing else. (curses' handler also discards the keys typed
+// before the stop, among them an ESC whose escape delay was running.)
+void (*stop_leave)() = nullptr;
+void (*stop_back)() = nullptr;
+
+void take_stop(int) {
+    const int saved_errno = errno;
+    sigset_t hold, before;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGWINCH);
+    sigaddset(&hold, SIGALRM);
+    sigprocmask(SIG_BLOCK, &hold, &before);
+    if (stop_leave) stop_leave();
+    struct sigaction dfl {};
+    struct sigaction mine {};
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    dfl.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &dfl, &mine);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::kill(::getpid(), SIGTSTP);
+    // Continued. A stop the ending held meanwhile stays held.
+    struct sigaction now {};
+    if (sigaction(SIGTSTP, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+        sigaction(SIGTSTP, &mine, nullptr);
+    if (stop_back) stop_back();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = saved_errno;
+}
+
 class PosixHost final : public Host {
 public:
     int getuid() override { return static_cast<int>(::getuid()); }
@@ -269,6 +303,12 @@ public:
         sa.sa_flags = 0;  // no restart: a waiting key read returns, and the change is seen
         sigaction(SIGWINCH, &sa, nullptr);
     }
+    void hold_window_changes(bool on) override {
+        sigset_t change;
+        sigemptyset(&change);
+        sigaddset(&change, SIGWINCH);
+        sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &change, nullptr);
+    }
     bool window_size_changed() override {
         bool changed = window_changed != 0;
         window_changed = 0;
@@ -319,6 +359,18 @@ public:
     int ending_signal() override { return ending; }
     void ending_taken() override { ::alarm(kEndingSteps); }
     void ending_begins() override { hold_stops(); }
+    void watch_stops(void (*on_leave)(), void (*on_back)()) override {
+        struct sigaction old {};
+        // A stop ignored when the program started stays ignored.
+        if (sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        stop_leave = on_leave;
+        stop_back = on_back;
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = take_stop;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &sa, nullptr);
+    }
     int restore_terminal() override {
         return saved_valid ? ::tcsetattr(0, TCSADRAIN, &saved_terminal) : 0;
     }

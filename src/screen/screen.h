@@ -102,6 +102,11 @@ using Placement = void (*)(WINDOW* w, int* top, int* left);
 // Windows made outside the window set (the adapter window, dialogs, help)
 // are kept over a resize from keep_window until forget_window.
 void keep_window(WINDOW* w, Placement place = nullptr);
+// w refreshed where it may reach past the terminal's right edge (a window
+// keeps its size when the terminal shrinks): a row whose changes all lie
+// right of the edge is refreshed whole, for curses reads and writes the
+// terminal's row at the first changed column, past its end.
+void refresh_within(WINDOW* w);
 void forget_window(WINDOW* w);
 
 // Attributes: curses attributes and a foreground and background colour

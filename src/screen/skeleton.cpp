@@ -9,10 +9,12 @@
 void notice(WINDOW* w, int row, int col, const char* text, bool ring) {
     if (ring) beep();
     mvwaddstr(w, row, col, text);
-    wrefresh(w);
+    refresh_within(w);
+    // The wait may lay the screen out for a new size: the blanks are
+    // refreshed for the size of then.
     screen_wait(w, 1000);
     mvwprintw(w, row, col, "%*s", static_cast<int>(std::strlen(text)), "");
-    wrefresh(w);
+    refresh_within(w);
 }
 
 void invalid_key(WINDOW* w) {

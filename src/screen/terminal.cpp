@@ -138,6 +138,19 @@ void hand_leave_text() {
     host::current().leave_text(text.c_str());
 }
 
+// A stop: the terminal given back to the shell as curses leaves it, and
+// the screen again when the program continues. Keys typed before the stop
+// are kept.
+void leave_for_stop() {
+    if (CURSES && term_screen) endwin();
+}
+void back_from_stop() {
+    if (!CURSES || !term_screen) return;
+    // Settings the shell made meanwhile are the ones to give back next time.
+    def_shell_mode();
+    doupdate();
+}
+
 }  // namespace
 
 void StartCurses() {
@@ -183,6 +196,8 @@ void StartCurses() {
     // The settings to put back are the ones found here, before curses.
     h.watch_endings();
     choose_line_drawing(term);
+    // Taken before curses starts, which then leaves stops to the program.
+    h.watch_stops(leave_for_stop, back_from_stop);
     term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!term_screen && found_description == 1) {
         // The description is there; what curses cannot make is the screen,
@@ -286,37 +301,71 @@ void erase_win(WINDOW* w) {
 // that a live screen sees one -1 a second. A new window size is not a key:
 // the screen is laid out again and the read goes on. A read that fails
 // while the terminal is gone ends the program.
+//
+// A terminal dragged to a new size changes it many times a second. The
+// first change a timed read meets is laid out at once; after it the read's
+// further waits are not cut short by changes (they come as one when the
+// wait is over), so that a storm of any rate costs a timed read one more
+// layout, not one a change, and the read ends at most one time-out after
+// its first change. A waiting read lays out every change at once: nothing
+// it shows runs out meanwhile.
 int read_key(WINDOW* w) {
     host::Host& h = host::current();
+    bool laid_out = false;
+    auto lay_out = [&] {
+        screen_resized();
+        laid_out = true;
+    };
+    // After a layout the waits of a timed read are not cut short by
+    // changes; the hold ends with each wait, so that the changes it held
+    // come as one.
+    bool held = false;  // the last wait was held
+    auto get = [&] {
+        held = laid_out && read_tenths > 0;
+        if (held) h.hold_window_changes(true);
+        int c = wgetch(w);
+        if (held) h.hold_window_changes(false);
+        return c;
+    };
     for (;;) {
         if (int sig = h.ending_signal()) end_by_signal(sig);
-        if (h.window_size_changed()) screen_resized();
+        if (h.window_size_changed()) lay_out();
         const bool waiting = read_tenths == 0;
         if (waiting) wtimeout(w, kWakeMs);
-        int c = wgetch(w);
+        int c = get();
         if (waiting) wtimeout(w, -1);
         if (c == KEY_RESIZE) {  // curses' own, after a stop
-            screen_resized();
+            lay_out();
             continue;
         }
         // A key typed just after the terminal changed size acts on the new
         // layout: a dialog it opens is made for the size it is shown at.
-        if (c != ERR && h.window_size_changed()) screen_resized();
+        if (c != ERR && h.window_size_changed()) lay_out();
         if (c == kEsc) return after_escape(w);
         if (c != ERR) return c;
         if (int sig = h.ending_signal()) end_by_signal(sig);
         if (terminal_lost()) end_without_terminal();
         if (waiting) continue;  // a wake-up; a window change is taken up at the top
+        // The empty read curses queued, taken; a key behind it stays.
+        auto take_empty_read = [w] {
+            nodelay(w, TRUE);
+            int again = wgetch(w);
+            nodelay(w, FALSE);
+            if (again != ERR) ungetch(again);
+        };
         if (h.window_size_changed()) {
-            // The change cut the timed read short: no time-out, read on.
-            screen_resized();
-            continue;
+            lay_out();
+            // The change cut the timed read short: no time-out, read on,
+            // without the empty read curses queued for the cut one (it would
+            // end the next read at once). A held read was not cut short:
+            // its time is out.
+            if (!held) {
+                take_empty_read();
+                continue;
+            }
         }
         if (read_tenths > 0) h.terminal_timeout(100u * static_cast<unsigned>(read_tenths));
-        nodelay(w, TRUE);
-        int again = wgetch(w);
-        nodelay(w, FALSE);
-        if (again != ERR) ungetch(again);
+        take_empty_read();
         return c;
     }
 }

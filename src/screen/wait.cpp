@@ -15,9 +15,16 @@ constexpr unsigned kSliceMs = 250;
 // rather than spin.
 constexpr int kFruitless = 3;
 
+// A terminal dragged to a new size changes it many times a second, each
+// change a signal that cuts the sleep short. The newest size is laid out
+// at once when none was laid out within the last slice of the wait, and at
+// the latest a slice later: a storm of any rate costs at most one layout a
+// slice, and the wait is not held up by laying out sizes nobody sees.
 void whole_wait(WINDOW* w, unsigned ms, bool screens) {
     host::Host& h = host::current();
     int fruitless = 0;
+    bool size_due = false;
+    unsigned since_layout = kSliceMs;  // slept since the last layout
     while (ms > 0) {
         unsigned slice = ms < kSliceMs ? ms : kSliceMs;
         unsigned left;
@@ -36,13 +43,21 @@ void whole_wait(WINDOW* w, unsigned ms, bool screens) {
             if (c != ERR) ungetch(c);
         }
         if (screens && h.window_size_changed()) {
-            screen_resized();
+            size_due = true;
             noted = true;
         }
-        fruitless = left == slice && !noted ? fruitless + 1 : 0;
-        if (fruitless == kFruitless) return;
+        since_layout += slice - left;
         ms -= slice - left;
+        if (size_due && (since_layout >= kSliceMs || ms == 0)) {
+            screen_resized();
+            size_due = false;
+            since_layout = 0;
+        }
+        fruitless = left == slice && !noted ? fruitless + 1 : 0;
+        if (fruitless == kFruitless) break;
     }
+    // A size noted at the end is laid out before the screen goes on.
+    if (size_due) screen_resized();
 }
 
 }  // namespace

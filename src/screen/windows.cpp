@@ -146,6 +146,16 @@ void draw_background() {
     wattroff(MainWin, a);
 }
 
+void refresh_within(WINDOW* w) {
+    if (!w) return;
+    // The sizes looked up now: the wait before may have laid the screen out
+    // for another size.
+    if (getbegx(w) + getmaxx(w) > COLS)
+        for (int row = 0; row < getmaxy(w); ++row)
+            if (is_linetouched(w, row)) wtouchln(w, row, 1, 1);
+    wrefresh(w);
+}
+
 void keep_window(WINDOW* w, Placement place) {
     if (!w) return;
     kept.push_back({w, place});

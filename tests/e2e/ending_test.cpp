@@ -238,4 +238,28 @@ TEST_F(StopAndContinue, TheLiveScreenGoesOnRefreshing) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// An ESC followed, within its escape delay, by a stop and a continue sent
+// from outside is still the ESC: it leaves the help page (a long escape
+// delay, so that the stop surely falls within it). Eight times over.
+TEST_F(StopAndContinue, KeepsAnEscTypedBeforeTheStop) {
+    Env env = real_waits();
+    env["ESCDELAY"] = "200";
+    ASSERT_TRUE(start_identify(*this, kBasicLab, {}, env));
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        type("?");
+        ASSERT_TRUE(wait_text(" KIV HELP "));
+        ASSERT_TRUE(wait_input());
+        key(Key::Escape);
+        send_signal(SIGTSTP);
+        send_signal(SIGCONT);
+        ASSERT_TRUE(wait_until([&] { return !screen().find(" KIV HELP ").has_value(); },
+                               "the help page to go"));
+        ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
+        ASSERT_TRUE(wait_input());
+    }
+    type("q");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
 }  // namespace

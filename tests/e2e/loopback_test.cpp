@@ -310,6 +310,168 @@ TEST_F(Loopback, RepaintsAreNoAnswer) {
     ASSERT_TRUE(wait_text(srow(5), scol(26), title_of(kVt, 1)));
 }
 
+// ------------------------------------------------------------ keys typed before a verdict
+
+// A key typed while a test runs is meant for the test: it halts a passing
+// one after its cycle, and it never answers a verdict the operator has not
+// seen. Here the key comes while the pattern is on its way (or, for a busy
+// port, with the T that starts the test): the failure must show and stay
+// until a key typed after it.
+struct TypeAhead {
+    const char* name;
+    std::string lab;
+    int row;           // the adapter on the identify screen
+    const char* type;  // of its channel screen's title
+    const char* key;   // typed ahead; nullptr: the up arrow
+    int verdict_row;   // window row of the failure
+    const char* text;  // the failure
+};
+
+void PrintTo(const TypeAhead& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string type_ahead_name(const ::testing::TestParamInfo<TypeAhead>& p) {
+    return p.param.name;
+}
+
+class KeyTypedAhead : public Session, public ::testing::WithParamInterface<TypeAhead> {};
+
+TEST_P(KeyTypedAhead, NeverAnswersTheVerdict) {
+    const TypeAhead& c = GetParam();
+    ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
+    const bool busy = c.verdict_row == 5;
+    auto type_ahead = [&] {
+        if (c.key)
+            type(c.key);
+        else
+            key(Key::Up);
+    };
+    if (busy) {
+        type(std::string("T") + (c.key ? c.key : ""));
+    } else {
+        type("T");
+        ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+        type_ahead();
+    }
+    ASSERT_TRUE(wait_text(srow(c.verdict_row), scol(2), c.text));
+    ASSERT_TRUE(wait_continue(*this));
+    EXPECT_EQ(unread_input(), "") << "the key typed ahead was taken";
+    expect_text(srow(c.verdict_row), scol(2), c.text);
+    type(" ");
+    ASSERT_TRUE(back_on_channel(*this, c.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, KeyTypedAhead,
+    ::testing::Values(
+        TypeAhead{"NoPlugX", vt_lab("", "nports = 4\n", kReal), 0, kVt, "x", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugReturn", vt_lab("", "nports = 4\n", kReal), 0, kVt, "\r", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugArrow", vt_lab("", "nports = 4\n", kReal), 0, kVt, nullptr, 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"NoPlugT", vt_lab("", "nports = 4\n", kReal), 0, kVt, "T", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."},
+        TypeAhead{"Corrupt300Space",
+                  vt_lab("plug = \"corrupt\"\nspeed = 300\n", "nports = 4\n", kReal), 0, kVt, " ",
+                  9, "***** Loop Back Failure Verifying 128 Bytes."},
+        TypeAhead{"BusyQ", vt_lab("plug = \"loop\"\nsignals = [\"DTR\"]\n", "nports = 4\n", kReal),
+                  0, kVt, "q", 5, "***** Port is Busy  :DTR."},
+        TypeAhead{"DirectPortNoPlugX", lumo_lab("", kReal), 1, kLumo, "x", 8,
+                  "***** Loop Back Failure=0 Receiving 128 bytes."}),
+    type_ahead_name);
+
+// Two keys typed during a passing cycle: the first halts the test after
+// it, the second does not answer the halt's prompt.
+TEST_F(Loopback, AKeyTypedAheadHaltsAndTheHaltStays) {
+    ASSERT_TRUE(open_channel(*this, vt_lab("plug = \"loop\"\n", "nports = 4\n", kReal), kVt, 0, {},
+                             real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    type("xy");
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    expect_text(srow(9), scol(2), "Loop Back Test Passed.");
+    ASSERT_TRUE(wait_continue(*this));
+    EXPECT_EQ(unread_input(), "");
+    expect_text(srow(16), scol(22), "     Test Halted by the user      ");
+    type("\r");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
+// Repaints typed ahead do not cut the second in which a passed cycle waits
+// for a halt: ^L three times and a key, typed while the pattern is on its
+// way, halt the test after its first cycle (a repaint that ended the wait
+// would have started a cycle each, and the key would halt the fourth).
+TEST_F(Loopback, RepaintsTypedAheadDoNotEndTheHaltsSecond) {
+    ASSERT_TRUE(open_channel(*this, vt_lab("plug = \"loop\"\n", "nports = 4\n", kReal), kVt, 0, {},
+                             real_waits()));
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    type("\x0c\x0c\x0cx");
+    ASSERT_TRUE(wait_text(srow(16), scol(22), "     Test Halted by the user      "));
+    expect_text(srow(3), scol(2), "Test number = 1, Channel number =  1");
+    expect_text(srow(9), scol(2), "Loop Back Test Passed.");
+    ASSERT_TRUE(wait_continue(*this));
+    type("\r");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
+// ------------------------------------------------------------ a lab edit that changes nothing
+
+// The lab file saved again with the same text while the pattern is on its
+// way, twice: the lab reloads it, and the board keeps what the program wrote
+// and what its plug brought back, so that every plug's verdict is the one
+// of an undisturbed test.
+struct SameText {
+    const char* name;
+    const char* port;  // the port's keys
+    int row;           // window row of the verdict
+    const char* text;
+};
+
+void PrintTo(const SameText& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string same_text_name(const ::testing::TestParamInfo<SameText>& p) {
+    return p.param.name;
+}
+
+class SameTextSaved : public Session, public ::testing::WithParamInterface<SameText> {};
+
+TEST_P(SameTextSaved, LeavesTheVerdictAsItWas) {
+    const SameText& c = GetParam();
+    const std::string lab = vt_lab(std::string(c.port) + "speed = 2400\n", "nports = 4\n", kReal);
+    ASSERT_TRUE(open_channel(*this, lab, kVt, 0, {}, real_waits()));
+    auto reloads = [&] { return count_of(journal(*this), "reload result=0"); };
+    type("T");
+    ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    replace_lab(*this, lab);
+    ASSERT_TRUE(wait_until([&] { return reloads() >= 1; }, "the first reload"));
+    replace_lab(*this, lab);
+    ASSERT_TRUE(wait_text(srow(c.row), scol(2), c.text));
+    EXPECT_EQ(screen().find("Failure=0"), std::nullopt) << dump();
+    if (c.row == 9 && std::string(c.text) == "Loop Back Test Passed.") {
+        ASSERT_TRUE(wait_keyline(*this, "Press ANY key to Halt the test"));
+        type("x");
+    }
+    ASSERT_TRUE(wait_continue(*this));
+    type(" ");
+    ASSERT_TRUE(back_on_channel(*this, kVt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reload, SameTextSaved,
+    ::testing::Values(SameText{"GoodPlug", "plug = \"loop\"\n", 9, "Loop Back Test Passed."},
+                      SameText{"ChangedByte", "plug = \"corrupt\"\n", 9,
+                               "***** Loop Back Failure Verifying 128 Bytes."},
+                      SameText{"ShortPlug", "plug = \"short\"\n", 8,
+                               "***** Loop Back Failure=127 Receiving 128 bytes."},
+                      SameText{"LongPlug", "plug = \"long\"\n", 8,
+                               "***** Loop Back Failure=-1 Receiving 128 bytes."},
+                      SameText{"KeptBytes", "plug = \"loop\"\nreceived = \"kept\"\n", 5,
+                               "***** Port is Busy  :RX."}),
+    same_text_name);
+
 // ------------------------------------------------------------ the waits of both tests
 
 struct Wait {
@@ -331,10 +493,11 @@ bool shows(Session& s, const char* text) {
 }
 
 // A terminal dragged to a new size sends a window change every few
-// milliseconds (here: as fast as the program repaints, until a verdict).
-// The pauses between the receive re-reads still last their whole second,
-// so a port at 300 baud, whose pattern takes 4.3 s, passes with its good
-// plug.
+// milliseconds (here: one each 10 ms by the clock, whatever the machine's
+// speed, until the second cycle begins). The pauses between the receive re-reads still
+// last their whole second, and the program lays out the newest size rather
+// than every one, so a port at 300 baud, whose pattern takes 4.3 s, passes
+// with its good plug.
 class ResizeStorm : public Session, public ::testing::WithParamInterface<Wait> {};
 
 TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
@@ -342,13 +505,34 @@ TEST_P(ResizeStorm, LeavesAGoodPlugPassing) {
     ASSERT_TRUE(open_channel(*this, c.lab, c.type, c.row, {}, real_waits()));
     type("T");
     ASSERT_TRUE(wait_text(srow(7), scol(2), "Loop Back: Receiving 128 Bytes"));
+    // The verdict is looked out for in every byte the program writes: a
+    // harness that falls behind the program on a busy machine reads a
+    // second of output at once and would miss a verdict that came and went.
+    watch("a verdict", [](const Screen& sc) {
+        for (int row = 5; row <= 10; ++row)
+            if (sc.text_at(srow(row), scol(2), 5) == "*****") return true;
+        return sc.text_at(srow(9), scol(2), 22) == "Loop Back Test Passed.";
+    });
+    // ... and the next cycle: the storm goes on through the second in which
+    // the passed cycle waits for a halt, which still ends.
+    watch(srow(3), scol(2), "Test number = 2, Channel number =  1");
     int changes = 0;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            resize(24 + ++changes % 2, 80);
-            return shows(*this, "Loop Back Test Passed.") || shows(*this, "*****");
-        },
-        "a verdict", std::chrono::seconds(30)));
+    auto next = std::chrono::steady_clock::now();
+    auto storm_until = [&](const std::function<bool()>& done, const char* what) {
+        return wait_until(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    resize(24 + ++changes % 2, 80);
+                    next += std::chrono::milliseconds(10);
+                }
+                return done();
+            },
+            what, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(storm_until([&] { return seen("a verdict"); }, "a verdict"));
+    ASSERT_TRUE(
+        storm_until([&] { return seen(srow(3), scol(2), "Test number = 2, Channel number =  1"); },
+                    "the next cycle"));
     resize(24, 80);
     ASSERT_TRUE(wait_text(srow(9), scol(2), "Loop Back Test Passed."));
     EXPECT_FALSE(shows(*this, "*****")) << dump();

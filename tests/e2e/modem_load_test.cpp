@@ -405,6 +405,25 @@ TEST_F(TypedAhead, KeyAtTheCountdownDoesNotAnswerTheNotice) {
     EXPECT_EQ(journal().find("restarted"), std::string::npos);
 }
 
+// A key typed with the RETURN that starts the load waits through the load
+// (no key is read while it runs) and does not close the report: the
+// outcomes are seen again there before a key takes the report away.
+TEST_F(TypedAhead, KeyDuringTheLoadDoesNotCloseTheReport) {
+    firmware({{"1634ae_0106.flrom", image(k0106)}});
+    ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter())));
+    ASSERT_TRUE(to_channel(17));
+    ASSERT_TRUE(to_catalogue(kPortTitle));
+    type("\r");
+    ASSERT_TRUE(wait_text(srow(2), scol(21), " Ready To Load Adapter 1, Conc 1, Port 17 "));
+    ASSERT_TRUE(wait_input());
+    type("\rx");
+    ASSERT_TRUE(wait_report_screen());
+    EXPECT_EQ(unread_input(), "");
+    expect_text(srow(1), scol(2), "Flash ROM Load Successful on Adpt=1, Conc=1, Port 17");
+    key(Key::Escape);
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+}
+
 // Names as long as the catalogue keeps them (79 characters): every row that
 // shows one stays inside the frame, the name shortened in its middle so that
 // its chipset, its end and the revision or the rest of the outcome stay in

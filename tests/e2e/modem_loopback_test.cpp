@@ -135,6 +135,20 @@ TEST_F(ModemLoop, DialWithoutConnect) {
     }
 }
 
+// A key typed with the choice of the second line waits through the dial
+// (no key is read while it runs): it answers neither the failure nor the
+// prompt after the restore, which stays until a key typed after it.
+TEST_F(ModemLoop, KeyTypedDuringTheDialDoesNotAnswerTheEnd) {
+    ASSERT_TRUE(
+        to_choice(lab_with(rtk_adapter("[[board.modem]]\nport = 17\nfail = [\"no-connect\"]\n"))));
+    type("18x");
+    ASSERT_TRUE(wait_continue());
+    EXPECT_EQ(unread_input(), "");
+    expect_text(srow(9), scol(2), "***** Dial Bad Response on Port 17");
+    type(" ");
+    ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
+}
+
 // The factory options cannot be written to the first line: only that line
 // was sent a command, so only it is restored.
 TEST_F(ModemLoop, FactoryOptionsWriteFailsOnTheFirstLine) {

@@ -2,6 +2,7 @@
 // of width or height, in one step or many, the screen shows cell for cell
 // what a start at the new size shows in the same place, and ^L brings that
 // back after the terminal lost what it showed.
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -358,6 +359,75 @@ INSTANTIATE_TEST_SUITE_P(
                       Tiny{"ShrunkToSixColumns", 12, 6, true},
                       Tiny{"ShrunkToTenColumns", 24, 10, true}),
     [](const ::testing::TestParamInfo<Tiny>& p) { return std::string(p.param.name); });
+
+// A notice ("Invalid key", a second at column 60) whose second a resize to
+// a terminal narrower than the notice's column cuts into: the notice is
+// blanked on a window that now reaches past the terminal's edge. curses
+// then read (and could write) past the end of the terminal's line for a
+// change wholly right of the edge; under the sanitizers' allocator the
+// program ended with a segmentation fault in the refresh. After each such
+// notice the program goes on and ends by q with the terminal as before.
+struct NoticeCase {
+    const char* name;
+    std::string lab;
+    const char* to_screen;  // keys from the identify screen
+    const char* screen;     // a text the screen shows
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoticeAcrossAResize : public Session, public ::testing::WithParamInterface<NoticeCase> {
+protected:
+    void expect_no_fault() {
+        EXPECT_EQ(stderr_text().find("Sanitizer"), std::string::npos) << stderr_text();
+        EXPECT_EQ(stderr_text().find("runtime error"), std::string::npos) << stderr_text();
+    }
+};
+
+TEST_P(NoticeAcrossAResize, GoesOnAndEnds) {
+    const NoticeCase& c = GetParam();
+    ASSERT_TRUE(start_identify(*this, c.lab, {}, real_waits()));
+    if (*c.to_screen) {
+        type(c.to_screen);
+        ASSERT_TRUE(wait_text(c.screen));
+        ASSERT_TRUE(wait_input());
+    }
+    // Resizes and a stop and continue before, as a session goes.
+    resize(30, 100);
+    ASSERT_TRUE(wait_input());
+    send_signal(SIGTSTP);
+    send_signal(SIGCONT);
+    resize(24, 80);
+    ASSERT_TRUE(wait_input());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        watch(srow(16), scol(60), "Invalid key");
+        type("M");
+        ASSERT_TRUE(wait_seen(srow(16), scol(60), "Invalid key"));
+        resize(27, 31);
+        ASSERT_TRUE(wait_input());
+        resize(24, 80);
+        ASSERT_TRUE(wait_input());
+        ctrl('L');
+        ASSERT_TRUE(wait_text(c.screen));
+        EXPECT_EQ(screen().text_at(srow(16), scol(60), 11), std::string(11, ' '));
+    }
+    expect_no_fault();
+    leave_program(*this, c.name);
+    EXPECT_EQ(wait_exit(), 0);
+    expect_settings_restored();
+    expect_no_fault();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, NoticeAcrossAResize,
+    ::testing::Values(
+        NoticeCase{"Identify", kBasicLab, "", "#Ports"},
+        NoticeCase{"Channel", lab_with(board("zent", 0x0123, "nports = 4\n"), "clock = \"real\"\n"),
+                   "\r", "Vt (PCI) Channel  1"}),
+    [](const ::testing::TestParamInfo<NoticeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e
