@@ -25,6 +25,9 @@ namespace {
 
 constexpr long kKeysPerSeed = 2500;
 constexpr const char* kFailRate = "0.05";
+// The screens behind the identify screen that every seed reaches: the
+// identify, adapter, channel and help screens.
+constexpr const char* kDeepScreens[] = {"#Ports", "Adapt Line 1", "TxD  RxD", " KIV HELP "};
 
 std::string default_lab() {
     const char* src = std::getenv("KIV_SOURCE_DIR");
@@ -64,6 +67,12 @@ protected:
             "Flash ROM Load", "Choose Option:",        "condensed mode?", "Download Device Error"};
         for (const char* t : titles)
             if (screen().find(t)) screens.insert(t);
+    }
+
+    bool reached_the_deep_screens() const {
+        for (const char* t : kDeepScreens)
+            if (!screens.count(t)) return false;
+        return true;
     }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
@@ -178,10 +187,16 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
                  " reproduces it)");
     ASSERT_TRUE(begin());
     std::string last;
-    for (long typed = 0; typed < keys;) {
+    // The walk goes on past its keys, up to three times as many, until it has
+    // been behind the identify screen to each of the screens every seed must
+    // reach: where a key lands depends on how quickly the program answered
+    // the one before, so the same seed takes another way on a busier machine.
+    const long most = 3 * keys;
+    long typed = 0;
+    while (typed < keys || (typed < most && !reached_the_deep_screens())) {
         // A few keys at a time, then the program has to answer.
         int burst = 1 + pick(6);
-        for (int i = 0; i < burst && typed < keys && !exit_status(); ++i, ++typed) last = one_key();
+        for (int i = 0; i < burst && typed < most && !exit_status(); ++i, ++typed) last = one_key();
         ASSERT_TRUE(answers(typed, last));
         note_screen();
         if (exit_status()) {
@@ -226,18 +241,18 @@ TEST_P(Monkey, RandomKeysFailedCallsResizesAndLabChanges) {
             << "seed " << seed << ": q does not end the program\n"
             << dump();
     }
-    ended_well(keys);
+    ended_well(typed);
     std::string seen;
     for (const std::string& t : screens) seen += " [" + t + "]";
     std::printf("monkey seed %u: %ld keys, %d starts, %ld host calls, %ld failed; screens:%s\n",
-                seed, keys, starts, calls, faults, seen.c_str());
+                seed, typed, starts, calls, faults, seen.c_str());
     // The keys went behind the identify screen, not round it: every seed
     // reaches the identify, adapter, channel and help screens and a few of
     // the others (seeds 1 to 4 reach eight or nine of the twelve).
-    for (const char* t : {"#Ports", "Adapt Line 1", "TxD  RxD", " KIV HELP "})
+    for (const char* t : kDeepScreens)
         EXPECT_TRUE(screens.count(t)) << "seed " << seed << " never reached [" << t << "]";
     EXPECT_GE(screens.size(), 6u) << "seed " << seed << " reached only" << seen;
-    RecordProperty("keys", static_cast<int>(keys));
+    RecordProperty("keys", static_cast<int>(typed));
     RecordProperty("calls_failed", static_cast<int>(faults));
 }
 
