@@ -957,8 +957,11 @@ Answer answer(const Call& c) {
         if (!a && !b) return kernel();
         if (!a || !b) refuse_run("%s between the lab's files and the system's", n.c_str());
         if (!c.valid()) return error(EINTR);
-        return result(
-            ::rename(sim->sandbox().resolve(p).c_str(), sim->sandbox().resolve(q).c_str()));
+        // renameat2's flags (a rename that must not replace, an exchange)
+        // are the program's to have kept: a file made in the meantime stays.
+        unsigned flags = n == "renameat2" ? static_cast<unsigned>(c.iarg(4)) : 0;
+        return result(::renameat2(AT_FDCWD, sim->sandbox().resolve(p).c_str(), AT_FDCWD,
+                                  sim->sandbox().resolve(q).c_str(), flags));
     }
     if (n == "chmod" || n == "fchmodat") {
         int at = n == "chmod" ? 0 : 1;
