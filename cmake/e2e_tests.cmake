@@ -21,9 +21,14 @@ if(NOT listed EQUAL 0)
   return()
 endif()
 
-# The suites whose cases run on the real program too: the screens.
-set(KIV_E2E_REAL_SUITES
-    "^(Screens/FirstPaint|Identify|AdapterScreen|ConcChannel|ModuleScreen|LineConfig|Help|Legend|Header|Counters|Capture|ModemLoop|Load|Notices|Channel|Boards/IdentifyRow|Keys/.*|Adapters/.*)$")
+# The cases that run on the real program too: every one but these, each left
+# out for its reason (docs/lab-format.md, "The real program on the lab"):
+# faults injected by the number of kiv-sim's host call; signals sent to the
+# process the harness started, which is kiv-lab-run; a direct-port device's
+# requests read in the journal; kiv-sim's own messages and sandbox; the key monkey; a
+# resize storm during a loopback test, not yet steady on the real program.
+set(KIV_E2E_REAL_LEFT_OUT
+    "^(Routes/FaultScreens|TraceNotMade|CaptureRun\\.EveryFailedCallIsNamedOrCostsNothing|Everywhere/SignalEnding|EveryEndingSignal/SignalEnding|Metrics\\.SignalLeavesNoTemporaryFile|Loopback\\.DirectPortTestKeepsThePortsSettings|Loopback\\.AFailedRestoreIsNamedAndLaterCyclesPutTheSettingsBack|DirectPort/DirectPortFailure|DirectPort/DirectPortEnding|Kinds/NotAFile|Kinds/RefusedTerminal|Runs/MadeSandbox\\.IsGoneWhenTheProgramEnds/(Help|Version)|Seeds/Monkey|Waits/ResizeStorm)([./]|$)")
 
 # "Suite." lines and "  Case" lines under them; parameter values follow "  #".
 string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
@@ -48,10 +53,10 @@ foreach(line IN LISTS lines)
     if(name MATCHES "(^|[./])DISABLED_")
       set_tests_properties("e2e.${name}" PROPERTIES DISABLED TRUE)
     endif()
-    # The screens once more with the real kiv under kiv-lab-run in place of
-    # kiv-sim (docs/lab-format.md, "The real program on the lab" tells why
-    # the other suites are left out).
-    if(KIV_E2E_LAB_RUN_PATH AND suite MATCHES "${KIV_E2E_REAL_SUITES}")
+    # The case once more with the real kiv under kiv-lab-run in place of
+    # kiv-sim, unless it is left out above.
+    if(KIV_E2E_LAB_RUN_PATH AND NOT name MATCHES "${KIV_E2E_REAL_LEFT_OUT}"
+       AND NOT name MATCHES "(^|[./])DISABLED_")
       add_test("real.e2e.${name}" "${KIV_E2E_HARNESS_PATH}" "--gtest_filter=${name}")
       set_tests_properties("real.e2e.${name}" PROPERTIES
         ENVIRONMENT "KIV_BIN_DIR=${KIV_E2E_BIN_DIR};KIV_SOURCE_DIR=${KIV_E2E_SOURCE_DIR};KIV_E2E_LAB_RUN=${KIV_E2E_LAB_RUN_PATH}"

@@ -16,7 +16,8 @@
 //   requests with their records read and written at the offsets of the
 //   drivers' contract (wire.h) in the program's word size;
 // - the real user id is the lab's, and the system's name too; on the lab's
-//   virtual clock a sleep moves the clock on at once.
+//   virtual clock a sleep moves the clock on at once, and a timed key read
+//   of the terminal that ends without a key moves it by the wait asked.
 //
 // Every other call goes to the kernel. A request the lab does not know, a
 // record that breaks the contract, or a call on a lab descriptor that no
@@ -35,6 +36,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -156,6 +158,8 @@ int load_filter() {
     // hands on with a speed-up's shorter key reads.
     scmp_arg_cmp stdin_fd = SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, 0);
     add_rule(ctx, "ioctl", 1, &stdin_fd);
+    // And its reads, for the timed key reads that end without a key.
+    add_rule(ctx, "read", 1, &stdin_fd);
     scmp_arg_cmp fifth = SCMP_A4(SCMP_CMP_MASKED_EQ, mask, kLabFdBase);
     add_rule(ctx, "mmap", 1, &fifth);
     add_rule(ctx, "mmap2", 1, &fifth);
@@ -854,6 +858,10 @@ bool sleep_ms(const Call& c, std::uint64_t at, bool time64, unsigned* ms) {
     return true;
 }
 
+// The wait the program last asked its timed key reads for, in tenths (the
+// terminal may hold a speed-up's shorter one); 0 when its reads are not timed.
+unsigned asked_tenths = 0;
+
 // A termio request on standard input: the lab's host makes it on the same
 // terminal (kiv-lab-run's standard input is the program's), with the
 // speed-up's shorter key reads as kiv-sim's; every other request is the
@@ -864,16 +872,78 @@ Answer terminal_request(const Call& c) {
     host::Termio t{};
     if (request != kTCGETA && !c.read(c.arg(2), &t, kTermioSize)) return error(EFAULT);
     if (!c.valid()) return error(EINTR);
+    unsigned char vmin = t.c_cc[host::kVMIN], vtime = t.c_cc[host::kVTIME];
     int r = sim->ioctl(0, request, &t);
     if (r < 0) return error(errno);
+    if (request != kTCGETA && c.pid() == child) asked_tenths = vmin == 0 ? vtime : 0;
     if (request == kTCGETA && !c.write(c.arg(2), &t, kTermioSize)) return error(EFAULT);
     return value(r);
+}
+
+// A signal the program neither blocks nor ignores is waiting for it: the
+// read it is in would have been cut short.
+bool signal_waiting(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return false;
+    unsigned long long pending = 0, blocked = 0, ignored = 0, v;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "SigPnd: %llx", &v) == 1 ||
+            std::sscanf(line, "ShdPnd: %llx", &v) == 1)
+            pending |= v;
+        else if (std::sscanf(line, "SigBlk: %llx", &v) == 1)
+            blocked = v;
+        else if (std::sscanf(line, "SigIgn: %llx", &v) == 1)
+            ignored = v;
+    }
+    std::fclose(f);
+    return (pending & ~blocked & ~ignored) != 0;
+}
+
+// A timed read of the program's terminal (no canonical mode, MIN 0, TIME t)
+// is waited out here, on the same terminal: one that ends without a key
+// moves the lab's clock on by the wait the program asked, as kiv-sim's host
+// counts it, so that ports and counters move from one pass of a screen to the
+// next. A key that comes is read by the kernel; a signal for the program cuts
+// the read short, as it cuts the kernel's. Every other read of standard input
+// is the kernel's.
+Answer terminal_read(const Call& c) {
+    if (c.pid() != child) return kernel();
+    struct stat mine, theirs;
+    if (::fstat(0, &mine) != 0 ||
+        ::stat(("/proc/" + std::to_string(c.pid()) + "/fd/0").c_str(), &theirs) != 0 ||
+        mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino)
+        return kernel();
+    termios now;
+    if (::tcgetattr(0, &now) != 0 || (now.c_lflag & ICANON) || now.c_cc[VMIN] != 0 ||
+        now.c_cc[VTIME] == 0)
+        return kernel();
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const long wait_ms = 100L * now.c_cc[VTIME];
+    for (;;) {
+        if (!c.valid() || signal_waiting(c.pid())) return error(EINTR);
+        struct timespec t;
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        long gone = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
+        if (gone >= wait_ms) break;
+        pollfd pfd{0, POLLIN, 0};
+        long slice = wait_ms - gone < 10 ? wait_ms - gone : 10;
+        int r = ::poll(&pfd, 1, static_cast<int>(slice));
+        if (r < 0 && errno != EINTR) return error(errno);
+        // A key waits: the kernel's read takes it at once, so that it leaves
+        // the terminal only as the program wakes with it.
+        if (r > 0) return kernel();
+    }
+    sim->terminal_timeout(100u * (asked_tenths ? asked_tenths : now.c_cc[VTIME]));
+    return value(0);
 }
 
 Answer answer(const Call& c) {
     const std::string& n = c.name();
     inherit_cwd(c.pid());
     if (n == "ioctl" && c.iarg(0) == 0) return terminal_request(c);
+    if (n == "read" && c.iarg(0) == 0) return terminal_read(c);
     for (const char* f : kFdCalls)
         if (n == f) return on_lab_fd(c);
     if (n == "connect") return on_connect(c, c.iarg(0), c.arg(1), c.arg(2));
@@ -957,8 +1027,11 @@ Answer answer(const Call& c) {
         if (!a && !b) return kernel();
         if (!a || !b) refuse_run("%s between the lab's files and the system's", n.c_str());
         if (!c.valid()) return error(EINTR);
-        return result(
-            ::rename(sim->sandbox().resolve(p).c_str(), sim->sandbox().resolve(q).c_str()));
+        // renameat2's flags (a rename that must not replace, an exchange)
+        // are the program's to have kept: a file made in the meantime stays.
+        unsigned flags = n == "renameat2" ? static_cast<unsigned>(c.iarg(4)) : 0;
+        return result(::renameat2(AT_FDCWD, sim->sandbox().resolve(p).c_str(), AT_FDCWD,
+                                  sim->sandbox().resolve(q).c_str(), flags));
     }
     if (n == "chmod" || n == "fchmodat") {
         int at = n == "chmod" ? 0 : 1;
