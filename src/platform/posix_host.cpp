@@ -255,7 +255,14 @@ public:
     int ioctl(int fd, unsigned long request, void* arg) override {
         if (request == kTCGETS) return get_termios(fd, static_cast<Termios*>(arg));
         if (request == kTCSETS) return set_termios(fd, static_cast<const Termios*>(arg));
-        return ::ioctl(fd, request, arg);
+        // The drivers' requests read or write board memory and the boards'
+        // records, and are the same when made again: a signal that cuts
+        // one short (a window change) is no failure of the board.
+        int r;
+        do {
+            r = ::ioctl(fd, request, arg);
+        } while (r < 0 && errno == EINTR);
+        return r;
     }
     int access(const char* path, int mode) override { return ::access(path, mode); }
     int remove(const char* path) override { return ::remove(path); }
