@@ -504,6 +504,23 @@ Answer open_path(const Call& c, const std::string& path, unsigned flags, unsigne
     return a;
 }
 
+// A message of one byte with room for one descriptor: how the child hands
+// the filter's listener to the supervisor.
+struct FdMessage {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    FdMessage() {
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof space;
+    }
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+};
+
 // ---- the drivers' requests ----
 
 const char* request_name(unsigned long r) {
@@ -1225,14 +1242,9 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             std::_Exit(kRunRefused);
         }
-        char byte = 0;
-        iovec iov{&byte, 1};
-        char space[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = space;
-        msg.msg_controllen = sizeof space;
+        FdMessage fm;
+        msghdr& msg = fm.msg;
+        char& byte = fm.byte;
         cmsghdr* cm = CMSG_FIRSTHDR(&msg);
         cm->cmsg_level = SOL_SOCKET;
         cm->cmsg_type = SCM_RIGHTS;
@@ -1248,14 +1260,9 @@ int main(int argc, char** argv) {
         std::_Exit(127);
     }
     ::close(pair[1]);
-    char byte = 0;
-    iovec iov{&byte, 1};
-    char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = space;
-    msg.msg_controllen = sizeof space;
+    FdMessage fm;
+    msghdr& msg = fm.msg;
+    char& byte = fm.byte;
     int listener = -1;
     if (::recvmsg(pair[0], &msg, MSG_CMSG_CLOEXEC) == 1) {
         cmsghdr* cm = CMSG_FIRSTHDR(&msg);
