@@ -81,6 +81,19 @@ int board_mem(int command, int g, int conc, unsigned long address, int length) {
     return mem_request(afd, command, driver_board_index(g), conc, address, length);
 }
 
+int board_read(int g, int conc, unsigned long address, void* out, int length) {
+    if (length < 0 || length > RW_MAXLEN) return -1;
+    int result = board_mem(RW_READ, g, conc, address, length);
+    if (result == 0) std::memcpy(out, rw.data, static_cast<std::size_t>(length));
+    return result;
+}
+
+int board_write(int g, int conc, unsigned long address, const void* in, int length) {
+    if (length < 0 || length > RW_MAXLEN) return -1;
+    std::memcpy(rw.data, in, static_cast<std::size_t>(length));
+    return board_mem(RW_WRITE, g, conc, address, length);
+}
+
 int mem_request(long fd, int command, int board, int conc, unsigned long address, int length) {
     rw.command = static_cast<uint8_t>(command);
     rw.board = static_cast<uint8_t>(board);

@@ -45,6 +45,11 @@ int describe_board(int g);
 int board_mem(int command, int g, int conc, unsigned long address, int length);
 // The same request on a named device with a board number given as is.
 int mem_request(long fd, int command, int board, int conc, unsigned long address, int length);
+// Board memory of adapter g (conc as board_mem) copied into out, or data
+// written from in; length at most RW_MAXLEN. 0 or the request's result;
+// out is left as it was when the read failed.
+int board_read(int g, int conc, unsigned long address, void* out, int length);
+int board_write(int g, int conc, unsigned long address, const void* in, int length);
 
 void close_devs();
 void driver_reset();

@@ -61,6 +61,17 @@ extern int a_line;         // channel screen: the line, 1 or 2
 extern int conc;           // channel screen: the concentrator (module) on the line, from 0
 extern int channel;        // channel screen: the port, from 0
 extern int qm_modem;       // non-zero when an adapter of the last pass has modem modules
+// One port of the inventory: adapter g, line 1 or 2 (1 on a single-line
+// adapter), the concentrator or module counted on the line from 0, and the
+// channel from 0. What a port's readers and decoders are handed instead of
+// the screens' selection.
+struct PortRef {
+    int g = 0;
+    int line = 1;
+    int conc = 0;
+    int chan = 0;
+};
+
 // The channel screen's concentrator over both lines: conc on line a_line of
 // adapter slot.
 int conc_index();
