@@ -9,12 +9,19 @@
 // The whole life of the program; never returns.
 [[noreturn]] int kiv_main(int argc, char** argv);
 
-// What the long options asked for: a mode without a screen, or none.
-extern ReportRequest report_request;
+// What the command line asked for: a mode without a screen, a capture, or
+// (neither) the screens; the options of the screens set the settings.
+struct CommandLine {
+    int status = 0;          // 0 to go on, or the exit status to end with
+    ReportRequest report;    // mode none: no report
+    CaptureRequest capture;  // file "": no capture
+};
 
 // Start-up steps, callable one by one for tests.
-int parse_options(int argc, char** argv);  // 0, or the exit status to end with
-void check_svr3();
+CommandLine parse_options(int argc, char** argv);
+// The host test: the host's uname record, and ISSVR3 set from it.
+host::Uname check_svr3();
+// The version's trace line (VERSION itself is the build's).
 void release_number();
 [[noreturn]] void usage();
 // The program's name without its directories, for messages.

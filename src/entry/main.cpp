@@ -44,17 +44,18 @@ int kiv_main(int argc, char** argv) {
         std::fprintf(stderr, "You must be a super-user to execute %s!\n", argv[0]);
         std::exit(1);
     }
-    if (int status = parse_options(argc, argv)) std::exit(status);
+    const CommandLine line = parse_options(argc, argv);
+    if (line.status) std::exit(line.status);
     inventory_reset();
-    if (!capture_request.file.empty()) {
+    if (!line.capture.file.empty()) {
         check_svr3();
         release_number();
-        std::exit(run_capture(capture_request, program_name(argv[0])));
+        std::exit(run_capture(line.capture, program_name(argv[0])));
     }
-    if (report_request.mode != ReportMode::none) {
+    if (line.report.mode != ReportMode::none) {
         check_svr3();
         release_number();
-        std::exit(run_report(report_request, program_name(argv[0])));
+        std::exit(run_report(line.report, program_name(argv[0])));
     }
     start_screens();
     print_identify();
@@ -64,8 +65,6 @@ int kiv_main(int argc, char** argv) {
 
 void kiv_reset_all() {
     settings_reset();
-    report_request = ReportRequest{};
-    capture_request = CaptureRequest{};
     driver_reset();
     screen_reset();
     inventory_reset();

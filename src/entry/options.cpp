@@ -3,11 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "entry/entry.h"
 #include "platform/option_reader.h"
-
-ReportRequest report_request;
 
 void usage() {
     std::fputs("  usage: kiv -f logfile \n", stdout);
@@ -22,42 +21,34 @@ const char* program_name(const char* argv0) {
 
 namespace {
 
-// The long options of the modes without a screen, beside the short ones.
-enum LongOption {
-    kList = 256,
-    kShow,
-    kPort,
-    kCounters,
-    kMetrics,
-    kLoopback,
-    kCount,
-    kWith,
-    kJson,
-    kHelp,
-    kVersion,
-    kCaptureLab,
-    kWithData,
-    kForce,
-    kAllSeries,
+// The short options; a leading '+' stops at the first operand, and
+// operands after the options are ignored.
+const char* const kShortOptions = "+f:l:dm?r";
+
+// The command line as it is read: what the options asked for so far.
+struct Parse {
+    const char* argv0 = "kiv";
+    CommandLine line;
+    std::string mode_name;      // the mode's option ("--list"), "" before one
+    bool capture = false;       // --capture-lab was given
+    bool count_given = false;   // --count was given
+    std::string screen_option;  // the first option of the screens given ("-f"), or ""
 };
 
-const host::LongOption kLongOptions[] = {
-    {"list", false, kList},
-    {"show", true, kShow},
-    {"port", true, kPort},
-    {"counters", true, kCounters},
-    {"metrics", true, kMetrics},
-    {"loopback", true, kLoopback},
-    {"count", true, kCount},
-    {"with", true, kWith},
-    {"json", false, kJson},
-    {"help", false, kHelp},
-    {"version", false, kVersion},
-    {"capture-lab", true, kCaptureLab},
-    {"with-data", false, kWithData},
-    {"force", false, kForce},
-    {"all-series", false, kAllSeries},
-    {nullptr, false, 0},
+struct Option;
+// What an option does with its value (null without one): 0 to go on, or
+// the status to end with after a message.
+using Take = int (*)(Parse& p, const Option& o, const char* value);
+
+// An option: a short one by its letter, a long one by its name; a mode's
+// option names its mode.
+struct Option {
+    char letter;       // a short option's letter, 0 for a long option
+    const char* name;  // a long option's name, null for a short one
+    bool value;        // it takes a value
+    Take take;
+    ReportMode mode = ReportMode::none;
+    bool once = true;  // a long option given twice is a bad command line
 };
 
 // A bad command line of the long form: the reason and the whole synopsis
@@ -68,21 +59,39 @@ int bad_usage(const char* argv0, const std::string& why) {
     return 1;
 }
 
-int set_mode(ReportMode m, const char* name, const char* arg, const char* argv0,
-             const char** mode_name) {
-    ReportRequest& r = report_request;
-    if (r.mode != ReportMode::none && r.mode != m)
-        return bad_usage(argv0, std::string(*mode_name) + " and --" + name + ": one at a time");
-    r.mode = m;
+int take_logfile(Parse& p, const Option&, const char* name) {
+    if (std::strlen(name) >= sizeof logfile) {
+        std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
+                     program_name(p.argv0), sizeof logfile - 1, name);
+        return 1;
+    }
+    std::strcpy(logfile, name);
+    return 0;
+}
+
+int take_debug(Parse& p, const Option&, const char*) {
+    if (dfp) host::current().fclose(dfp);
+    dfp = host::current().fopen("/tmp/kivdebug", "w");
+    const int error = errno;
+    debug = dfp != nullptr;
+    // Before curses starts: the line stays on the terminal's own screen.
+    // Whatever kept the trace from being written is named.
+    if (!dfp) {
+        const char* why = host::current().refusal();
+        std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n", program_name(p.argv0),
+                     why ? why : std::strerror(error));
+    }
+    return 0;
+}
+
+// A mode's option: one mode at a time.
+int take_mode(Parse& p, const Option& o, const char* arg) {
+    ReportRequest& r = p.line.report;
+    if (r.mode != ReportMode::none && r.mode != o.mode)
+        return bad_usage(p.argv0, p.mode_name + " and --" + o.name + ": one at a time");
+    r.mode = o.mode;
     r.target = arg ? arg : "";
-    *mode_name = name == std::string("list")       ? "--list"
-                 : name == std::string("show")     ? "--show"
-                 : name == std::string("port")     ? "--port"
-                 : name == std::string("counters") ? "--counters"
-                 : name == std::string("metrics")  ? "--metrics"
-                 : name == std::string("loopback") ? "--loopback"
-                 : name == std::string("help")     ? "--help"
-                                                   : "--version";
+    p.mode_name = std::string("--") + o.name;
     return 0;
 }
 
@@ -97,178 +106,154 @@ bool cycle_count(const char* text, int* out) {
     return true;
 }
 
+int take_count(Parse& p, const Option&, const char* arg) {
+    if (!cycle_count(arg, &p.line.report.count))
+        return bad_usage(p.argv0, std::string("--count ") + arg +
+                                      ": a number of cycles from 1 to " +
+                                      std::to_string(REPORT_MAX_CYCLES));
+    p.count_given = true;
+    return 0;
+}
+
+int take_with(Parse& p, const Option&, const char* arg) {
+    if (!*arg) return bad_usage(p.argv0, "--with names nothing");
+    p.line.report.with = arg;
+    return 0;
+}
+
+int take_capture(Parse& p, const Option&, const char* arg) {
+    p.capture = true;
+    p.line.capture.file = arg;
+    return 0;
+}
+
+// Every option the program reads, the long ones in the order the reader
+// tries their prefixes.
+const Option kOptions[] = {
+    {'f', nullptr, true, take_logfile},
+    {'l', nullptr, true, take_logfile},
+    {'d', nullptr, false, take_debug},
+    {'m', nullptr, false,
+     [](Parse&, const Option&, const char*) {
+         copyright_msg = 0;
+         return 0;
+     }},
+    {'r', nullptr, false,
+     [](Parse&, const Option&, const char*) {
+         resetport = 1;
+         return 0;
+     }},
+    {0, "list", false, take_mode, ReportMode::list},
+    {0, "show", true, take_mode, ReportMode::show},
+    {0, "port", true, take_mode, ReportMode::port},
+    {0, "counters", true, take_mode, ReportMode::counters},
+    {0, "metrics", true, take_mode, ReportMode::metrics},
+    {0, "loopback", true, take_mode, ReportMode::loopback},
+    {0, "count", true, take_count},
+    {0, "with", true, take_with},
+    {0, "json", false,
+     [](Parse& p, const Option&, const char*) {
+         p.line.report.json = true;
+         return 0;
+     }},
+    {0, "help", false, take_mode, ReportMode::help},
+    {0, "version", false, take_mode, ReportMode::version},
+    {0, "capture-lab", true, take_capture},
+    {0, "with-data", false,
+     [](Parse& p, const Option&, const char*) {
+         p.line.capture.with_data = true;
+         return 0;
+     }},
+    {0, "force", false,
+     [](Parse& p, const Option&, const char*) {
+         p.line.capture.force = true;
+         return 0;
+     }},
+    {0, "all-series", false,
+     [](Parse& p, const Option&, const char*) {
+         p.line.report.all_series = true;
+         return 0;
+     },
+     ReportMode::none, false},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+
+// A long option's key for the reader: past every character.
+constexpr int kLongKey = 256;
+
+// The reader's list of the long options, each keyed by its place in kOptions.
+std::vector<host::LongOption> long_options() {
+    std::vector<host::LongOption> longs;
+    for (int i = 0; i < kOptionCount; ++i)
+        if (kOptions[i].name) longs.push_back({kOptions[i].name, kOptions[i].value, kLongKey + i});
+    longs.push_back({nullptr, false, 0});
+    return longs;
+}
+
+// The option the reader gave, or null for one it refused.
+const Option* option_of(int c) {
+    if (c >= kLongKey && c < kLongKey + kOptionCount) return &kOptions[c - kLongKey];
+    for (const Option& o : kOptions)
+        if (o.letter && o.letter == c) return &o;
+    return nullptr;
+}
+
+// An option the reader refused: a long option it does not know, or one
+// without its argument, is the long form's error; every other is the usage
+// line's.
+int refused_option(const host::OptionReader& options, int argc, char** argv, int at) {
+    if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
+        std::string name = argv[at];
+        const bool known = options.refused() != 0;
+        if (known && name.find('=') != std::string::npos)
+            return bad_usage(argv[0], name.substr(0, name.find('=')) + " takes no argument");
+        if (known) return bad_usage(argv[0], name + " needs its argument");
+        return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
+    }
+    usage();
+}
+
 // What the long options may be given with.
-int check_request(const char* argv0, const char* mode_name, bool count_given) {
-    const ReportRequest& r = report_request;
+int check_request(const Parse& p) {
+    const ReportRequest& r = p.line.report;
     const bool json_mode = r.mode == ReportMode::list || r.mode == ReportMode::show ||
                            r.mode == ReportMode::port || r.mode == ReportMode::counters ||
                            r.mode == ReportMode::loopback;
     if (r.json && !json_mode)
-        return bad_usage(argv0,
+        return bad_usage(p.argv0,
                          r.mode == ReportMode::none
                              ? "--json goes with --list, --show, --port, --counters or --loopback"
-                             : std::string("--json does not go with ") + mode_name);
-    if (r.mode != ReportMode::loopback && (count_given || !r.with.empty()))
-        return bad_usage(argv0,
-                         std::string(count_given ? "--count" : "--with") + " goes with --loopback");
+                             : "--json does not go with " + p.mode_name);
+    if (r.mode != ReportMode::loopback && (p.count_given || !r.with.empty()))
+        return bad_usage(
+            p.argv0, std::string(p.count_given ? "--count" : "--with") + " goes with --loopback");
     if (r.all_series && r.mode != ReportMode::metrics)
-        return bad_usage(argv0, "--all-series goes with --metrics");
+        return bad_usage(p.argv0, "--all-series goes with --metrics");
     if ((r.mode == ReportMode::metrics || r.mode == ReportMode::show ||
          r.mode == ReportMode::port || r.mode == ReportMode::counters ||
          r.mode == ReportMode::loopback) &&
         r.target.empty())
-        return bad_usage(argv0, std::string(mode_name) + " names nothing");
+        return bad_usage(p.argv0, p.mode_name + " names nothing");
     return 0;
 }
 
 // The capture stands alone: no mode beside it, its two options only with it.
-int check_capture(const char* argv0, const char* mode_name, bool capture) {
-    const CaptureRequest& c = capture_request;
-    if (capture && report_request.mode != ReportMode::none)
-        return bad_usage(argv0, std::string(mode_name) + " and --capture-lab: one at a time");
-    if (!capture && (c.with_data || c.force))
-        return bad_usage(argv0, std::string(c.with_data ? "--with-data" : "--force") +
-                                    " goes with --capture-lab");
-    if (capture && c.file.empty()) return bad_usage(argv0, "--capture-lab names nothing");
+int check_capture(const Parse& p) {
+    const CaptureRequest& c = p.line.capture;
+    if (p.capture && p.line.report.mode != ReportMode::none)
+        return bad_usage(p.argv0, p.mode_name + " and --capture-lab: one at a time");
+    if (!p.capture && (c.with_data || c.force))
+        return bad_usage(p.argv0, std::string(c.with_data ? "--with-data" : "--force") +
+                                      " goes with --capture-lab");
+    if (p.capture && c.file.empty()) return bad_usage(p.argv0, "--capture-lab names nothing");
     return 0;
 }
 
-}  // namespace
-
-// Reads the options "f:l:dm?r" and the long options of the modes without a
-// screen. Returns 0 to go on, or the status to exit with after a message.
-int parse_options(int argc, char** argv) {
-    // '+': stop at the first operand; operands after the options are ignored.
-    host::OptionReader options(argc, argv, "+f:l:dm?r", kLongOptions);
-    const char* mode_name = "";
-    bool capture = false;
-    bool count_given = false;
-    // The long options given, each at most once, and the first option of
-    // the screens given beside them.
-    bool given[kForce + 1 - kList] = {};
-    const char* screen_option = nullptr;
-    int c;
-    for (;;) {
-        const int at = options.index();
-        c = options.next();
-        if (c == -1) break;
-        const char* arg = options.value();
-        int status = 0;
-        if (c >= kList && c <= kForce) {
-            if (given[c - kList]) {
-                std::string name = argv[at];
-                return bad_usage(argv[0], name.substr(0, name.find('=')) +
-                                              " is given twice: once is all it means");
-            }
-            given[c - kList] = true;
-        } else if (c == 'f' || c == 'l' || c == 'm' || c == 'r') {
-            static const char* const kShort[] = {"-f", "-l", "-m", "-r"};
-            if (!screen_option) screen_option = kShort[std::strchr("flmr", c) - "flmr"];
-        }
-        switch (c) {
-            case 'f':
-            case 'l': {
-                const char* name = options.value();
-                if (std::strlen(name) >= sizeof logfile) {
-                    std::fprintf(stderr, "%s: log file name longer than %zu characters: %.40s...\n",
-                                 program_name(argv[0]), sizeof logfile - 1, name);
-                    return 1;
-                }
-                std::strcpy(logfile, name);
-                break;
-            }
-            case 'd': {
-                if (dfp) host::current().fclose(dfp);
-                dfp = host::current().fopen("/tmp/kivdebug", "w");
-                const int error = errno;
-                debug = dfp != nullptr;
-                // Before curses starts: the line stays on the terminal's own
-                // screen. Whatever kept the trace from being written is named.
-                if (!dfp) {
-                    const char* why = host::current().refusal();
-                    std::fprintf(stderr, "%s: /tmp/kivdebug: %s: no debug trace\n",
-                                 program_name(argv[0]), why ? why : std::strerror(error));
-                }
-                break;
-            }
-            case 'm':
-                copyright_msg = 0;
-                break;
-            case 'r':
-                resetport = 1;
-                break;
-            case kList:
-                status = set_mode(ReportMode::list, "list", nullptr, argv[0], &mode_name);
-                break;
-            case kShow:
-                status = set_mode(ReportMode::show, "show", arg, argv[0], &mode_name);
-                break;
-            case kPort:
-                status = set_mode(ReportMode::port, "port", arg, argv[0], &mode_name);
-                break;
-            case kCounters:
-                status = set_mode(ReportMode::counters, "counters", arg, argv[0], &mode_name);
-                break;
-            case kMetrics:
-                status = set_mode(ReportMode::metrics, "metrics", arg, argv[0], &mode_name);
-                break;
-            case kLoopback:
-                status = set_mode(ReportMode::loopback, "loopback", arg, argv[0], &mode_name);
-                break;
-            case kCount:
-                if (!cycle_count(arg, &report_request.count))
-                    return bad_usage(argv[0], std::string("--count ") + arg +
-                                                  ": a number of cycles from 1 to " +
-                                                  std::to_string(REPORT_MAX_CYCLES));
-                count_given = true;
-                break;
-            case kWith:
-                if (!*arg) return bad_usage(argv[0], "--with names nothing");
-                report_request.with = arg;
-                break;
-            case kHelp:
-                status = set_mode(ReportMode::help, "help", nullptr, argv[0], &mode_name);
-                break;
-            case kVersion:
-                status = set_mode(ReportMode::version, "version", nullptr, argv[0], &mode_name);
-                break;
-            case kCaptureLab:
-                capture = true;
-                capture_request.file = arg;
-                break;
-            case kWithData:
-                capture_request.with_data = true;
-                break;
-            case kForce:
-                capture_request.force = true;
-                break;
-            case kJson:
-                report_request.json = true;
-                break;
-            case kAllSeries:
-                report_request.all_series = true;
-                break;
-            default:
-                // A long option the program does not know, or one without
-                // its argument, is the long form's error; every other is the
-                // usage line's.
-                if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
-                    std::string name = argv[at];
-                    const bool known = options.refused() != 0;
-                    if (known && name.find('=') != std::string::npos)
-                        return bad_usage(argv[0],
-                                         name.substr(0, name.find('=')) + " takes no argument");
-                    if (known) return bad_usage(argv[0], name + " needs its argument");
-                    return bad_usage(argv[0], "unknown option " + name.substr(0, name.find('=')));
-                }
-                usage();
-        }
-        if (status) return status;
-    }
-    const bool long_form = capture || report_request.mode != ReportMode::none;
-    // The screens' own form ignores what follows its options; the long form
-    // takes no operand, and a long option after one is never read.
-    const int operand = options.index();
+// What follows the options, and the options together. The screens' own
+// form ignores what follows its options; the long form takes no operand,
+// and a long option after one is never read.
+int check_line(const Parse& p, int argc, char** argv, int operand) {
+    const bool long_form = p.capture || p.line.report.mode != ReportMode::none;
     for (int i = operand; i < argc; ++i) {
         if (long_form)
             return bad_usage(argv[0], std::string("\"") + argv[i] +
@@ -277,15 +262,53 @@ int parse_options(int argc, char** argv) {
             return bad_usage(argv[0], std::string("\"") + argv[operand] + "\" before " + argv[i] +
                                           ": an operand, and the long options take none");
     }
-    if (long_form && screen_option)
-        return bad_usage(argv[0], std::string(screen_option) + " goes with the screens, not with " +
-                                      (capture ? "--capture-lab" : mode_name));
-    if (int status = check_capture(argv[0], mode_name, capture)) return status;
-    return check_request(argv[0], mode_name, count_given);
+    if (long_form && !p.screen_option.empty())
+        return bad_usage(argv[0], p.screen_option + " goes with the screens, not with " +
+                                      (p.capture ? "--capture-lab" : p.mode_name));
+    if (int status = check_capture(p)) return status;
+    return check_request(p);
 }
 
-void check_svr3() {
+}  // namespace
+
+// Reads the options "f:l:dm?r" and the long options of the modes without a
+// screen: what they asked for, or the status to exit with after a message.
+CommandLine parse_options(int argc, char** argv) {
+    const std::vector<host::LongOption> longs = long_options();
+    host::OptionReader options(argc, argv, kShortOptions, longs.data());
+    Parse p;
+    p.argv0 = argv[0];
+    bool given[kOptionCount] = {};  // the long options given, each at most once
+    for (;;) {
+        const int at = options.index();
+        const int c = options.next();
+        if (c == -1) break;
+        const Option* o = option_of(c);
+        if (!o) {
+            p.line.status = refused_option(options, argc, argv, at);
+            return p.line;
+        }
+        const std::size_t i = static_cast<std::size_t>(o - kOptions);
+        if (o->name && o->once && given[i]) {
+            std::string name = argv[at];
+            p.line.status = bad_usage(
+                argv[0], name.substr(0, name.find('=')) + " is given twice: once is all it means");
+            return p.line;
+        }
+        given[i] = true;
+        // -d alone of the short options goes with a mode as well.
+        if (o->letter && o->letter != 'd' && p.screen_option.empty())
+            p.screen_option = std::string("-") + o->letter;
+        if ((p.line.status = o->take(p, *o, options.value()))) return p.line;
+    }
+    p.line.status = check_line(p, argc, argv, options.index());
+    return p.line;
+}
+
+host::Uname check_svr3() {
+    host::Uname os_info{};
     host::current().uname(&os_info);
     ISSVR3 = std::strcmp(os_info.sysname, "unix") == 0 &&
              std::strcmp(os_info.release, "3.2") == 0 && std::strcmp(os_info.version, "2") == 0;
+    return os_info;
 }

@@ -20,12 +20,10 @@ void window_wait(unsigned ms) {
     screen_wait(LBWin, ms);
 }
 
-const LbView window_view = {window_line, window_wait};
+const LbView window_view = {window_line, window_wait, nullptr};
 const LbView* view = &window_view;
 
 }  // namespace
-
-char lb_reason[96];
 
 void lb_use_view(const LbView* v) {
     view = v ? v : &window_view;
@@ -51,13 +49,24 @@ void lb_verdict_shows() {
     if (view == &window_view && CURSES) flushinp();
 }
 
-void lb_fail(int row, const char* fmt, ...) {
-    lb_verdict_shows();
+void lb_reason(const char* fmt, ...) {
+    char reason[96];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(lb_reason, sizeof lb_reason, fmt, ap);
+    std::vsnprintf(reason, sizeof reason, fmt, ap);
     va_end(ap);
-    lb_line(row, "***** %s", lb_reason);
+    if (view->reason) view->reason(reason);
+}
+
+void lb_fail(int row, const char* fmt, ...) {
+    lb_verdict_shows();
+    char reason[96];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(reason, sizeof reason, fmt, ap);
+    va_end(ap);
+    if (view->reason) view->reason(reason);
+    lb_line(row, "***** %s", reason);
 }
 
 void lb_frame(const char* title, int col) {

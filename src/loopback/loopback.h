@@ -21,6 +21,9 @@ constexpr int LB_BUSY_SIZE = 34;  // ":TX:OFC:IFC:RTS:CTS:DSR:CD:DTR:RI" and its
 struct LbView {
     void (*line)(int row, const char* text);  // a line of the window at (row, 2)
     void (*wait)(unsigned ms);                // a pause that lasts its whole time
+    // The reason of the cycle or set-up that failed, as it fails (null:
+    // the view keeps none; the window's line shows it).
+    void (*reason)(const char* text);
 };
 // The view in use: the test window's unless a run without a screen set its
 // own; null puts the window's back.
@@ -28,13 +31,15 @@ void lb_use_view(const LbView* view);
 // A line at (row, 2) of the view, and a pause.
 void lb_line(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void lb_wait(unsigned ms);
-// A failure's line: "***** " and the text at (row, 2); the text alone is
-// kept in lb_reason, the reason of the cycle or set-up that failed.
+// A failure's line: "***** " and the text at (row, 2); the text alone
+// (95 characters at most) is the view's reason of the cycle or set-up that
+// failed.
 void lb_fail(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The reason of a failure that shows no line of its own, handed to the view.
+void lb_reason(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A verdict is about to show (lb_fail does this itself): keys typed before
 // it are dropped, so that none answers it unseen.
 void lb_verdict_shows();
-extern char lb_reason[96];
 
 // How a cycle ended. A stop is a failure that the next cycle would meet
 // again (the port in use or unusable, its device missing or refusing its

@@ -172,7 +172,7 @@ LbEnd lumo_cycle(int cycle, LumoRun* run) {
     host::Termios found;
     int fd = lumo_open(slot, channel, &found);
     if (fd < 0) {
-        std::snprintf(lb_reason, sizeof lb_reason, "%s %s", open_failure, lumo_device);
+        lb_reason("%s %s", open_failure, lumo_device);
         return LbEnd::stopped;
     }
     run->opened = true;

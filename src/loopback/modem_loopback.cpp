@@ -48,8 +48,7 @@ struct Test {
         va_start(ap, format);
         std::vsnprintf(text, sizeof text, format, ap);
         va_end(ap);
-        if (std::strncmp(text, "***** ", 6) == 0)
-            std::snprintf(lb_reason, sizeof lb_reason, "%.95s", text + 6);
+        if (std::strncmp(text, "***** ", 6) == 0) lb_reason("%.95s", text + 6);
         lb_line(row, "%s", text);
         ++row;
     }

@@ -16,7 +16,7 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
 // The modems of the selected port and of port `second` (from 0) of its
 // concentrator c (across both lines) made ready: their nodes made and
 // opened, factory options, no echo, the loop-back modes, and the call
-// connected. false: a step failed (lb_reason says which). Whatever the
+// connected. false: a step failed (the view is given the reason). Whatever the
 // result, lb_modem_end follows; until then an ending puts the modems back.
 bool lb_modem_begin(int c, int second);
 // One test block, numbered test, from the line whose turn it is to the

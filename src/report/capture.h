@@ -13,7 +13,6 @@ struct CaptureRequest {
     bool with_data = false;  // the transmit and receive buffers' bytes too
     bool force = false;      // an existing file is written over
 };
-extern CaptureRequest capture_request;
 
 // The exit statuses of the capture.
 constexpr int CAPTURE_OK = 0;

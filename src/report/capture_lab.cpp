@@ -17,8 +17,6 @@
 #include "report/capture.h"
 #include "settings/settings.h"
 
-CaptureRequest capture_request;
-
 namespace {
 
 constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;

@@ -91,12 +91,12 @@ int report_counters(const Inventory& inv, const std::string& which, bool json,
             cs[c.name] = k;
         }
         doc["counters"] = cs;
-        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(json_text(doc), program)) return REPORT_NOT_WRITTEN;
     } else {
         Table t({"GROUP", "COUNTER", "VALUE"});
         for (const CounterRecord& c : counters)
             t.row({c.group, c.name, c.read ? std::to_string(c.value) : "FAILED"});
-        if (!put_out(t.text(), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(t.text(), program)) return REPORT_NOT_WRITTEN;
     }
     if (!ok) std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     return ok ? REPORT_OK : REPORT_NOT_OK;

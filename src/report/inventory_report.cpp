@@ -268,11 +268,11 @@ int report_list(const Inventory& inv, bool json, const char* program) {
         Json list = Json::array();
         for (const AdapterRecord& a : inv.adapters) list.push_back(adapter_json(a));
         doc["adapters"] = list;
-        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(json_text(doc), program)) return REPORT_NOT_WRITTEN;
     } else {
         Table t = list_table();
         for (const AdapterRecord& a : inv.adapters) list_row(&t, a);
-        if (!put_out(t.text(), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(t.text(), program)) return REPORT_NOT_WRITTEN;
     }
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }
@@ -329,7 +329,7 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
             j["modules"] = ms;
         }
         doc["adapter"] = j;
-        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(json_text(doc), program)) return REPORT_NOT_WRITTEN;
         return ok ? REPORT_OK : REPORT_NOT_OK;
     }
     Table t = list_table();
@@ -359,6 +359,6 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
                    k.modems ? "yes" : "no"});
         text += "\n" + m.text();
     }
-    if (!put_out(text, program)) return REPORT_NO_DRIVERS;
+    if (!put_out(text, program)) return REPORT_NOT_WRITTEN;
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

@@ -40,6 +40,7 @@ struct Run {  // NOLINT(bugprone-exception-escape)
     bool set_up = true;
     std::string set_up_reason;
     LumoRun lumo;
+    std::string reason;  // why the set-up or the cycle under way failed
     int passed = 0, failed = 0, finished = 0;
     int signal = 0;
     // --json: the document streams, a cycle at a time. head holds the
@@ -178,7 +179,7 @@ int finish_run() {
         std::fprintf(stderr, "%s: %s\n", run.program, reasons[i].c_str());
     record_run();
     if (run.signal) return host::kSignalStatusBase + run.signal;
-    if (!written) return REPORT_NO_DRIVERS;
+    if (!written) return REPORT_NOT_WRITTEN;
     return why.empty() ? REPORT_OK : REPORT_NOT_OK;
 }
 
@@ -226,7 +227,12 @@ void run_wait(unsigned ms) {
     }
 }
 
-const LbView kRunView = {no_line, run_wait};
+void keep_reason(const char* text) {
+    run.reason = text;
+}
+
+// The run prints its own lines; its waits take an ending signal up.
+const LbView kRunView = {no_line, run_wait, keep_reason};
 
 const char* end_text(LbEnd end) {
     return end == LbEnd::passed ? "passed" : "failed";
@@ -264,16 +270,12 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
     return -1;
 }
 
-}  // namespace
-
-int report_loopback(const Inventory& inv, const ReportRequest& r, const char* program) {
-    PortRecord p;
-    std::string why;
-    if (int status = resolve_port(inv, r.target, &p, &why))
-        return refuse("loopback", r.json, status, why, program);
-    select_port(p);
+// The test the port's T would choose, and a modem test's second port,
+// set in the run: 0, or the status of a command line that does not fit
+// the port.
+int choose_test(const Inventory& inv, const PortRecord& p, const ReportRequest& r,
+                const char* program, int* second) {
     const bool modem = port_runs_modem_test();
-    int second = -1;
     if (modem && r.with.empty()) {
         std::fprintf(stderr, "%s: %s is a modem's port: --with PORT names the second modem\n",
                      program, p.name.c_str());
@@ -288,16 +290,16 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
     }
     std::string with_name;
     if (modem) {
-        second = second_port(inv, p, r.with, &why);
-        if (second < 0) {
+        std::string why;
+        *second = second_port(inv, p, r.with, &why);
+        if (*second < 0) {
             std::fprintf(stderr, "%s: %s\n", program, why.c_str());
             return REPORT_BAD_USAGE;
         }
         char name[32];
-        port_name(slot, a_line, conc, second, name, sizeof name);
+        port_name(slot, a_line, conc, *second, name, sizeof name);
         with_name = name;
     }
-
     run.request = &r;
     run.program = program;
     run.test = modem ? "modem" : p.direct ? "direct-port" : "board";
@@ -305,48 +307,67 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
     run.with = with_name;
     run.modem = modem;
     run.direct = p.direct;
+    return 0;
+}
+
+// The modems called and connected before the first cycle.
+void set_up_modems(int second) {
+    run.reason.clear();
+    run.set_up = lb_modem_begin(conc_index(), second);
+    if (!run.set_up) {
+        run.set_up_reason = run.reason;
+        if (!run.request->json) put_line("set-up failed " + run.set_up_reason + "\n");
+    }
+    check_ending();
+}
+
+// One cycle of the run's test, counted and shown: false when the test
+// cannot go on.
+bool run_cycle(int cycle, bool direct) {
+    run.reason.clear();
+    LbEnd end;
+    if (run.modem) {
+        end = lb_modem_cycle(cycle);
+    } else if (direct) {
+        end = lumo_cycle(cycle, &run.lumo);
+        lumo_release(&run.lumo);
+    } else {
+        end = board_cycle(cycle);
+    }
+    // The cycle ended: it is counted and shown before a signal that came
+    // meanwhile ends the run.
+    ++run.finished;
+    (end == LbEnd::passed ? run.passed : run.failed) += 1;
+    const std::string reason = end == LbEnd::passed ? "" : run.reason;
+    if (run.request->json)
+        put_cycle(cycle, end, reason);
+    else
+        put_line(std::to_string(cycle) + " " + end_text(end) +
+                 (reason.empty() ? "" : " " + reason) + "\n");
+    check_ending();
+    return end != LbEnd::stopped && end != LbEnd::busy;
+}
+
+}  // namespace
+
+int report_loopback(const Inventory& inv, const ReportRequest& r, const char* program) {
+    PortRecord p;
+    std::string why;
+    if (int status = resolve_port(inv, r.target, &p, &why))
+        return refuse("loopback", r.json, status, why, program);
+    select_port(p);
+    int second = -1;
+    if (int status = choose_test(inv, p, r, program, &second)) return status;
 
     host::Host& h = host::current();
     h.watch_endings();
     h.watch_interrupt();
     lb_use_view(&kRunView);
-
-    if (modem) {
-        lb_reason[0] = '\0';
-        run.set_up = lb_modem_begin(conc_index(), second);
-        if (!run.set_up) {
-            run.set_up_reason = lb_reason;
-            if (!r.json) put_line("set-up failed " + run.set_up_reason + "\n");
-        }
-        check_ending();
-    }
+    if (run.modem) set_up_modems(second);
     if (r.json) begin_document();
-    bool stopped = false;
-    for (int cycle = 1; run.set_up && cycle <= r.count && !stopped; ++cycle) {
-        lb_reason[0] = '\0';
-        LbEnd end;
-        if (modem) {
-            end = lb_modem_cycle(cycle);
-        } else if (p.direct) {
-            end = lumo_cycle(cycle, &run.lumo);
-            lumo_release(&run.lumo);
-        } else {
-            end = board_cycle(cycle);
-        }
-        // The cycle ended: it is counted and shown before a signal that
-        // came meanwhile ends the run.
-        ++run.finished;
-        (end == LbEnd::passed ? run.passed : run.failed) += 1;
-        stopped = end == LbEnd::stopped || end == LbEnd::busy;
-        const std::string reason = end == LbEnd::passed ? "" : lb_reason;
-        if (r.json)
-            put_cycle(cycle, end, reason);
-        else
-            put_line(std::to_string(cycle) + " " + end_text(end) +
-                     (reason.empty() ? "" : " " + reason) + "\n");
-        check_ending();
-    }
-    if (modem) lb_modem_end();
+    bool going = run.set_up;
+    for (int cycle = 1; going && cycle <= r.count; ++cycle) going = run_cycle(cycle, p.direct);
+    if (run.modem) lb_modem_end();
     lb_use_view(nullptr);
     return finish_run();
 }

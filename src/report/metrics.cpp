@@ -259,6 +259,6 @@ int report_metrics(const Inventory& inv, const std::string& file, bool all_serie
                         &conc_ports, &module_info, &module_ports, &port_up, &signal, &buffered,
                         &counters_up, &transmit, &receive, &errors, &stamp},
                        file, program))
-        return REPORT_NO_DRIVERS;
+        return REPORT_NOT_WRITTEN;
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/report.h"
 #include "settings/settings.h"
 
 std::string word(const std::string& text) {
@@ -65,7 +66,7 @@ Json json_head(const char* mode, const std::string& why) {
 int refuse(const char* mode, bool json, int status, const std::string& why, const char* program) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     if (!json || status == 1) return status;
-    return put_out(json_text(json_head(mode, why)), program) ? status : 255;
+    return put_out(json_text(json_head(mode, why)), program) ? status : REPORT_NOT_WRITTEN;
 }
 
 void add_reason(std::string* reasons, const std::string& why) {

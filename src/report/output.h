@@ -36,7 +36,8 @@ Json json_head(const char* mode, const std::string& why);
 // A run that read and cannot give its report: why on standard error and,
 // with json, a document of its own of the mode, "ok": false and "reason":
 // why. Only a bad command line (status 1) prints nothing on standard
-// output. The status given, or 255 when the document could not be written.
+// output. The status given, or REPORT_NOT_WRITTEN when the document could
+// not be written.
 int refuse(const char* mode, bool json, int status, const std::string& why, const char* program);
 // The reasons of a report that is not OK, one after the other.
 void add_reason(std::string* reasons, const std::string& why);

@@ -272,7 +272,7 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
         j["control_modes"] = p.modes_read ? mode_names(p.modes.control) : Json(nullptr);
         j["speed"] = p.modes_read ? Json(mode_text(p.modes.speed)) : Json(nullptr);
         doc["port"] = j;
-        if (!put_out(json_text(doc), program)) return REPORT_NO_DRIVERS;
+        if (!put_out(json_text(doc), program)) return REPORT_NOT_WRITTEN;
         return ok ? REPORT_OK : REPORT_NOT_OK;
     }
     std::vector<std::pair<std::string, std::string>> lines_out;
@@ -294,7 +294,7 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
     lines_out.push_back({"output_modes", p.modes_read ? mode_text(p.modes.output) : ""});
     lines_out.push_back({"control_modes", p.modes_read ? mode_text(p.modes.control) : ""});
     lines_out.push_back({"speed", p.modes_read ? mode_text(p.modes.speed) : ""});
-    if (!put_out(pairs(lines_out), program)) return REPORT_NO_DRIVERS;
+    if (!put_out(pairs(lines_out), program)) return REPORT_NOT_WRITTEN;
     if (!p.read)
         std::fprintf(stderr, "%s: %s: the port could not be read\n", program, p.name.c_str());
     return ok ? REPORT_OK : REPORT_NOT_OK;

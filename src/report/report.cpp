@@ -65,17 +65,17 @@ void report_usage(std::FILE* f, const char* program) {
 int run_report(const ReportRequest& r, const char* program) {
     if (r.mode == ReportMode::help) {
         report_usage(stdout, program);
-        return std::ferror(stdout) ? REPORT_NO_DRIVERS : REPORT_OK;
+        return std::ferror(stdout) ? REPORT_NOT_WRITTEN : REPORT_OK;
     }
     if (r.mode == ReportMode::version) {
         std::string text = std::string("Vexa Linewright version ") + VERSION + "\n";
-        return put_out(text, program) ? REPORT_OK : REPORT_NO_DRIVERS;
+        return put_out(text, program) ? REPORT_OK : REPORT_NOT_WRITTEN;
     }
     // A report printed with descriptor 1 closed would go to the first
     // control device opened, which takes that number.
     if (r.mode != ReportMode::metrics && !host::current().standard_output_open()) {
         std::fprintf(stderr, "%s: standard output is closed: no report\n", program);
-        return REPORT_NO_DRIVERS;
+        return REPORT_NOT_WRITTEN;
     }
     // A document's mode: a run with --json writes one whatever stops it.
     const char* mode = r.mode == ReportMode::list       ? "list"

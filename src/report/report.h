@@ -28,7 +28,11 @@ struct ReportRequest {
 constexpr int REPORT_OK = 0;            // everything asked about is OK
 constexpr int REPORT_BAD_USAGE = 1;     // a bad command line, or it names what is not there
 constexpr int REPORT_NOT_OK = 3;        // read, and something is not OK
-constexpr int REPORT_NO_DRIVERS = 255;  // the drivers cannot be reached, or no output written
+constexpr int REPORT_NO_DRIVERS = 255;  // the drivers cannot be reached
+// The report (or the metrics file) cannot be written. The same status as
+// REPORT_NO_DRIVERS, as the manual gives it: the reason on standard error
+// tells them apart.
+constexpr int REPORT_NOT_WRITTEN = 255;
 
 // Runs the mode; the exit status. program is the name the program was run by.
 int run_report(const ReportRequest& request, const char* program);

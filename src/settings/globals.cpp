@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "settings/settings.h"
+#include "settings/version.h"
 
 // The build gives the revision and the feature release from the project's
 // version (CMakeLists.txt).
@@ -12,13 +13,21 @@ int debug = 0;
 std::FILE* dfp = nullptr;
 int copyright_msg = 1;
 int resetport = 0;
-host::Uname os_info;
 int ISSVR3 = 0;
-const char* rev_info = KIV_REVISION_TEXT;
-int FeatureRelease = KIV_FEATURE_RELEASE;
-int feature_level = 0;
-char VERSION[10];
+constexpr char rev_info[] = KIV_REVISION_TEXT;
+constexpr int FeatureRelease = KIV_FEATURE_RELEASE;
+constexpr int feature_level = 0;
 const char* invoked_as = "kiv";
+
+namespace {
+
+constexpr VersionText kVersion = make_version(rev_info, FeatureRelease, feature_level);
+
+}  // namespace
+
+const char VERSION[10] = {kVersion.text[0], kVersion.text[1], kVersion.text[2], kVersion.text[3],
+                          kVersion.text[4], kVersion.text[5], kVersion.text[6], kVersion.text[7],
+                          kVersion.text[8], kVersion.text[9]};
 
 void settings_reset() {
     std::strcpy(logfile, "/tmp/kivlog");
@@ -27,10 +36,5 @@ void settings_reset() {
     debug = 0;
     copyright_msg = 1;
     resetport = 0;
-    std::memset(&os_info, 0, sizeof os_info);
     ISSVR3 = 0;
-    rev_info = KIV_REVISION_TEXT;
-    FeatureRelease = KIV_FEATURE_RELEASE;
-    feature_level = 0;
-    std::memset(VERSION, 0, sizeof VERSION);
 }

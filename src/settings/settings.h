@@ -11,12 +11,14 @@ extern int debug;          // non-zero while the trace is written
 extern std::FILE* dfp;     // the trace "/tmp/kivdebug"
 extern int copyright_msg;  // non-zero: show the legend at start
 extern int resetport;      // non-zero: the channel screen offers the port reset
-extern host::Uname os_info;
-extern int ISSVR3;  // 1 on a System V release 3.2 host
-extern const char* rev_info;
-extern int FeatureRelease;
-extern int feature_level;
-extern char VERSION[10];
+extern int ISSVR3;         // 1 on a System V release 3.2 host (check_svr3)
+// The build's own: the revision text and the feature release the version
+// text is made from, the feature level (nothing changes it), and the
+// version text made from them (2.4.1).
+extern const char rev_info[];
+extern const int FeatureRelease;
+extern const int feature_level;
+extern const char VERSION[10];
 // The name the program was started under ("kiv", "kiv-sim"), which its
 // messages begin with.
 extern const char* invoked_as;

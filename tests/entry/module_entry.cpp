@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     host::install(sim);
 
     std::strcpy(logfile, "/tmp/kivlog");
-    if (int status = parse_options(argc, argv)) return status;
+    if (int status = parse_options(argc, argv).status) return status;
     inventory_reset();
     adapt_info_rec& a = adapt_info[kSlot];
     for (auto& m : a.modtype) std::strcpy(m, "    ");

@@ -558,10 +558,11 @@ TEST(CaptureOptions, TheCaptureStandsAloneAndItsOptionsGoWithIt) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(parse_options(static_cast<int>(args.size()), argv.data()), c.status) << joined;
+        const CommandLine line = parse_options(static_cast<int>(args.size()), argv.data());
+        EXPECT_EQ(line.status, c.status) << joined;
         testing::internal::GetCapturedStderr();
         if (c.status == 0) {
-            EXPECT_EQ(capture_request.file, "site.toml") << joined;
+            EXPECT_EQ(line.capture.file, "site.toml") << joined;
         }
     }
     kiv_reset_all();

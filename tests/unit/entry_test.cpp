@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "settings/version.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        return parse_options(static_cast<int>(args.size()), argv.data());
+        return parse_options(static_cast<int>(args.size()), argv.data()).status;
     }
     FakeHost fake;
 };
@@ -120,7 +121,7 @@ TEST_F(Entry, HostTestComparesWholeStrings) {
                  {"unix", "3.20", "2", 0},  {"Unix", "3.2", "2", 0}};
     for (const auto& c : cases) {
         fake.set_uname(c.sys, c.rel, c.ver);
-        check_svr3();
+        const host::Uname os_info = check_svr3();
         EXPECT_EQ(ISSVR3, c.svr3) << c.sys << " " << c.rel << " " << c.ver;
         EXPECT_STREQ(os_info.sysname, c.sys);
     }
@@ -135,19 +136,20 @@ TEST_F(Entry, VersionFromTheRevisionText) {
                  {"$Revision: 3.7 $", 4, 0, "4.4.7"},
                  {"$Revision: 1.12 $", 4, 2, "2.4.10"},
                  {"$Revision: 9.3 $", 12, 0, "10.12.3"}};
-    for (const auto& c : cases) {
-        rev_info = c.rev;
-        FeatureRelease = c.feature;
-        feature_level = c.level;
-        release_number();
-        EXPECT_STREQ(VERSION, c.version) << c.rev;
-    }
+    for (const auto& c : cases)
+        EXPECT_STREQ(make_version(c.rev, c.feature, c.level).text, c.version) << c.rev;
 }
 
-// The revision text and feature release the build gives make the project's version.
+// The revision text and feature release the build gives make the project's
+// version; the start's trace says what it was made from.
 TEST_F(Entry, VersionIsTheProjectsVersion) {
-    release_number();
     EXPECT_STREQ(VERSION, KIV_PROJECT_VERSION);
+    ASSERT_EQ(parse({"-d"}), 0);
+    release_number();
+    trace_flush();
+    std::ifstream in(fake.root + "/tmp/kivdebug");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "Current Level = 1, Last feature =0\n");
 }
 
 }  // namespace
