@@ -837,6 +837,8 @@ TEST_P(ReportDocument, IsTheOneExpected) {
     ASSERT_NO_THROW(doc = Json::parse(r.out)) << r.out;
     EXPECT_EQ(doc, expected) << "what differs: " << Json::diff(expected, doc).dump(1) << "\n"
                              << r.out;
+    // The text too, byte for byte: the keys in their order, the indentation.
+    EXPECT_EQ(r.out, source_file(std::string("tests/e2e/reports/") + c.name + ".json"));
     EXPECT_EQ(doc["ok"], c.status == 0);
     EXPECT_EQ(doc["reason"].is_null(), c.status == 0);
 }
@@ -901,4 +903,151 @@ TEST_F(Report, LoopbackJsonEndedBySignalIsWhole) {
                                                     std::to_string(cycles) + " of 3 cycles"),
               std::string::npos)
         << r.out;
+}
+
+// ---- every text report, compared whole with what the lab holds
+
+namespace {
+
+struct TextCase {
+    const char* name;  // tests/e2e/reports/NAME.txt: standard output expected
+    const char* lab;   // of data/labs, on its virtual clock
+    std::vector<std::string> args;
+    int status;
+    const char* err = "";  // the whole of standard error
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportText : public Report, public ::testing::WithParamInterface<TextCase> {};
+
+}  // namespace
+
+// Each mode's text on a known lab is the one expected, byte for byte: the
+// columns, their widths, every value, and what standard error says.
+TEST_P(ReportText, IsTheOneExpected) {
+    const TextCase& c = GetParam();
+    Ran r = run(c.args, lab_file(c.lab));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, source_file(std::string("tests/e2e/reports/") + c.name + ".txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labs, ReportText,
+    ::testing::Values(
+        TextCase{"list-default", "default.toml", {"--list"}, 3},
+        TextCase{"list-faults", "faults.toml", {"--list"}, 3},
+        TextCase{"show-concentrators", "default.toml", {"--show", "2"}, 0},
+        TextCase{"show-concentrator-down", "default.toml", {"--show", "3"}, 3},
+        TextCase{"show-single-line", "default.toml", {"--show", "5"}, 0},
+        TextCase{"show-adapter-not-ok", "default.toml", {"--show", "1"}, 3},
+        TextCase{"show-layout-not-read",
+                 "faults.toml",
+                 {"--show", "1"},
+                 3,
+                 "kiv-sim: adapter 1: the line layout could not be read\n"},
+        TextCase{"port-concentrator", "default.toml", {"--port", "2:1:1:3"}, 0},
+        TextCase{"port-modes", "default.toml", {"--port", "2:1:1:1"}, 0},
+        TextCase{"port-direct", "default.toml", {"--port", "5:1"}, 0},
+        TextCase{"counters", "default.toml", {"--counters", "2"}, 0},
+        TextCase{"counters-not-read",
+                 "faults.toml",
+                 {"--counters", "1"},
+                 3,
+                 "kiv-sim: adapter 1: a counter block could not be read\n"},
+        TextCase{"help", "default.toml", {"--help"}, 0}),
+    [](const ::testing::TestParamInfo<TextCase>& p) {
+        std::string name = p.param.name;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
+
+// ---- an adapter that could not be described
+
+namespace {
+
+// An RTK/M adapter that is OK, and a K/M adapter whose description the
+// driver refuses: the only thing not OK.
+std::string undescribed_lab(bool refused = true) {
+    return lab_with(board("zent", 0x0118, "nports = 8\n") +
+                    board("zent", 0x0110, refused ? "fail = [\"describe\"]\n" : ""));
+}
+
+struct UndescribedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* out;  // the whole of standard output (text)
+    const char* err;  // the whole of standard error
+};
+
+void PrintTo(const UndescribedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Undescribed : public Report, public ::testing::WithParamInterface<UndescribedCase> {};
+
+}  // namespace
+
+// Every mode asked about an adapter that could not be described has read
+// the adapters and found one not OK: status 3 (not 1, a bad command line),
+// as text and as a document whose reason names it.
+TEST_P(Undescribed, IsNotOkWithStatus3) {
+    const UndescribedCase& c = GetParam();
+    Ran r = run(c.args, undescribed_lab());
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    Ran j = run(args, undescribed_lab());
+    EXPECT_EQ(j.status, 3) << j.err;
+    Json doc;
+    ASSERT_NO_THROW(doc = Json::parse(j.out)) << j.out;
+    EXPECT_EQ(doc["ok"], false);
+    EXPECT_EQ(doc["reason"], "adapter 2 could not be described") << j.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Undescribed,
+    ::testing::Values(
+        UndescribedCase{"List",
+                        {"--list"},
+                        "ADAPTER TYPE  BUS STATE         IOPORT MEMADDR MEMSIZE PORTS\n"
+                        "1       RTK/M PCI OK            0      0       64K     8\n"
+                        "2       -     -   NOT_DESCRIBED -      -       -       -\n",
+                        ""},
+        UndescribedCase{"Show",
+                        {"--show", "2"},
+                        "ADAPTER TYPE BUS STATE         IOPORT MEMADDR MEMSIZE PORTS\n"
+                        "2       -    -   NOT_DESCRIBED -      -       -       -\n",
+                        ""},
+        UndescribedCase{
+            "Port", {"--port", "2:1:1:1"}, "", "kiv-sim: adapter 2 could not be described\n"},
+        UndescribedCase{
+            "PortByChannel", {"--port", "2:1"}, "", "kiv-sim: adapter 2 could not be described\n"},
+        UndescribedCase{
+            "Counters", {"--counters", "2"}, "", "kiv-sim: adapter 2 could not be described\n"},
+        UndescribedCase{"Loopback",
+                        {"--loopback", "2:1:1:1"},
+                        "",
+                        "kiv-sim: adapter 2 could not be described\n"}),
+    [](const ::testing::TestParamInfo<UndescribedCase>& p) { return std::string(p.param.name); });
+
+// The metrics of the same lab say the adapter is down and end with 3 too;
+// with the description given, every mode above is OK.
+TEST_F(Report, UndescribedAdapterMakesTheMetricsNotOk) {
+    fs::create_directories(sandbox() + "/m");
+    Ran m = run({"--metrics", "/m/kiv.prom"}, undescribed_lab());
+    EXPECT_EQ(m.status, 3) << m.err;
+    EXPECT_NE(read_file(sandbox() + "/m/kiv.prom").find("kiv_adapter_up{adapter=\"2\"} 0\n"),
+              std::string::npos);
+    Ran ok = run({"--list"}, undescribed_lab(false));
+    EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
+    Ran counters = run({"--counters", "2"}, undescribed_lab(false));
+    EXPECT_EQ(counters.status, 0) << counters.err << counters.out;
 }
