@@ -59,6 +59,7 @@ public:
             ::dup2(null, 0);
             ::dup2(out[1], 1);
             if (output_closed) ::close(1);
+            if (!output_to.empty()) ::dup2(::open(output_to.c_str(), O_WRONLY), 1);
             ::dup2(err[1], 2);
             ::setenv("KIV_SIM_ROOT", sandbox().c_str(), 1);
             ::setenv("KIV_LAB", lab_file.c_str(), 1);
@@ -100,6 +101,8 @@ public:
         return r;
     }
     std::string journal() { return read_file(sandbox_file("/lab/journal")); }
+    // Standard output on this file rather than on the pipe, when one is named.
+    std::string output_to;
 };
 
 std::string source_file(const std::string& path) {
@@ -1050,3 +1053,57 @@ TEST_F(Report, UndescribedAdapterMakesTheMetricsNotOk) {
     Ran counters = run({"--counters", "2"}, undescribed_lab(false));
     EXPECT_EQ(counters.status, 0) << counters.err << counters.out;
 }
+
+// ---- a report that cannot be written
+
+namespace {
+
+struct UnwrittenCase {
+    const char* name;
+    const char* lab;  // of data/labs, on its virtual clock
+    std::vector<std::string> args;
+    const char* err;  // the whole of standard error
+};
+
+void PrintTo(const UnwrittenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unwritten : public Report, public ::testing::WithParamInterface<UnwrittenCase> {};
+
+const char* const kFull = "kiv-sim: standard output: No space left on device\n";
+
+}  // namespace
+
+// Standard output on a full device: every mode says so and ends with 255,
+// whatever it read (a report of something not OK too: nothing says so on
+// standard output).
+TEST_P(Unwritten, EndsWith255AndSaysWhy) {
+    const UnwrittenCase& c = GetParam();
+    output_to = "/dev/full";
+    Ran r = run(c.args, lab_file(c.lab));
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Unwritten,
+    ::testing::Values(
+        UnwrittenCase{"List", "default.toml", {"--list"}, kFull},
+        UnwrittenCase{"ListJson", "default.toml", {"--list", "--json"}, kFull},
+        UnwrittenCase{"Show", "default.toml", {"--show", "2"}, kFull},
+        UnwrittenCase{"ShowJsonNotOk", "default.toml", {"--show", "1", "--json"}, kFull},
+        UnwrittenCase{"Port", "default.toml", {"--port", "2:1:1:1"}, kFull},
+        UnwrittenCase{"PortJson", "default.toml", {"--port", "2:1:1:1", "--json"}, kFull},
+        UnwrittenCase{"PortRefusedJson",
+                      "default.toml",
+                      {"--port", "1:1", "--json"},
+                      "kiv-sim: adapter 1 is not OK: FEP FAIL\n"
+                      "kiv-sim: standard output: No space left on device\n"},
+        UnwrittenCase{"Counters", "default.toml", {"--counters", "2"}, kFull},
+        UnwrittenCase{"CountersJson", "default.toml", {"--counters", "2", "--json"}, kFull},
+        UnwrittenCase{"Loopback", "loopback.toml", {"--loopback", "1:1"}, kFull},
+        UnwrittenCase{"LoopbackJson", "loopback.toml", {"--loopback", "1:1", "--json"}, kFull},
+        UnwrittenCase{"Version", "default.toml", {"--version"}, kFull},
+        UnwrittenCase{"Help", "default.toml", {"--help"}, ""}),
+    [](const ::testing::TestParamInfo<UnwrittenCase>& p) { return std::string(p.param.name); });
