@@ -21,10 +21,6 @@ const char* program_name(const char* argv0) {
 
 namespace {
 
-// The short options; a leading '+' stops at the first operand, and
-// operands after the options are ignored.
-const char* const kShortOptions = "+f:l:dm?r";
-
 // The command line as it is read: what the options asked for so far.
 struct Parse {
     const char* argv0 = "kiv";
@@ -49,6 +45,9 @@ struct Option {
     Take take;
     ReportMode mode = ReportMode::none;
     bool once = true;  // a long option given twice is a bad command line
+    // An option of the screens alone, refused beside a mode or a capture
+    // (-d goes with them as well).
+    bool screens = false;
 };
 
 // A bad command line of the long form: the reason and the whole synopsis
@@ -130,19 +129,21 @@ int take_capture(Parse& p, const Option&, const char* arg) {
 // Every option the program reads, the long ones in the order the reader
 // tries their prefixes.
 const Option kOptions[] = {
-    {'f', nullptr, true, take_logfile},
-    {'l', nullptr, true, take_logfile},
+    {'f', nullptr, true, take_logfile, ReportMode::none, true, true},
+    {'l', nullptr, true, take_logfile, ReportMode::none, true, true},
     {'d', nullptr, false, take_debug},
     {'m', nullptr, false,
      [](Parse&, const Option&, const char*) {
          copyright_msg = 0;
          return 0;
-     }},
+     },
+     ReportMode::none, true, true},
     {'r', nullptr, false,
      [](Parse&, const Option&, const char*) {
          resetport = 1;
          return 0;
-     }},
+     },
+     ReportMode::none, true, true},
     {0, "list", false, take_mode, ReportMode::list},
     {0, "show", true, take_mode, ReportMode::show},
     {0, "port", true, take_mode, ReportMode::port},
@@ -188,6 +189,16 @@ std::vector<host::LongOption> long_options() {
         if (kOptions[i].name) longs.push_back({kOptions[i].name, kOptions[i].value, kLongKey + i});
     longs.push_back({nullptr, false, 0});
     return longs;
+}
+
+// The reader's string of the short options: '+' stops at the first operand
+// (operands after the options are ignored); "-?" is the usage line's, as
+// every option the reader refuses.
+std::string short_options() {
+    std::string shorts = "+";
+    for (const Option& o : kOptions)
+        if (o.letter) shorts += o.value ? std::string{o.letter, ':'} : std::string{o.letter};
+    return shorts + "?";
 }
 
 // The option the reader gave, or null for one it refused.
@@ -275,7 +286,8 @@ int check_line(const Parse& p, int argc, char** argv, int operand) {
 // screen: what they asked for, or the status to exit with after a message.
 CommandLine parse_options(int argc, char** argv) {
     const std::vector<host::LongOption> longs = long_options();
-    host::OptionReader options(argc, argv, kShortOptions, longs.data());
+    const std::string shorts = short_options();
+    host::OptionReader options(argc, argv, shorts.c_str(), longs.data());
     Parse p;
     p.argv0 = argv[0];
     bool given[kOptionCount] = {};  // the long options given, each at most once
@@ -296,9 +308,7 @@ CommandLine parse_options(int argc, char** argv) {
             return p.line;
         }
         given[i] = true;
-        // -d alone of the short options goes with a mode as well.
-        if (o->letter && o->letter != 'd' && p.screen_option.empty())
-            p.screen_option = std::string("-") + o->letter;
+        if (o->screens && p.screen_option.empty()) p.screen_option = std::string("-") + o->letter;
         if ((p.line.status = o->take(p, *o, options.value()))) return p.line;
     }
     p.line.status = check_line(p, argc, argv, options.index());
