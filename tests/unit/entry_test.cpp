@@ -89,6 +89,58 @@ TEST_F(Entry, LogFileNameOfMoreThan255CharactersIsRefused) {
     EXPECT_EQ(std::string(logfile).size(), 255u);
 }
 
+// Each long option lands in its own field of the request, and a mode's
+// option names its mode and what it is about: a row of the option table
+// wired to another mode or field fails here.
+TEST_F(Entry, LongOptionsMakeTheRequest) {
+    struct Case {
+        std::vector<std::string> args;
+        ReportMode mode;
+        const char* target;
+        bool json;
+        int count;
+        const char* with;
+        bool all_series;
+    } cases[] = {
+        {{"--list"}, ReportMode::list, "", false, 1, "", false},
+        {{"--list", "--json"}, ReportMode::list, "", true, 1, "", false},
+        {{"--show", "2"}, ReportMode::show, "2", false, 1, "", false},
+        {{"--port=2:1:1:3", "--json"}, ReportMode::port, "2:1:1:3", true, 1, "", false},
+        {{"--counters", "3"}, ReportMode::counters, "3", false, 1, "", false},
+        {{"--metrics", "/m", "--all-series"}, ReportMode::metrics, "/m", false, 1, "", true},
+        {{"--loopback", "3:1:1:17", "--with", "3:1:1:19", "--count", "12"},
+         ReportMode::loopback,
+         "3:1:1:17",
+         false,
+         12,
+         "3:1:1:19",
+         false},
+        {{"--loop", "1:1", "--js"}, ReportMode::loopback, "1:1", true, 1, "", false},
+        {{"--help"}, ReportMode::help, "", false, 1, "", false},
+        {{"--version"}, ReportMode::version, "", false, 1, "", false},
+        {{"-d", "--list"}, ReportMode::list, "", false, 1, "", false},
+        {{"-m", "-r"}, ReportMode::none, "", false, 1, "", false},
+    };
+    for (const auto& c : cases) {
+        kiv_reset_all();
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kiv");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const CommandLine line = parse_options(static_cast<int>(args.size()), argv.data());
+        const std::string joined = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.status, 0) << joined;
+        EXPECT_EQ(line.report.mode, c.mode) << joined;
+        EXPECT_EQ(line.report.target, c.target) << joined;
+        EXPECT_EQ(line.report.json, c.json) << joined;
+        EXPECT_EQ(line.report.count, c.count) << joined;
+        EXPECT_EQ(line.report.with, c.with) << joined;
+        EXPECT_EQ(line.report.all_series, c.all_series) << joined;
+        EXPECT_TRUE(line.capture.file.empty()) << joined;
+    }
+}
+
 TEST_F(Entry, BadOptionsPrintTheUsageLineAndExitOne) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"-?"}, {"-x"}, {"-f"}, {"-m", "-l"}}) {
