@@ -348,12 +348,12 @@ TEST_F(Catalogue, RevisionsFromTheFourthLine) {
         {"a8.flrom", ":100020000D0A30312E32330D0A0000000000", "Invalid"},  // marker cut short
     };
     for (const Case& c : cases) image(c.name, c.fourth);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 8);
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, 8);
     for (int j = 0; j < 8; ++j) {
-        EXPECT_STREQ(flashrom_n[j], cases[j].name);
-        EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].name;
-        EXPECT_STREQ(loader_n[j], "flashrom.loader");
+        EXPECT_STREQ(cat.flashrom_n[j], cases[j].name);
+        EXPECT_STREQ(cat.flashrom_r[j], cases[j].rev) << cases[j].name;
+        EXPECT_STREQ(cat.loader_n[j], "flashrom.loader");
     }
 }
 
@@ -376,38 +376,37 @@ TEST_F(Catalogue, RevisionTextIsHexDigitsOfPrintableCharacters) {
     for (int i = 0; i < n; ++i)
         image(std::string(1, static_cast<char>('a' + i)) + ".flrom",
               std::string(":100020000D0A") + cases[i].text + "0D0A00000000000001C4");
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, n);
-    for (int j = 0; j < n; ++j) EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].text;
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, n);
+    for (int j = 0; j < n; ++j) EXPECT_STREQ(cat.flashrom_r[j], cases[j].rev) << cases[j].text;
 }
 
 TEST_F(Catalogue, ListingOrderLimitAndUnreadableFiles) {
     run(rtkm_lab());
-    EXPECT_EQ(get_flr_name(), -1);  // no directory
-    EXPECT_EQ(flashrom_c, 0);
+    EXPECT_EQ(get_flr_name().flashrom_c, 0);  // no directory
     write("/etc/vexa/qm_modem/flashrom.loader", ":00\n");
-    EXPECT_EQ(get_flr_name(), -1);  // no image in it
+    EXPECT_EQ(get_flr_name().flashrom_c, 0);  // no image in it
     const char* good = ":100020000D0A30312E32330D0A00000000000001C4";
     for (char c = 'j'; c >= 'a'; --c) image(std::string(1, c) + ".flrom", good);
     image("c.flrom", good, 3);
     image(".hidden.flrom", good);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 8);
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, 8);
     for (int j = 0; j < 8; ++j)
-        EXPECT_EQ(std::string(flashrom_n[j]),
+        EXPECT_EQ(std::string(cat.flashrom_n[j]),
                   std::string(1, static_cast<char>('a' + j)) + ".flrom");
-    EXPECT_STREQ(flashrom_r[2], "Invalid");  // three lines
-    EXPECT_STREQ(flashrom_r[0], "01.23");
+    EXPECT_STREQ(cat.flashrom_r[2], "Invalid");  // three lines
+    EXPECT_STREQ(cat.flashrom_r[0], "01.23");
 
     // A name that does not fit its slot is listed cut and cannot be chosen.
     std::string images = root() + "/etc/vexa/qm_modem";
     ASSERT_EQ(std::system(("rm -f '" + images + "'/*.flrom").c_str()), 0);
     std::string long_name = std::string(90, 'x') + ".flrom";
     image(long_name, good);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 1);
-    EXPECT_EQ(std::string(flashrom_n[0]), long_name.substr(0, 79));
-    EXPECT_STREQ(flashrom_r[0], "Invalid");
+    const FlashCatalogue cut = get_flr_name();
+    ASSERT_EQ(cut.flashrom_c, 1);
+    EXPECT_EQ(std::string(cut.flashrom_n[0]), long_name.substr(0, 79));
+    EXPECT_STREQ(cut.flashrom_r[0], "Invalid");
 }
 
 TEST(CompareRevs, ExtendsThenComparesMajorAndMinor) {
