@@ -1,6 +1,7 @@
 // The firmware catalogue: the listing of the modem directory and the images
-// behind it, from the input, through get_flr_name, then compare_revs over
-// the revisions found and the names listed.
+// behind it, from the input, through get_flr_name (twice: the catalogue it
+// returns depends on nothing else), then compare_revs over the revisions
+// found and the names listed.
 //
 // Input: the listing (what the shell's ls prints) up to a NUL, then the
 // images, one per listed name in order, each ended by a NUL. A name listed
@@ -93,6 +94,12 @@ bool terminated(const char* slot) {
     return std::memchr(slot, '\0', FLR_NAME) != nullptr;
 }
 
+bool empty(const char* slot) {
+    for (int i = 0; i < FLR_NAME; ++i)
+        if (slot[i] != '\0') return false;
+    return true;
+}
+
 // "Invalid", "00.00", or two characters, '.', and two to four characters,
 // each a printable character: what the selection screen and the report show.
 bool revision_form(const char* rev) {
@@ -128,24 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.files.emplace(n, in.until('\0'));
     }
 
-    std::memset(flashrom_n, 'x', sizeof flashrom_n);  // what an earlier pass left
-    std::memset(flashrom_r, 'x', sizeof flashrom_r);
-    std::memset(loader_n, 'x', sizeof loader_n);
-    flashrom_c = -1;
     const int listings = h.listings;
-    const int r = get_flr_name();
+    const FlashCatalogue c = get_flr_name();
 
     FUZZ_CHECK(h.listings == listings + 1);
     const int expected =
         names.size() < MAX_FLASHROMS ? static_cast<int>(names.size()) : MAX_FLASHROMS;
-    FUZZ_CHECK(flashrom_c == expected);
-    FUZZ_CHECK(r == (expected > 0 ? 0 : -1));
-    for (int j = 0; j < flashrom_c; ++j) {
-        FUZZ_CHECK(terminated(flashrom_n[j]) && terminated(flashrom_r[j]) &&
-                   terminated(loader_n[j]));
-        FUZZ_CHECK(names[j].substr(0, FLR_NAME - 1) == flashrom_n[j]);
-        FUZZ_CHECK(std::strcmp(loader_n[j], "flashrom.loader") == 0);
-        const char* rev = flashrom_r[j];
+    FUZZ_CHECK(c.flashrom_c == expected);
+    // The catalogue is a value of what was read: read again, it is the same
+    // to the byte, and the slots past its entries are empty.
+    const FlashCatalogue again = get_flr_name();
+    FUZZ_CHECK(std::memcmp(&c, &again, sizeof c) == 0);
+    for (int j = c.flashrom_c; j < MAX_FLASHROMS; ++j)
+        FUZZ_CHECK(empty(c.flashrom_n[j]) && empty(c.flashrom_r[j]) && empty(c.loader_n[j]));
+    for (int j = 0; j < c.flashrom_c; ++j) {
+        FUZZ_CHECK(terminated(c.flashrom_n[j]) && terminated(c.flashrom_r[j]) &&
+                   terminated(c.loader_n[j]));
+        FUZZ_CHECK(names[j].substr(0, FLR_NAME - 1) == c.flashrom_n[j]);
+        FUZZ_CHECK(std::strcmp(c.loader_n[j], "flashrom.loader") == 0);
+        const char* rev = c.flashrom_r[j];
+        FUZZ_CHECK(c.usable(j) == (std::strcmp(rev, "Invalid") != 0));
         FUZZ_CHECK(revision_form(rev));
         // A name cut to its slot, a missing file, one of fewer than four
         // lines or a fourth line that is no record is never a revision.
@@ -165,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(line.compare(open + 4 + 20, 8, "00000001") == 0);
         }
         check_compare(rev, "00.00");
-        check_compare(rev, flashrom_r[0]);
+        check_compare(rev, c.flashrom_r[0]);
     }
     // compare_revs also gets texts no decoder made: the modem's own answer.
     for (std::size_t i = 0; i + 1 < names.size() && i < 8; ++i)

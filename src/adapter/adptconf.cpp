@@ -130,9 +130,9 @@ void adptconf_loop(int kind, void (*draw)()) {
                  wattrset(AdptWin, look_text());
                  invalid_key(AdptWin);
              } else if (selected_conc == 0) {
-                 print_flashl(1, 0);
+                 print_flashl(FlashScope::adapter, 0);
              } else {
-                 print_flashl(2, adpt_entry(adpt_line, selected_conc - 1));
+                 print_flashl(FlashScope::concentrator, adpt_entry(adpt_line, selected_conc - 1));
              }
              touchwin(AdptWin);
              wrefresh(AdptWin);

@@ -123,10 +123,10 @@ void print_Vqmconf() {
         {{'M', 'm'},
          [&a] {
              if (selected_conc == 0 && a.has_qm_modem) {
-                 print_flashl(1, 0);
+                 print_flashl(FlashScope::adapter, 0);
              } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
                         a.qmm_conc[selected_conc - 1]) {
-                 print_flashl(2, selected_conc - 1);
+                 print_flashl(FlashScope::concentrator, selected_conc - 1);
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);

@@ -123,7 +123,7 @@ struct ChannelScreens {
     void (*modem_loopback)() = nullptr;
     void (*direct_loopback)() = nullptr;
     void (*board_loopback)() = nullptr;
-    void (*flash_load)(int scope, int which) = nullptr;
+    void (*flash_load)(FlashScope scope, int which) = nullptr;
 };
 extern ChannelScreens channel_screens;
 

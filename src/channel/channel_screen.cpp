@@ -348,7 +348,7 @@ void print_channel() {
              if (!modem_present(group))
                  invalid_key(ChanWin);
              else
-                 channel_screens.flash_load(3, channel);
+                 channel_screens.flash_load(FlashScope::port, channel);
              hl = kNone;
              return Step::Redraw;
          }},

@@ -418,7 +418,7 @@ void print_identify() {
                  invalid_key(IdentWin);
                  return Step::Redraw;
              }
-             adapter_screens.flash_load(0, 0);
+             adapter_screens.flash_load(FlashScope::system, 0);
              touchwin(IdentWin);
              wrefresh(IdentWin);
              return Step::Redraw;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "inventory/flash_scope.h"
+
 constexpr int MAX_ADAPTERS = 16;
 constexpr int MAX_CONCS = 16;   // over both lines
 constexpr int MAX_MODULES = 4;  // per concentrator
@@ -86,7 +88,7 @@ struct AdapterScreens {
     void (*direct_channel)() = nullptr;
     void (*modules)() = nullptr;
     void (*lines)(int kind) = nullptr;
-    void (*flash_load)(int scope, int which) = nullptr;
+    void (*flash_load)(FlashScope scope, int which) = nullptr;
 };
 extern AdapterScreens adapter_screens;
 

@@ -11,14 +11,6 @@
 #include "platform/host.h"
 #include "settings/settings.h"
 
-const char* const modem_dir = "/etc/vexa/qm_modem/";
-const char* const flashrom_loader = "flashrom.loader";
-char flashrom_n[MAX_FLASHROMS][FLR_NAME];
-char flashrom_r[MAX_FLASHROMS][FLR_NAME];
-char loader_n[MAX_FLASHROMS][FLR_NAME];
-int flashrom_c = 0;
-int flashrom_i = 0;
-
 namespace {
 
 constexpr int kLineBuf = 256;
@@ -126,31 +118,36 @@ void file_revision(const char* name, char* rev) {
 
 }  // namespace
 
-int get_flr_name() {
+FlashCatalogue get_flr_name() {
     host::Host& h = host::current();
-    flashrom_c = 0;
+    FlashCatalogue c;
     char command[256];
     std::snprintf(command, sizeof command, "cd %s 2>/dev/null;ls *.flrom 2>/dev/null", modem_dir);
     std::FILE* p = h.popen(command, "r");
-    if (!p) return -1;
+    if (!p) return c;
     bool cut[MAX_FLASHROMS] = {};
-    while (flashrom_c < MAX_FLASHROMS && read_name(p, flashrom_n[flashrom_c], &cut[flashrom_c]))
-        ++flashrom_c;
+    while (c.flashrom_c < MAX_FLASHROMS &&
+           read_name(p, c.flashrom_n[c.flashrom_c], &cut[c.flashrom_c]))
+        ++c.flashrom_c;
     h.pclose(p);
-    for (int j = 0; j < flashrom_c; ++j) {
-        std::strcpy(loader_n[j], flashrom_loader);
+    for (int j = 0; j < c.flashrom_c; ++j) {
+        std::strcpy(c.loader_n[j], flashrom_loader);
         // A name cut to its slot names no file that could be loaded.
         if (cut[j])
-            std::strcpy(flashrom_r[j], kInvalid);
+            std::strcpy(c.flashrom_r[j], kInvalid);
         else
-            file_revision(flashrom_n[j], flashrom_r[j]);
+            file_revision(c.flashrom_n[j], c.flashrom_r[j]);
     }
     trace_heading("get_flr");
-    trace("flashrom_c=%d\n", flashrom_c);
-    for (int j = 0; j < flashrom_c; ++j)
-        trace("file %d =%s, Rev=%s\n", j, flashrom_n[j], flashrom_r[j]);
+    trace("flashrom_c=%d\n", c.flashrom_c);
+    for (int j = 0; j < c.flashrom_c; ++j)
+        trace("file %d =%s, Rev=%s\n", j, c.flashrom_n[j], c.flashrom_r[j]);
     trace_flush();
-    return flashrom_c > 0 ? 0 : -1;
+    return c;
+}
+
+bool FlashCatalogue::usable(int j) const {
+    return j >= 0 && j < flashrom_c && std::strcmp(flashrom_r[j], kInvalid) != 0;
 }
 
 int compare_revs(const char* modem_rev, const char* file_rev) {
@@ -203,12 +200,4 @@ char* copylist(const char* path, long* size) {
         if (data[i] == '\n') data[i] = '\0';
     *size = n;
     return data;
-}
-
-void catalogue_reset() {
-    std::memset(flashrom_n, 0, sizeof flashrom_n);
-    std::memset(flashrom_r, 0, sizeof flashrom_r);
-    std::memset(loader_n, 0, sizeof loader_n);
-    flashrom_c = 0;
-    flashrom_i = 0;
 }

@@ -17,11 +17,11 @@ void modem_clear_keyline() {
     wattrset(MainWin, A_NORMAL);
 }
 
-void flash_frame(const char* heading, int col) {
+void flash_frame(const char* title, const char* heading, int col) {
     wattrset(FLWin, look_text());
     erase_win(FLWin);
     wattrset(FLWin, look_title());
-    mvwaddstr(FLWin, 1, center(FLWin, static_cast<int>(std::strlen(scrn2_msg))), scrn2_msg);
+    mvwaddstr(FLWin, 1, center(FLWin, static_cast<int>(std::strlen(title))), title);
     mvwaddstr(FLWin, 2, col, heading);
     draw_rule(FLWin, 3);
     modem_clear_keyline();

@@ -12,24 +12,19 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 
-char scrn2_msg[80];
-char* qmm_loader = nullptr;
-long qmm_loadersz = 0;
-char* qmm_binary = nullptr;
-long qmm_binarysz = 0;
-std::FILE* qmm_rptfd = nullptr;
-int qmm_rptcnt = 0;
-
 namespace {
 
 constexpr int kCountdown = 10;
 constexpr int kNoticeWidth = 59;
 
-// One modem's load: where it is, its port, its progress row and its outcome.
-// The outcome is kept whole whatever the length of the image name in it.
+// One modem's load: where it is, its port, its progress row and its outcome,
+// within the flash load it is part of (its title, image and report). The
+// outcome is kept whole whatever the length of the image name in it.
 struct Load {
-    int adpt, conc, port;  // shown counted from 1
-    int chan;              // the port index, for the trace
+    explicit Load(FlashLoad& of) : flash(of) {}
+    FlashLoad& flash;
+    int adpt = 0, conc = 0, port = 0;  // shown counted from 1
+    int chan = 0;                      // the port index, for the trace
     int fd = -1;
     int row = 4;
     char outcome[512] = "";
@@ -191,7 +186,7 @@ Countdown countdown(const Load& l) {
         dots = ".";
     };
     screen.draw = [&] {
-        flash_frame(heading, 21);
+        flash_frame(l.flash.scrn2_msg, heading, 21);
         mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
         mvwaddstr(FLWin, 5, 2, dots.c_str());
         commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Load Now", "^P=Print",
@@ -270,8 +265,8 @@ Notice revision_notice(Load& l, int cmp) {
     return Notice::load;
 }
 
-// Steps b to e.
-bool identify_modem(Load& l) {
+// Steps b to d: factory options, echo off and the modem's identity in l.rsp.
+bool query_modem(Load& l) {
     progress(l, "Flash ROM: Set Modem Factory Options");
     if (!send(l, "\rAT&F\r",
               "Set Factory Defaults Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
@@ -303,7 +298,12 @@ bool identify_modem(Load& l) {
         return l.fail("Get Modem Version Timeout on Adpt=%d, Conc=%d, Port %d");
     }
     trace_group(kTraceTitle, "Get modem version to chan=%d rsp=%s\n", l.chan, l.rsp);
+    return true;
+}
 
+// Step e: the chosen image is for the modem's chipset and newer than what the
+// modem runs, or the operator has it loaded anyway.
+bool check_image(Load& l) {
     const Chipset* chip = nullptr;
     for (const Chipset& c : kChipsets)
         if (std::strncmp(l.rsp, c.answer, std::strlen(c.answer)) == 0) chip = &c;
@@ -311,7 +311,8 @@ bool identify_modem(Load& l) {
         trace_group(kTraceTitle, "Unidentified chipset\n");
         return l.fail("Unidentifiable modem on Adpt=%d, Conc=%d, Port %d");
     }
-    const char* image = flashrom_n[flashrom_i];
+    const FlashCatalogue& catalogue = l.flash.catalogue;
+    const char* image = catalogue.flashrom_n[l.flash.flashrom_i];
     if (std::strncmp(image, chip->prefix, std::strlen(chip->prefix)) != 0) {
         trace_group(kTraceTitle, "File '%s' not valid for %s chipset\n", image, chip->trace_name);
         char rest[80];
@@ -326,7 +327,7 @@ bool identify_modem(Load& l) {
     char rev[8];
     std::strcpy(rev, "00.00");
     if (chip == &kChipsets[2]) ae_revision(l.rsp, rev);
-    int cmp = compare_revs(rev, flashrom_r[flashrom_i]);
+    int cmp = compare_revs(rev, catalogue.flashrom_r[l.flash.flashrom_i]);
     if (cmp != 1 && revision_notice(l, cmp) == Notice::cancel) {
         l.result = "cancelled";
         return l.fail("Flash ROM Load for Adpt=%d, Conc=%d, Port=%d, cancelled");
@@ -334,10 +335,15 @@ bool identify_modem(Load& l) {
     return true;
 }
 
+// Steps b to e.
+bool identify_modem(Load& l) {
+    return query_modem(l) && check_image(l);
+}
+
 // Steps f to l, from the loader to the new factory defaults.
 bool load_images(Load& l, const char* path) {
     progress(l, "Flash ROM: Send Loader to Modem");
-    if (!transfer(l, qmm_loader, qmm_loadersz, true)) return false;
+    if (!transfer(l, l.flash.qmm_loader, l.flash.qmm_loadersz, true)) return false;
 
     progress(l, "Flash ROM: Send Start Loader Command to the Modem");
     if (!send(l, "AT#C#C0000#\r\n",
@@ -368,7 +374,7 @@ bool load_images(Load& l, const char* path) {
     trace_group(kTraceTitle, "Erase ROM to chan=%d rsp=%s\n", l.chan, l.rsp);
 
     progress(l, "Flash ROM: Send New Flash ROM to Modem");
-    if (!transfer(l, qmm_binary, qmm_binarysz, false)) return false;
+    if (!transfer(l, l.flash.qmm_binary, l.flash.qmm_binarysz, false)) return false;
 
     progress(l, "Flash ROM: Send Reset Loader Command to the Modem");
     if (!send(l, "X", "Reset Loader Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
@@ -399,66 +405,44 @@ bool load_images(Load& l, const char* path) {
     return l.fail("Flash ROM Load Successful on Adpt=%d, Conc=%d, Port %d");
 }
 
-}  // namespace
-
-const char* flash_line_end(const char* data, long size) {
-    std::size_t first = size > 0 ? std::strlen(data) : 0;
-    return first > 0 && data[first - 1] == '\r' ? "\n" : "\r\n";
+// Steps a to l: the port's node made and opened, then the modem identified
+// and loaded.
+void open_and_load(Load& l, int g, int cnc, int port, const char* path) {
+    char heading[80];
+    std::snprintf(heading, sizeof heading, " Loading Adapter %d, Conc %d, Port %d ", l.adpt, l.conc,
+                  l.port);
+    flash_frame(l.flash.scrn2_msg, heading, 23);
+    load_keyline();
+    progress(l, "Flash ROM: Opening Port");
+    if (qm_get_device(g, cnc, port, path) != 0) {
+        l.fail("Can't create temp device for for Adpt=%d, Conc=%d, Port=%d");
+        return;
+    }
+    switch (qm_open_port(path, &l.fd)) {
+        case QM_OPEN_FAILED:
+            l.fail("Open failed for Adpt=%d, Conc=%d, Port=%d");
+            break;
+        case QM_NOT_TTY:
+            l.fail("Can't find device name for Adpt=%d, Conc=%d, Port=%d");
+            break;
+        case QM_IOCTL_FAILED:
+            l.fail("Failed ioctl for Adpt=%d, Conc=%d, Port=%d");
+            break;
+        default:
+            if (identify_modem(l)) load_images(l, path);
+            break;
+    }
 }
 
-int load_modem_flash(int g, int cnc, int port) {
+// Every path ends here: the outcome on the screen and in the report, and the
+// port gone.
+void finish(Load& l, const char* path) {
     host::Host& h = host::current();
-    Load l;
-    l.adpt = g + 1;
-    l.conc = cnc + 1;
-    l.port = port + 1;
-    l.chan = port;
-    int result = 0;
-    const char* path = qm_flash_node;
-    in_progress = &l;
-    at_ending(close_at_ending, true);
-
-    if (countdown(l) == Countdown::cancel) {
-        l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
-        l.result = "cancelled";
-        result = 1;
-    } else {
-        char heading[80];
-        std::snprintf(heading, sizeof heading, " Loading Adapter %d, Conc %d, Port %d ", l.adpt,
-                      l.conc, l.port);
-        flash_frame(heading, 23);
-        load_keyline();
-        progress(l, "Flash ROM: Opening Port");
-        if (qm_get_device(g, cnc, port, path) != 0) {
-            l.fail("Can't create temp device for for Adpt=%d, Conc=%d, Port=%d");
-        } else {
-            switch (qm_open_port(path, &l.fd)) {
-                case QM_OPEN_FAILED:
-                    l.fail("Open failed for Adpt=%d, Conc=%d, Port=%d");
-                    break;
-                case QM_NOT_TTY:
-                    l.fail("Can't find device name for Adpt=%d, Conc=%d, Port=%d");
-                    break;
-                case QM_IOCTL_FAILED:
-                    l.fail("Failed ioctl for Adpt=%d, Conc=%d, Port=%d");
-                    break;
-                default:
-                    if (identify_modem(l)) load_images(l, path);
-                    break;
-            }
-        }
-    }
-
-    // Finish: the outcome on the screen and in the report, and the port gone.
     flash_follow_terminal();
     wattrset(FLWin, look_text());
     put_clipped(FLWin, l.row, 2, kFlashTextWidth, l.shown.empty() ? l.outcome : l.shown.c_str());
     wrefresh(FLWin);
-    ++qmm_rptcnt;
-    if (qmm_rptfd) {
-        std::fprintf(qmm_rptfd, "%s\n", l.outcome);
-        std::fflush(qmm_rptfd);
-    }
+    l.flash.report_line(l.outcome);
     record_load(l, l.result, l.outcome);
     screen_wait(FLWin, 4000);
     if (l.fd >= 0) h.close(l.fd);
@@ -467,18 +451,38 @@ int load_modem_flash(int g, int cnc, int port) {
         host::Benign benign("the node removed after the load");
         h.remove(path);
     }
+}
+
+}  // namespace
+
+const char* flash_line_end(const char* data, long size) {
+    std::size_t first = size > 0 ? std::strlen(data) : 0;
+    return first > 0 && data[first - 1] == '\r' ? "\n" : "\r\n";
+}
+
+int load_modem_flash(FlashLoad& load, int g, int cnc, int port) {
+    Load l(load);
+    l.adpt = g + 1;
+    l.conc = cnc + 1;
+    l.port = port + 1;
+    l.chan = port;
+    int result = 0;
+    const char* path = qm_flash_node;
+    in_progress = &l;
+    at_ending(close_at_ending, true);
+    if (countdown(l) == Countdown::cancel) {
+        l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
+        l.result = "cancelled";
+        result = 1;
+    } else {
+        open_and_load(l, g, cnc, port, path);
+    }
+    finish(l, path);
     at_ending(close_at_ending, false);
     in_progress = nullptr;
     return result;
 }
 
 void flash_reset() {
-    std::memset(scrn2_msg, 0, sizeof scrn2_msg);
-    delete[] qmm_loader;
-    delete[] qmm_binary;
-    qmm_loader = qmm_binary = nullptr;
-    qmm_loadersz = qmm_binarysz = 0;
-    qmm_rptfd = nullptr;
-    qmm_rptcnt = 0;
     in_progress = nullptr;
 }

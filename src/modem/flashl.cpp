@@ -11,37 +11,17 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 
-const char* const report_file = "qm_result";
-
 namespace {
 
 const char* const kSelectHeading = " Select Flash ROM File for Load ";
 
-bool usable(int j) {
-    return std::strcmp(flashrom_r[j], "Invalid") != 0;
-}
-
 // The next usable entry from j in direction step, wrapping round.
-int next_usable(int j, int step) {
-    for (int k = 1; k <= flashrom_c; ++k) {
-        int n = ((j + step * k) % flashrom_c + flashrom_c) % flashrom_c;
-        if (usable(n)) return n;
+int next_usable(const FlashCatalogue& c, int j, int step) {
+    for (int k = 1; k <= c.flashrom_c; ++k) {
+        int n = ((j + step * k) % c.flashrom_c + c.flashrom_c) % c.flashrom_c;
+        if (c.usable(n)) return n;
     }
     return j;
-}
-
-void release_images() {
-    delete[] qmm_loader;
-    delete[] qmm_binary;
-    qmm_loader = qmm_binary = nullptr;
-    qmm_loadersz = qmm_binarysz = 0;
-}
-
-void report_line(const char* text) {
-    ++qmm_rptcnt;
-    if (!qmm_rptfd) return;
-    std::fprintf(qmm_rptfd, "%s\n", text);
-    std::fflush(qmm_rptfd);
 }
 
 void leave() {
@@ -52,14 +32,16 @@ void leave() {
     doupdate();
 }
 
-void close_report() {
-    if (qmm_rptfd) host::current().fclose(qmm_rptfd);
-    qmm_rptfd = nullptr;
+void close_report(FlashLoad& load) {
+    if (load.qmm_rptfd) host::current().fclose(load.qmm_rptfd);
+    load.qmm_rptfd = nullptr;
 }
 
 // No image at all, or none usable: the operator is told and nothing is loaded.
-void no_images() {
-    flash_frame(kSelectHeading, 25);
+void no_images(const FlashLoad& load) {
+    const int flashrom_c = load.catalogue.flashrom_c;
+    const auto& flashrom_n = load.catalogue.flashrom_n;
+    flash_frame(load.scrn2_msg, kSelectHeading, 25);
     wattrset(FLWin, look_highlight());
     if (flashrom_c == 0) {
         mvwprintw(FLWin, 4, 2, "No Flash ROM files in %s", modem_dir);
@@ -79,8 +61,11 @@ void no_images() {
     prompt_key(FLWin);
 }
 
-void draw_catalogue(int selected) {
-    flash_frame(kSelectHeading, 25);
+void draw_catalogue(const FlashLoad& load, int selected) {
+    const int flashrom_c = load.catalogue.flashrom_c;
+    const auto& flashrom_n = load.catalogue.flashrom_n;
+    const auto& flashrom_r = load.catalogue.flashrom_r;
+    flash_frame(load.scrn2_msg, kSelectHeading, 25);
     for (int j = 0; j < flashrom_c; ++j) {
         wattrset(FLWin, j == selected ? look_highlight() : look_good());
         // A name too long for the row is shortened in its middle: its
@@ -98,8 +83,9 @@ void draw_catalogue(int selected) {
 }
 
 // The catalogue screen: the chosen entry, or -1 when the operator left.
-int choose_image() {
-    int selected = next_usable(-1, 1), chosen = -1;
+int choose_image(const FlashLoad& load) {
+    const FlashCatalogue& c = load.catalogue;
+    int selected = next_usable(c, -1, 1), chosen = -1;
     // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
         {{kReturn},
@@ -109,151 +95,131 @@ int choose_image() {
          }},
         {{KEY_DOWN, 'j'},
          [&] {
-             selected = next_usable(selected, 1);
+             selected = next_usable(c, selected, 1);
              return Step::Redraw;
          }},
         {{KEY_UP, 'k'},
          [&] {
-             selected = next_usable(selected, -1);
+             selected = next_usable(c, selected, -1);
              return Step::Redraw;
          }},
     };
     Screen screen = make_screen(FLWin, info9, keys);
-    screen.draw = [&selected] { draw_catalogue(selected); };
+    screen.draw = [&] { draw_catalogue(load, selected); };
     run_screen(screen);
     return chosen;
 }
 
 // Every modem of concentrator cnc of adapter g; false when the operator
 // cancelled at a countdown.
-bool load_concentrator(int g, int cnc) {
+bool load_concentrator(FlashLoad& load, int g, int cnc) {
     int ports[4 * 256];
     int n = modem_ports(g, cnc, ports, static_cast<int>(sizeof ports / sizeof ports[0]));
     for (int i = 0; i < n; ++i)
-        if (load_modem_flash(g, cnc, ports[i]) == 1) return false;
+        if (load_modem_flash(load, g, cnc, ports[i]) == 1) return false;
     return true;
 }
 
-}  // namespace
-
-int modem_ports(int g, int cnc, int* ports, int max) {
-    if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
-    const adapt_info_rec& a = adapt_info[g];
-    int n = 0, first = 0;
-    for (int group = 0; group < MAX_MODULES; ++group) {
-        int count = a.nports_conc[cnc][group];
-        if (a.qmm_conc[cnc] & (1 << group))
-            for (int p = first; p < first + count && n < max; ++p) ports[n++] = p;
-        first += count;
-    }
-    return n;
-}
-
-// The driver-local board number of each adapter comes from its own driver,
-// so afd is set for the adapter and put back afterwards.
-void do_flashl_adpts(int first, int last) {
-    long saved = afd;
-    for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
-        if (!a.has_qm_modem) continue;
-        find_board_driver(g);
-        bool go_on = true;
-        for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
-            go_on = load_concentrator(g, c);
-        if (!go_on) break;
-    }
-    afd = saved;
-}
-
-void print_flashl(int type, int a) {
-    host::Host& h = host::current();
-    release_images();
-    qmm_rptcnt = 0;
+// The title of the scope, framed on every window of the load.
+void scope_title(FlashLoad& load, FlashScope scope, int which) {
     char title[128];
-    switch (type) {
-        case 0:
+    switch (scope) {
+        case FlashScope::system:
             std::snprintf(title, sizeof title, " System Wide qm/Modem Flash ROM Load ");
             break;
-        case 1:
+        case FlashScope::adapter:
             std::snprintf(title, sizeof title, " Adapter %d qm/Modem Flash ROM Load ", slot + 1);
             break;
-        case 2:
+        case FlashScope::concentrator:
             std::snprintf(title, sizeof title, " Adapter %d, Conc %d qm/Modem Flash ROM Load ",
-                          slot + 1, a + 1);
+                          slot + 1, which + 1);
             break;
-        default:
+        case FlashScope::port:
             std::snprintf(title, sizeof title,
                           " Adapter %d, Conc %d, Port %d qm/Modem Flash ROM Load ", slot + 1,
-                          conc + 1, a + 1);
+                          conc + 1, which + 1);
             break;
     }
-    std::snprintf(scrn2_msg, sizeof scrn2_msg, "%.79s", title);
-    char report[512];
-    std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
-    {
-        // Without a report the loads go on, and the end says so.
-        host::Benign benign("the load report: the loads go on without it");
-        qmm_rptfd = h.fopen(report, "w");
-    }
+    std::snprintf(load.scrn2_msg, sizeof load.scrn2_msg, "%.79s", title);
+}
+
+// The report is made afresh for every load.
+void open_report(FlashLoad& load, const char* report) {
+    // Without a report the loads go on, and the end says so.
+    host::Benign benign("the load report: the loads go on without it");
+    load.qmm_rptfd = host::current().fopen(report, "w");
+}
+
+// The load's window over the screen that asked for it, and the help text of
+// the load in it.
+void show_help(const FlashLoad& load) {
     show_panel(FLPanel);
     update_panels();
     doupdate();
-    info_screen(info9, scrn2_msg);
+    info_screen(info9, load.scrn2_msg);
     touchwin(FLWin);
     wrefresh(FLWin);
+}
 
-    int listed = get_flr_name();
+// The catalogue read and the image chosen from it: the entry, or -1 when
+// there is none to choose or the operator left.
+int pick_image(FlashLoad& load) {
+    load.catalogue = get_flr_name();
     int good = 0;
-    for (int j = 0; j < flashrom_c; ++j) good += usable(j);
-    if (listed == -1 || good == 0) {
-        no_images();
-        close_report();
-        leave();
-        return;
+    for (int j = 0; j < load.catalogue.flashrom_c; ++j) good += load.catalogue.usable(j);
+    if (good == 0) {
+        no_images(load);
+        return -1;
     }
-    int selected = choose_image();
-    if (selected < 0) {
-        close_report();
-        leave();
-        return;
-    }
+    return choose_image(load);
+}
 
+// The loader and the image of the entry into memory; a file that cannot be
+// read is a line of the report, and nothing is loaded.
+bool read_images(FlashLoad& load, int selected) {
+    const FlashCatalogue& c = load.catalogue;
     char path[1024], line[1200];
-    std::snprintf(path, sizeof path, "%s%s", modem_dir, loader_n[selected]);
-    qmm_loader = copylist(path, &qmm_loadersz);
-    if (!qmm_loader) {
+    std::snprintf(path, sizeof path, "%s%s", modem_dir, c.loader_n[selected]);
+    load.qmm_loader = copylist(path, &load.qmm_loadersz);
+    if (!load.qmm_loader) {
         std::snprintf(line, sizeof line, "Unable to copy loader file '%s'", path);
-        report_line(line);
-    } else {
-        std::snprintf(path, sizeof path, "%s%s", modem_dir, flashrom_n[selected]);
-        qmm_binary = copylist(path, &qmm_binarysz);
-        if (!qmm_binary) {
-            std::snprintf(line, sizeof line, "Unable to copy Flash ROM binary file '%s'", path);
-            report_line(line);
-        }
+        load.report_line(line);
+        return false;
     }
-    if (qmm_loader && qmm_binary) {
-        flashrom_i = selected;
-        switch (type) {
-            case 0:
-                do_flashl_adpts(0, total_boards - 1);
-                break;
-            case 1:
-                do_flashl_adpts(slot, slot);
-                break;
-            case 2:
-                load_concentrator(slot, a);
-                break;
-            default:
-                load_modem_flash(slot, conc_index(), a);
-                break;
-        }
+    std::snprintf(path, sizeof path, "%s%s", modem_dir, c.flashrom_n[selected]);
+    load.qmm_binary = copylist(path, &load.qmm_binarysz);
+    if (!load.qmm_binary) {
+        std::snprintf(line, sizeof line, "Unable to copy Flash ROM binary file '%s'", path);
+        load.report_line(line);
+        return false;
     }
-    release_images();
+    return true;
+}
 
-    bool reported = qmm_rptfd != nullptr;
-    if (reported && qmm_rptcnt == 0) std::fputs("No Modems Loaded\n", qmm_rptfd);
-    close_report();
+// Every modem of the scope, one after another.
+void load_scope(FlashLoad& load, FlashScope scope, int which) {
+    switch (scope) {
+        case FlashScope::system:
+            do_flashl_adpts(load, 0, total_boards - 1);
+            break;
+        case FlashScope::adapter:
+            do_flashl_adpts(load, slot, slot);
+            break;
+        case FlashScope::concentrator:
+            load_concentrator(load, slot, which);
+            break;
+        case FlashScope::port:
+            load_modem_flash(load, slot, conc_index(), which);
+            break;
+    }
+}
+
+// The end of the load: the report finished, closed and shown, or a box that
+// says there is none.
+void show_report(FlashLoad& load, const char* report) {
+    bool reported = load.qmm_rptfd != nullptr;
+    if (reported && load.qmm_rptcnt == 0) std::fputs("No Modems Loaded\n", load.qmm_rptfd);
+    close_report(load);
     // Keys typed during the loads were not meant for what ends them: only one
     // pressed once the report (or the box that says there is none) shows
     // closes it.
@@ -274,4 +240,70 @@ void print_flashl(int type, int a) {
     hide_panel(FLPanel);
     update_panels();
     doupdate();
+}
+
+}  // namespace
+
+void FlashLoad::report_line(const char* text) {
+    ++qmm_rptcnt;
+    if (!qmm_rptfd) return;
+    std::fprintf(qmm_rptfd, "%s\n", text);
+    std::fflush(qmm_rptfd);
+}
+
+void FlashLoad::release_images() {
+    delete[] qmm_loader;
+    delete[] qmm_binary;
+    qmm_loader = qmm_binary = nullptr;
+    qmm_loadersz = qmm_binarysz = 0;
+}
+
+int modem_ports(int g, int cnc, int* ports, int max) {
+    if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
+    const adapt_info_rec& a = adapt_info[g];
+    int n = 0, first = 0;
+    for (int group = 0; group < MAX_MODULES; ++group) {
+        int count = a.nports_conc[cnc][group];
+        if (a.qmm_conc[cnc] & (1 << group))
+            for (int p = first; p < first + count && n < max; ++p) ports[n++] = p;
+        first += count;
+    }
+    return n;
+}
+
+// The driver-local board number of each adapter comes from its own driver,
+// so afd is set for the adapter and put back afterwards.
+void do_flashl_adpts(FlashLoad& load, int first, int last) {
+    long saved = afd;
+    for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
+        const adapt_info_rec& a = adapt_info[g];
+        if (!a.has_qm_modem) continue;
+        find_board_driver(g);
+        bool go_on = true;
+        for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
+            go_on = load_concentrator(load, g, c);
+        if (!go_on) break;
+    }
+    afd = saved;
+}
+
+void print_flashl(FlashScope scope, int which) {
+    FlashLoad load;
+    scope_title(load, scope, which);
+    char report[512];
+    std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
+    open_report(load, report);
+    show_help(load);
+    int selected = pick_image(load);
+    if (selected < 0) {
+        close_report(load);
+        leave();
+        return;
+    }
+    if (read_images(load, selected)) {
+        load.flashrom_i = selected;
+        load_scope(load, scope, which);
+    }
+    load.release_images();
+    show_report(load, report);
 }

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "inventory/flash_scope.h"
+
 // Temporary device nodes, one per use: the flash load and the two lines of
 // the modem loopback test.
-extern const char* const qm_flash_node;  // "/tmp/vexa_fltmp"
-extern const char* const qm_lb_node0;    // "/tmp/vexa_lbtmp0"
-extern const char* const qm_lb_node1;    // "/tmp/vexa_lbtmp1"
+constexpr char qm_flash_node[] = "/tmp/vexa_fltmp";
+constexpr char qm_lb_node0[] = "/tmp/vexa_lbtmp0";
+constexpr char qm_lb_node1[] = "/tmp/vexa_lbtmp1";
 
 // Every answer is read into a buffer of this many characters and a NUL.
 constexpr int QM_RESP_LEN = 128;
@@ -36,16 +38,26 @@ int get_qm_resp(int first_wait, int later_wait, int len, const char* pattern, ch
 // The catalogue of flash images in modem_dir.
 constexpr int MAX_FLASHROMS = 8;
 constexpr int FLR_NAME = 80;
-extern const char* const modem_dir;        // "/etc/vexa/qm_modem/"
-extern const char* const flashrom_loader;  // "flashrom.loader"
-extern char flashrom_n[MAX_FLASHROMS][FLR_NAME];
-extern char flashrom_r[MAX_FLASHROMS][FLR_NAME];
-extern char loader_n[MAX_FLASHROMS][FLR_NAME];
-extern int flashrom_c;
-extern int flashrom_i;
+// The modem firmware directory; file names are appended to it as they are.
+constexpr char modem_dir[] = "/etc/vexa/qm_modem/";
+constexpr char flashrom_loader[] = "flashrom.loader";
 
-// 0 when at least one image was listed, -1 when none (or no listing).
-int get_flr_name();
+// The catalogue as get_flr_name read it: entries 0 to flashrom_c - 1 in the
+// order the listing gave them, the slots beyond them empty.
+struct FlashCatalogue {
+    char flashrom_n[MAX_FLASHROMS][FLR_NAME] = {};  // the name as listed, cut to 79
+    char flashrom_r[MAX_FLASHROMS][FLR_NAME] = {};  // its revision, "00.00" or "Invalid"
+    char loader_n[MAX_FLASHROMS][FLR_NAME] = {};    // its loader: flashrom_loader
+    int flashrom_c = 0;                             // 0 to MAX_FLASHROMS
+
+    // Entry j can be chosen for a load: its revision could be read.
+    bool usable(int j) const;
+};
+
+// The images of modem_dir, eight at most. No entry when the listing cannot
+// be run or lists none (where an image was listed, valid or not, there is
+// one).
+FlashCatalogue get_flr_name();
 // 1 the file's revision is newer than the modem's, 0 equal, -1 older.
 int compare_revs(const char* modem_rev, const char* file_rev);
 
@@ -55,24 +67,45 @@ int compare_revs(const char* modem_rev, const char* file_rev);
 constexpr long QM_MAX_FILE = 16L * 1024 * 1024;
 char* copylist(const char* path, long* size);
 
-// The load of one modem and the screens around it.
-extern char scrn2_msg[80];
-extern char* qmm_loader;
-extern long qmm_loadersz;
-extern char* qmm_binary;
-extern long qmm_binarysz;
-extern std::FILE* qmm_rptfd;
-extern int qmm_rptcnt;
-extern const char* const report_file;  // "qm_result", in help_dir
+// The load report, in help_dir.
+constexpr char report_file[] = "qm_result";
+
+// One flash load, from the choice of the image to the report: the title of
+// its scope, the catalogue and the entry chosen from it, the loader and the
+// image in memory (copylist's form), and the load report with the number of
+// lines written to it. The one print_flashl makes is handed to every modem's
+// load; the images go with it.
+struct FlashLoad {
+    char scrn2_msg[80] = "";
+    FlashCatalogue catalogue;
+    int flashrom_i = 0;
+    char* qmm_loader = nullptr;
+    long qmm_loadersz = 0;
+    char* qmm_binary = nullptr;
+    long qmm_binarysz = 0;
+    std::FILE* qmm_rptfd = nullptr;  // closed by its owner
+    int qmm_rptcnt = 0;
+
+    FlashLoad() = default;
+    FlashLoad(const FlashLoad&) = delete;
+    FlashLoad& operator=(const FlashLoad&) = delete;
+    ~FlashLoad() { release_images(); }
+    void release_images();
+    // One line of the report, counted whether or not there is a report.
+    void report_line(const char* text);
+};
 
 // 1 when the operator cancelled at the countdown, 0 otherwise.
-int load_modem_flash(int g, int cnc, int port);
+int load_modem_flash(FlashLoad& load, int g, int cnc, int port);
 // The line end a file's lines go out with: LF alone when its first line
 // already ends in CR, else CR LF.
 const char* flash_line_end(const char* data, long size);
 
-void print_flashl(int type, int a);
-void do_flashl_adpts(int first, int last);
+// The load of the modems of scope on the selected adapter: which is the
+// concentrator (counted across both lines) or the port of the selected
+// concentrator, as the scope says.
+void print_flashl(FlashScope scope, int which);
+void do_flashl_adpts(FlashLoad& load, int first, int last);
 // The ports of the modem groups of concentrator cnc of adapter g, in the
 // order they are loaded; the number of ports (at most max).
 int modem_ports(int g, int cnc, int* ports, int max);

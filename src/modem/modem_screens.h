@@ -13,6 +13,7 @@ void flash_follow_terminal();
 
 // The key-help line blanked (79 blanks, white on blue).
 void modem_clear_keyline();
-// FLWin blanked with the scope's title on row 1, the heading on row 2 at
-// col, the rule on row 3 and the key-help line cleared; text attribute set.
-void flash_frame(const char* heading, int col);
+// FLWin blanked with the scope's title (the load's scrn2_msg) on row 1, the
+// heading on row 2 at col, the rule on row 3 and the key-help line cleared;
+// text attribute set.
+void flash_frame(const char* title, const char* heading, int col);

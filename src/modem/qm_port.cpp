@@ -10,10 +10,6 @@
 #include "platform/host.h"
 #include "settings/settings.h"
 
-const char* const qm_flash_node = "/tmp/vexa_fltmp";
-const char* const qm_lb_node0 = "/tmp/vexa_lbtmp0";
-const char* const qm_lb_node1 = "/tmp/vexa_lbtmp1";
-
 namespace {
 
 const char* const kNameToMajor = "/etc/name_to_major";

@@ -1,11 +1,9 @@
 #include "modem/modem.h"
 
 void qm_port_reset();
-void catalogue_reset();
 void flash_reset();
 
 void modem_reset() {
     qm_port_reset();
-    catalogue_reset();
     flash_reset();
 }

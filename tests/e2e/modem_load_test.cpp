@@ -573,11 +573,13 @@ protected:
         type("m");
         ASSERT_TRUE(wait_text(kPortTitle));
         key(Key::Escape);
-        ASSERT_TRUE(wait_text(srow(4), scol(2), rows[0]));
-        for (size_t i = 1; i < rows.size(); ++i) expect_text(srow(4 + int(i)), scol(2), rows[i]);
+        // The rows come in more than one write: each is waited for, and the
+        // key-help line, the last thing drawn, before the look of the whole.
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_TRUE(wait_text(srow(4 + int(i)), scol(2), rows[i]));
+        ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
         expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
         EXPECT_TRUE(frame_whole(screen())) << dump();
-        ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
         type("x");
         ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
         ASSERT_TRUE(wait_input());

@@ -348,12 +348,12 @@ TEST_F(Catalogue, RevisionsFromTheFourthLine) {
         {"a8.flrom", ":100020000D0A30312E32330D0A0000000000", "Invalid"},  // marker cut short
     };
     for (const Case& c : cases) image(c.name, c.fourth);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 8);
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, 8);
     for (int j = 0; j < 8; ++j) {
-        EXPECT_STREQ(flashrom_n[j], cases[j].name);
-        EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].name;
-        EXPECT_STREQ(loader_n[j], "flashrom.loader");
+        EXPECT_STREQ(cat.flashrom_n[j], cases[j].name);
+        EXPECT_STREQ(cat.flashrom_r[j], cases[j].rev) << cases[j].name;
+        EXPECT_STREQ(cat.loader_n[j], "flashrom.loader");
     }
 }
 
@@ -376,38 +376,150 @@ TEST_F(Catalogue, RevisionTextIsHexDigitsOfPrintableCharacters) {
     for (int i = 0; i < n; ++i)
         image(std::string(1, static_cast<char>('a' + i)) + ".flrom",
               std::string(":100020000D0A") + cases[i].text + "0D0A00000000000001C4");
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, n);
-    for (int j = 0; j < n; ++j) EXPECT_STREQ(flashrom_r[j], cases[j].rev) << cases[j].text;
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, n);
+    for (int j = 0; j < n; ++j) EXPECT_STREQ(cat.flashrom_r[j], cases[j].rev) << cases[j].text;
 }
 
 TEST_F(Catalogue, ListingOrderLimitAndUnreadableFiles) {
     run(rtkm_lab());
-    EXPECT_EQ(get_flr_name(), -1);  // no directory
-    EXPECT_EQ(flashrom_c, 0);
+    EXPECT_EQ(get_flr_name().flashrom_c, 0);  // no directory
     write("/etc/vexa/qm_modem/flashrom.loader", ":00\n");
-    EXPECT_EQ(get_flr_name(), -1);  // no image in it
+    EXPECT_EQ(get_flr_name().flashrom_c, 0);  // no image in it
     const char* good = ":100020000D0A30312E32330D0A00000000000001C4";
     for (char c = 'j'; c >= 'a'; --c) image(std::string(1, c) + ".flrom", good);
     image("c.flrom", good, 3);
     image(".hidden.flrom", good);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 8);
+    const FlashCatalogue cat = get_flr_name();
+    ASSERT_EQ(cat.flashrom_c, 8);
     for (int j = 0; j < 8; ++j)
-        EXPECT_EQ(std::string(flashrom_n[j]),
+        EXPECT_EQ(std::string(cat.flashrom_n[j]),
                   std::string(1, static_cast<char>('a' + j)) + ".flrom");
-    EXPECT_STREQ(flashrom_r[2], "Invalid");  // three lines
-    EXPECT_STREQ(flashrom_r[0], "01.23");
+    EXPECT_STREQ(cat.flashrom_r[2], "Invalid");  // three lines
+    EXPECT_STREQ(cat.flashrom_r[0], "01.23");
 
     // A name that does not fit its slot is listed cut and cannot be chosen.
     std::string images = root() + "/etc/vexa/qm_modem";
     ASSERT_EQ(std::system(("rm -f '" + images + "'/*.flrom").c_str()), 0);
     std::string long_name = std::string(90, 'x') + ".flrom";
     image(long_name, good);
-    ASSERT_EQ(get_flr_name(), 0);
-    ASSERT_EQ(flashrom_c, 1);
-    EXPECT_EQ(std::string(flashrom_n[0]), long_name.substr(0, 79));
-    EXPECT_STREQ(flashrom_r[0], "Invalid");
+    const FlashCatalogue cut = get_flr_name();
+    ASSERT_EQ(cut.flashrom_c, 1);
+    EXPECT_EQ(std::string(cut.flashrom_n[0]), long_name.substr(0, 79));
+    EXPECT_STREQ(cut.flashrom_r[0], "Invalid");
+}
+
+// The catalogue is what the directory holds, whole: every slot of the value,
+// the entries that can be chosen and the trace of the reading.
+TEST_F(Catalogue, ValueOfTheDirectory) {
+    run(rtkm_lab());
+    const char* good = ":100020000D0A30312E32330D0A00000000000001C4";   // 01.23
+    const char* other = ":100020000D0A30322E3530300D0A000000000001C4";  // 02.500
+    const char* bare = ":1000200030312E323300000000000001C4";           // 00.00
+    struct Image {
+        std::string name;
+        const char* fourth;
+        int lines;
+    };
+    struct Entry {
+        std::string name;
+        const char* rev;
+        bool usable;
+    };
+    struct Case {
+        const char* what;
+        bool directory;
+        std::vector<Image> images;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"no directory", false, {}, {}},
+        {"the loader alone", true, {}, {}},
+        {"named in listing order",
+         true,
+         {{"b.flrom", other, 4}, {"a.flrom", good, 4}, {"c.flrom", bare, 4}},
+         {{"a.flrom", "01.23", true}, {"b.flrom", "02.500", true}, {"c.flrom", "00.00", true}}},
+        {"unreadable and cut entries listed, not usable",
+         true,
+         {{"a.flrom", good, 3}, {std::string(85, 'z') + ".flrom", good, 4}},
+         {{"a.flrom", "Invalid", false}, {std::string(79, 'z'), "Invalid", false}}},
+        {"eight of nine",
+         true,
+         {{"1.flrom", good, 4},
+          {"2.flrom", good, 4},
+          {"3.flrom", good, 4},
+          {"4.flrom", good, 4},
+          {"5.flrom", good, 4},
+          {"6.flrom", good, 4},
+          {"7.flrom", good, 4},
+          {"8.flrom", other, 4},
+          {"9.flrom", other, 4}},
+         {{"1.flrom", "01.23", true},
+          {"2.flrom", "01.23", true},
+          {"3.flrom", "01.23", true},
+          {"4.flrom", "01.23", true},
+          {"5.flrom", "01.23", true},
+          {"6.flrom", "01.23", true},
+          {"7.flrom", "01.23", true},
+          {"8.flrom", "02.500", true}}},
+    };
+    trace_on();
+    const std::string images = root() + "/etc/vexa/qm_modem";
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system(("rm -rf '" + images + "'").c_str()), 0);
+        if (c.directory) write("/etc/vexa/qm_modem/flashrom.loader", ":00\n");
+        for (const Image& i : c.images) image(i.name, i.fourth, i.lines);
+        const std::size_t traced = trace_text().size();
+
+        FlashCatalogue want;
+        want.flashrom_c = static_cast<int>(c.entries.size());
+        std::string trace =
+            "***** get_flr *****\nflashrom_c=" + std::to_string(want.flashrom_c) + "\n";
+        for (int j = 0; j < want.flashrom_c; ++j) {
+            const Entry& e = c.entries[j];
+            std::snprintf(want.flashrom_n[j], FLR_NAME, "%s", e.name.c_str());
+            std::snprintf(want.flashrom_r[j], FLR_NAME, "%s", e.rev);
+            std::snprintf(want.loader_n[j], FLR_NAME, "%s", "flashrom.loader");
+            trace += "file " + std::to_string(j) + " =" + e.name + ", Rev=" + e.rev + "\n";
+        }
+        const FlashCatalogue got = get_flr_name();
+        ASSERT_EQ(got.flashrom_c, want.flashrom_c) << c.what;
+        const FlashCatalogue empty;
+        for (int j = 0; j < MAX_FLASHROMS; ++j) {
+            EXPECT_STREQ(got.flashrom_n[j], want.flashrom_n[j]) << c.what << " " << j;
+            EXPECT_STREQ(got.flashrom_r[j], want.flashrom_r[j]) << c.what << " " << j;
+            EXPECT_STREQ(got.loader_n[j], want.loader_n[j]) << c.what << " " << j;
+            EXPECT_EQ(got.usable(j), j < want.flashrom_c && c.entries[j].usable) << c.what << j;
+            // Past the entries the slots hold nothing at all.
+            if (j >= want.flashrom_c) {
+                EXPECT_TRUE(std::memcmp(got.flashrom_n[j], empty.flashrom_n[j], FLR_NAME) == 0 &&
+                            std::memcmp(got.flashrom_r[j], empty.flashrom_r[j], FLR_NAME) == 0 &&
+                            std::memcmp(got.loader_n[j], empty.loader_n[j], FLR_NAME) == 0)
+                    << c.what << " " << j;
+            }
+        }
+        EXPECT_FALSE(got.usable(-1));
+        EXPECT_EQ(trace_text().substr(traced), trace) << c.what;
+    }
+}
+
+// A catalogue read before the directory changed keeps what it was read as:
+// the load uses the entry the operator chose from it.
+TEST_F(Catalogue, EarlierReadKeepsItsEntries) {
+    run(rtkm_lab());
+    image("a.flrom", ":100020000D0A30312E32330D0A00000000000001C4");
+    image("b.flrom", ":100020000D0A30322E35300D0A00000000000001C4");
+    const FlashCatalogue first = get_flr_name();
+    const std::string images = root() + "/etc/vexa/qm_modem";
+    ASSERT_EQ(std::system(("rm -f '" + images + "'/*.flrom").c_str()), 0);
+    image("c.flrom", ":100020000D0A30332E30300D0A00000000000001C4");
+    const FlashCatalogue second = get_flr_name();
+    ASSERT_EQ(first.flashrom_c, 2);
+    EXPECT_STREQ(first.flashrom_n[1], "b.flrom");
+    EXPECT_STREQ(first.flashrom_r[1], "02.50");
+    ASSERT_EQ(second.flashrom_c, 1);
+    EXPECT_STREQ(second.flashrom_n[0], "c.flrom");
+    EXPECT_STREQ(second.flashrom_r[0], "03.00");
+    EXPECT_STREQ(second.flashrom_n[1], "");
 }
 
 TEST(CompareRevs, ExtendsThenComparesMajorAndMinor) {
