@@ -574,10 +574,12 @@ protected:
         ASSERT_TRUE(wait_text(kPortTitle));
         key(Key::Escape);
         ASSERT_TRUE(wait_text(srow(4), scol(2), rows[0]));
+        // The key-help line is the last row of the update: once it shows, the rows
+        // above it have all come (a pty may hand the update over in parts).
+        ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
         for (size_t i = 1; i < rows.size(); ++i) expect_text(srow(4 + int(i)), scol(2), rows[i]);
         expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
         EXPECT_TRUE(frame_whole(screen())) << dump();
-        ASSERT_TRUE(wait_labels(*this, {"?=Help", "Hit Any Key To Continue", "^P=Print"}));
         type("x");
         ASSERT_TRUE(wait_text("Concentrator 1, Channel 17"));
         ASSERT_TRUE(wait_input());
