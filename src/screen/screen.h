@@ -43,9 +43,11 @@ PANEL* HeadPanel();
 // (a window several files of a layer draw on is handed to them by that
 // file), and the SetWindow puts them in the set:
 //
-//     WINDOW* IdentWin = nullptr;
-//     PANEL* IdentPanel = nullptr;
-//     SetWindow ident_window("IdentWin", IdentWin, IdentPanel);
+//     namespace {
+//     WINDOW* ChanWin = nullptr;
+//     PANEL* ChanPanel = nullptr;
+//     SetWindow chan_window("ChanWin", ChanWin, ChanPanel);
+//     }  // namespace
 //
 // CreateWins makes each, framed, at its place, keypad and leave-cursor on,
 // its panel hidden; a new terminal size leaves it its size, place and text;
