@@ -7,7 +7,8 @@
 # objects V, u and C) in a writable section: not the read-only data, nor
 # .data.rel.ro, where the tables of constant pointers lie once their
 # relocations are made; not the reference to the exception personality that
-# the compiler puts into every object (DW.ref.__gxx_personality_v0).
+# the compiler puts into every object (DW.ref.__gxx_personality_v0), nor the
+# address sanitizer's indicator beside each global it watches (__odr_asan.x).
 #
 #   bash scripts/check-globals.sh BUILD            the libraries of BUILD
 #   bash scripts/check-globals.sh --planted BUILD  the same, then one planted
@@ -62,7 +63,7 @@ globals() {
         symbol = trim($1); type = trim($3); section = trim($7)
         if (type !~ /^[BDGSVuC]$/) next
         if (section ~ /^\.(rodata|data\.rel\.ro)/) next
-        if (symbol ~ /^DW\.ref\./) next
+        if (symbol ~ /^DW\.ref\./ || symbol ~ /^__odr_asan/) next
         print name, symbol
       }'
   done | sort -u | c++filt
