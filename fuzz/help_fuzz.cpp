@@ -5,6 +5,7 @@
 // help file.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_input.h"
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const std::string keys = in.until('\n');
     const std::string text = in.rest();
-    static const std::string dir = h.root + "/tmp/";
-    help_dir = "/tmp/";  // under the host's root
+    // The help directory under the host's root.
+    static const std::string dir = [&h] {
+        std::string d = h.root + help_dir;
+        std::filesystem::create_directories(d);
+        return d;
+    }();
     std::FILE* f = std::fopen((dir + "kiv_fuzz").c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(text.data(), 1, text.size(), f);

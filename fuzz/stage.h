@@ -95,8 +95,7 @@ inline void start_curses() {
     cbreak();
     keypad(stdscr, TRUE);
     start_color();
-    CURSES = 1;
-    KEY_LINE = LINES - 1;
+    curses_started();
     CreateWins();
     TermDepSetup();
 }

@@ -131,7 +131,7 @@ check_build() {
 PLANTED=(
   'screen|void print_channel(); void planted() { print_channel(); }|refers to print_channel(), which is kiv-channel'"'"'s'
   'channel|void loop_back(); void planted() { loop_back(); }|refers to loop_back(), which is kiv-loopback'"'"'s'
-  'driver|extern int* MainWin; int* planted() { return MainWin; }|refers to MainWin, which is kiv-screen'"'"'s'
+  'driver|int* MainWin(); int* planted() { return MainWin(); }|refers to MainWin(), which is kiv-screen'"'"'s'
   'settings|void print_identify(); void planted() { print_identify(); }|refers to print_identify(), which is kiv-inventory'"'"'s'
   'lab|void print_identify(); void planted() { print_identify(); }|kivlab (planted.o) refers to print_identify(), which is kiv-inventory'"'"'s'
   'inventory|extern "C" char* getenv(const char*); char* planted() { return getenv("TERM"); }|calls getenv, which only the host layer'

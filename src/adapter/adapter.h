@@ -3,17 +3,21 @@
 // adapter, and the line configuration page.
 #pragma once
 
+#include <memory>
+
 #include "screen/screen.h"
 
 // kind: 16 for a K/M adapter, 24 for an RTK/M adapter.
 void print_adptconf(int kind);
-PANEL* CreateConcPanel(int* condensed);
+// The adapter window for the visit, framed; null when it cannot be shown.
+std::unique_ptr<Transient> CreateConcPanel(int* condensed);
 void print_c_adptconf(int kind);
 void print_config(int kind);
 void print_Vqmconf();
 
-extern WINDOW* AdptWin;
-extern PANEL* AdptPanel;
+// The adapter window and its panel while print_adptconf runs; null otherwise.
+WINDOW* AdptWin();
+PANEL* AdptPanel();
 
 // The chain drawing both forms share (adpt_chain.cpp).
 // Concentrators on a line; the entry of its i-th concentrator in the tables
@@ -34,7 +38,7 @@ void adpt_links(int row, int line);
 // Ports of the i-th concentrator of a line, over its four modules.
 int adpt_ports(int line, int i);
 // The keys, the key-help line and the live pass of both forms, with the
-// layout drawn by draw; deletes AdptPanel and AdptWin when the operator leaves.
+// layout drawn by draw; hides AdptPanel when the operator leaves.
 void adptconf_loop(int kind, void (*draw)());
 // The condensed layout (c_adptconf.cpp).
 void adpt_draw_condensed();

@@ -39,19 +39,19 @@ bool adpt_valid_entry(int e) {
 }
 
 void adpt_put(int row, int col, const char* text, int attr) {
-    const int last_row = getmaxy(AdptWin) - 2, last_col = getmaxx(AdptWin) - 2;
+    const int last_row = getmaxy(AdptWin()) - 2, last_col = getmaxx(AdptWin()) - 2;
     if (row < 1 || row > last_row || col > last_col) return;
     int skip = col < 1 ? 1 - col : 0;
     int len = static_cast<int>(std::strlen(text));
     if (skip >= len) return;
-    wattrset(AdptWin, attr);
-    put_clipped(AdptWin, row, col + skip, last_col - (col + skip) + 1, text + skip);
+    wattrset(AdptWin(), attr);
+    put_clipped(AdptWin(), row, col + skip, last_col - (col + skip) + 1, text + skip);
 }
 
 void adpt_putch(int row, int col, chtype ch, int attr) {
-    if (row < 1 || row > getmaxy(AdptWin) - 2 || col < 1 || col > getmaxx(AdptWin) - 2) return;
-    wattrset(AdptWin, attr);
-    mvwaddch(AdptWin, row, col, ch);
+    if (row < 1 || row > getmaxy(AdptWin()) - 2 || col < 1 || col > getmaxx(AdptWin()) - 2) return;
+    wattrset(AdptWin(), attr);
+    mvwaddch(AdptWin(), row, col, ch);
 }
 
 int adpt_ports(int line, int i) {

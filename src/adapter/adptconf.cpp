@@ -3,6 +3,7 @@
 // under each chain the speed of every link; re-read once a second.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
@@ -11,10 +12,11 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 
-WINDOW* AdptWin = nullptr;
-PANEL* AdptPanel = nullptr;
-
 namespace {
+
+// The adapter window while the screen runs: made for each visit, its
+// height the adapter's, by CreateConcPanel; null otherwise.
+const Transient* adpt_window = nullptr;
 
 constexpr int kMaxShown = 14;   // concentrators the screen shows over both lines
 constexpr int kMinHeight = 18;  // the window is never shorter than the other screens'
@@ -35,11 +37,11 @@ bool has_modems_selected() {
 void key_line() {
     const char* none = nullptr;
     if (has_modems_selected())
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr, "S=Status",
-                    "^P=Print", none);
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(),
+                    "S=Status", "^P=Print", none);
     else
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", lrudstr, "S=Status", "^P=Print",
-                    none);
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", lrudstr(), "S=Status",
+                    "^P=Print", none);
     show_keyline();
 }
 
@@ -77,7 +79,7 @@ void draw_line(int r, int line) {
         char count[8];
         std::snprintf(count, sizeof count, "[%02d]", adpt_ports(line, i));
         // A count is shown whole or not at all: a cut one would read as another.
-        if (20 + x + 3 <= getmaxx(AdptWin) - 2) adpt_put(r + 3, 20 + x, count, look_text());
+        if (20 + x + 3 <= getmaxx(AdptWin()) - 2) adpt_put(r + 3, 20 + x, count, look_text());
     }
     adpt_put(r + 3, 2, line == 0 ? "Line 1 Config:" : "Line 2 Config:", look_heading());
     adpt_links(r + 4, line);
@@ -91,28 +93,31 @@ void draw_full() {
     draw_line(r2 < 6 ? 6 : r2, 1);
 }
 
+// The window goes with its Transient, when print_adptconf returns.
 void leave() {
-    leave_panel(AdptPanel);
-    forget_window(AdptWin);
-    del_panel(AdptPanel);
-    delwin(AdptWin);
-    AdptPanel = nullptr;
-    AdptWin = nullptr;
+    leave_panel(AdptPanel());
 }
 
 }  // namespace
 
+WINDOW* AdptWin() {
+    return adpt_window ? adpt_window->win() : nullptr;
+}
+PANEL* AdptPanel() {
+    return adpt_window ? adpt_window->panel() : nullptr;
+}
+
 void adptconf_loop(int kind, void (*draw)()) {
     key_line();
-    wrefresh(MainWin);
-    wrefresh(HeadWin);
-    wrefresh(AdptWin);
+    wrefresh(MainWin());
+    wrefresh(HeadWin());
+    wrefresh(AdptWin());
     first_pass = true;
     // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
         {{kReturn},
          [kind] {
-             visit(AdptPanel, [kind] {
+             visit(AdptPanel(), [kind] {
                  if (selected_conc == 0) {
                      conc = 0;
                      print_config(kind);
@@ -127,15 +132,15 @@ void adptconf_loop(int kind, void (*draw)()) {
         {{'M', 'm'},
          [] {
              if (!has_modems_selected()) {
-                 wattrset(AdptWin, look_text());
-                 invalid_key(AdptWin);
+                 wattrset(AdptWin(), look_text());
+                 invalid_key(AdptWin());
              } else if (selected_conc == 0) {
                  print_flashl(FlashScope::adapter, 0);
              } else {
                  print_flashl(FlashScope::concentrator, adpt_entry(adpt_line, selected_conc - 1));
              }
-             touchwin(AdptWin);
-             wrefresh(AdptWin);
+             touchwin(AdptWin());
+             wrefresh(AdptWin());
              return Step::Redraw;
          }},
         {{'h', KEY_LEFT},
@@ -158,25 +163,25 @@ void adptconf_loop(int kind, void (*draw)()) {
          }},
         {{'S', 's'},
          [] {
-             visit(AdptPanel, print_errcounts);
+             visit(AdptPanel(), print_errcounts);
              return Step::Redraw;
          }},
     };
-    Screen screen = make_screen(AdptWin, info2, keys);
+    Screen screen = make_screen(AdptWin(), info2, keys);
     screen.invalid_look = look_text();
     screen.mode = timed(10);
     // Each pass reads the concentrators' states.
     screen.draw = [draw] {
         get_status(slot);
         draw();
-        wattrset(AdptWin, look_text());
+        wattrset(AdptWin(), look_text());
         if (first_pass) {
             trace_layout();
-            wrefresh(MainWin);
-            wrefresh(HeadWin);
+            wrefresh(MainWin());
+            wrefresh(HeadWin());
             first_pass = false;
         }
-        wrefresh(AdptWin);
+        wrefresh(AdptWin());
     };
     screen.key_line = key_line;
     screen.leave = leave;
@@ -187,7 +192,7 @@ void print_c_adptconf(int kind) {
     adptconf_loop(kind, adpt_draw_condensed);
 }
 
-PANEL* CreateConcPanel(int* condense) {
+std::unique_ptr<Transient> CreateConcPanel(int* condense) {
     const adapt_info_rec& a = adapt_info[slot];
     const int total = a.line1conc + a.line2conc;
     const bool both = a.line1conc > 0 && a.line2conc > 0;
@@ -214,30 +219,31 @@ PANEL* CreateConcPanel(int* condense) {
     }
     int height = both ? total + 10 : total + 11;
     if (height < kMinHeight || *condense) height = kMinHeight;
-    AdptWin = newwin(height, kScreenCols, kScreenTop, kScreenLeft);
-    AdptPanel = AdptWin ? new_panel(AdptWin) : nullptr;
-    if (AdptPanel) {
-        boxwin(AdptWin);
-        keypad(AdptWin, TRUE);
-        keep_window(AdptWin);
-    } else if (AdptWin) {
-        delwin(AdptWin);
-        AdptWin = nullptr;
-    }
+    auto window = std::make_unique<Transient>(height, kScreenCols, kScreenTop, kScreenLeft);
+    if (*window)
+        boxwin(window->win());
+    else
+        window.reset();
     trace_heading("Debug info from CreateConcPanel");
     trace("lines_needed: %d\n", needed);
     trace("win_lines: %d\n", height);
     trace("condense: %s\n", *condense ? "TRUE" : "FALSE");
-    trace("panel creation: %s\n", AdptPanel ? "SUCCESSFUL" : "FAILED!!!");
+    trace("panel creation: %s\n", window ? "SUCCESSFUL" : "FAILED!!!");
     trace_flush();
-    return AdptPanel;
+    return window;
 }
 
 void print_adptconf(int kind) {
     condensed = 0;
     offset = -1;
     get_config(slot, kind);
-    if (!CreateConcPanel(&condensed)) return;
+    const std::unique_ptr<Transient> window = CreateConcPanel(&condensed);
+    if (!window) return;
+    adpt_window = window.get();
+    // Whichever form runs, the window is the screen's until it returns.
+    struct Gone {
+        ~Gone() { adpt_window = nullptr; }
+    } gone;
     const adapt_info_rec& a = adapt_info[slot];
     const int total = a.line1conc + a.line2conc;
     if (total < kFullLayout && !condensed) offset = 0;
@@ -249,8 +255,7 @@ void print_adptconf(int kind) {
 }
 
 void adapter_reset() {
-    AdptWin = nullptr;
-    AdptPanel = nullptr;
+    adpt_window = nullptr;
     condensed = 0;
     offset = -1;
     first_pass = true;

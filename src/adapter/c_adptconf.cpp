@@ -21,7 +21,7 @@ void port_counts(int row, int line) {
         if (e < 0 || e >= MAX_CONCS) break;
         const uint8_t* ports = a.nports_conc[e];
         if (!ports[1] && !ports[2] && !ports[3]) continue;
-        if (col + 1 > getmaxx(AdptWin) - 2) break;
+        if (col + 1 > getmaxx(AdptWin()) - 2) break;
         char count[8];
         std::snprintf(count, sizeof count, "%02d", adpt_ports(line, i));
         adpt_put(row, col, count, look_text());

@@ -9,6 +9,11 @@
 
 namespace {
 
+// The line configuration screen's window, of the window set.
+WINDOW* ConfigWin = nullptr;
+PANEL* ConfigPanel = nullptr;
+SetWindow config_window("ConfigWin", ConfigWin, ConfigPanel);
+
 // With more concentrators than this the links are not listed.
 constexpr int kListed = 8;
 
@@ -69,7 +74,7 @@ void draw() {
 }
 
 void key_line() {
-    commandline(clbuf, helpstr, "ESC=Quit", "^P=Print", static_cast<char*>(nullptr));
+    commandline(clbuf(), helpstr(), "ESC=Quit", "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
 }
 
@@ -83,7 +88,7 @@ void print_config(int kind) {
     draw();
     key_line();
     wrefresh(ConfigWin);
-    wrefresh(MainWin);
+    wrefresh(MainWin());
 
     // The shared keys alone; drawn once, the screen waits for them.
     Screen screen = make_screen(ConfigWin, info3);
@@ -91,7 +96,7 @@ void print_config(int kind) {
     screen.key_line = [] {
         key_line();
         wrefresh(ConfigWin);
-        wrefresh(MainWin);
+        wrefresh(MainWin());
     };
     screen.panel = ConfigPanel;
     run_screen(screen);

@@ -11,6 +11,11 @@
 
 namespace {
 
+// The module screen's window, of the window set.
+WINDOW* VqmWin = nullptr;
+PANEL* VqmPanel = nullptr;
+SetWindow vqm_window("VqmWin", VqmWin, VqmPanel);
+
 // Eight columns per module from column 20; the seventh box ends at column
 // 75, and the eighth would reach the frame: modules after the seventh are
 // counted and can be selected, but not drawn.
@@ -82,14 +87,14 @@ void key_line(const adapt_info_rec& a) {
     const char* end = nullptr;
     if (selected_conc == 0) {
         if (a.has_qm_modem)
-            commandline(clbuf, helpstr, "ESC=Quit", "M=LoadModem", lrudstr, "^P=Print", end);
+            commandline(clbuf(), helpstr(), "ESC=Quit", "M=LoadModem", lrudstr(), "^P=Print", end);
         else
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "^P=Print", end);
+            commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "^P=Print", end);
     } else if (module_has_modems(a, selected_conc)) {
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr, "^P=Print",
-                    end);
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(),
+                    "^P=Print", end);
     } else {
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", lrudstr, "^P=Print", end);
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", lrudstr(), "^P=Print", end);
     }
     show_keyline();
 }
@@ -156,15 +161,15 @@ void print_Vqmconf() {
             trace_modules(a);
             update_panels();
             doupdate();
-            wrefresh(MainWin);
-            wrefresh(HeadWin);
+            wrefresh(MainWin());
+            wrefresh(HeadWin());
             first = false;
         }
         wrefresh(VqmWin);
     };
     screen.key_line = [&a] {
         key_line(a);
-        wrefresh(MainWin);
+        wrefresh(MainWin());
         wrefresh(VqmWin);
     };
     screen.panel = VqmPanel;

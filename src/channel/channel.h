@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "inventory/inventory.h"
+#include "screen/screen.h"
 
 // One port's state in host byte order.
 struct chan_rec {
@@ -83,7 +84,7 @@ struct PortModes {
     char speed[32];
 };
 void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out);
-void print_modes();
+void print_modes(WINDOW* win);  // rows 14 to 16 of the channel screen's window
 
 // The signal box of the channel screen: its legend at row 9 from column
 // SIGNAL_LEGEND_COL (for a ChannelKind and the port's options: pins used as

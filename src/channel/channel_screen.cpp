@@ -11,6 +11,11 @@ ChannelScreens channel_screens;
 
 namespace {
 
+// The channel screen's window, of the window set.
+WINDOW* ChanWin = nullptr;
+PANEL* ChanPanel = nullptr;
+SetWindow chan_window("ChanWin", ChanWin, ChanPanel);
+
 enum class Kind { SingleLine, ModuleBased, Concentrator };
 enum Highlight { kNone = 0, kLine = 1, kConc = 2, kChannel = 3 };
 
@@ -211,16 +216,16 @@ void key_line(int group) {
     if (a.bd_type == BD_MODULE || a.bd_type == BD_FAMILY_08) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
         if (m)
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "M=LoadModem", "T=LoopBack",
+            commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "M=LoadModem", "T=LoopBack",
                         "^P=Print", none);
         else
-            commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "T=LoopBack", "^P=Print", none);
+            commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "T=LoopBack", "^P=Print", none);
     } else if (modem_marks() & group) {
-        commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "N=Change Line", "M=LoadModem",
+        commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "N=Change Line", "M=LoadModem",
                     "T=LoopBack", "^P=Print", none);
     } else {
-        commandline(clbuf, helpstr, "ESC=Quit", lrudstr, "N=Change Line", "T=LoopBack", "^P=Print",
-                    none);
+        commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "N=Change Line", "T=LoopBack",
+                    "^P=Print", none);
     }
     show_keyline();
 }
@@ -232,7 +237,7 @@ void draw(Kind kind, int hl, int group) {
     signal_box();
     labels(kind);
     signals();
-    print_modes();
+    print_modes(ChanWin);
     key_line(group);
     wrefresh(ChanWin);
 }

@@ -24,6 +24,11 @@ long err_data_save, err_rid_save, err_tid_save;
 
 namespace {
 
+// The host status counters' window, of the window set.
+WINDOW* ErrorWin = nullptr;
+PANEL* ErrorPanel = nullptr;
+SetWindow error_window("ErrorWin", ErrorWin, ErrorPanel);
+
 // 0xD40: 32 counters of 32 bits in board byte order; host_transmit at
 // offset 4 is get_channel's.
 constexpr unsigned long kCounterAddr = 0xD40;
@@ -185,7 +190,7 @@ void draw() {
 }
 
 void key_line() {
-    commandline(clbuf, helpstr, "ESC=Quit", "Z=Zero Counters", "^P=Print",
+    commandline(clbuf(), helpstr(), "ESC=Quit", "Z=Zero Counters", "^P=Print",
                 static_cast<char*>(nullptr));
     show_keyline();
 }

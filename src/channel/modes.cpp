@@ -146,14 +146,14 @@ namespace {
 
 // One mode row: its bold label, the row cleared, then the flags from
 // column 15, kept inside the frame.
-void mode_row(int row, const char* label, int blanks, const char* text) {
-    wattrset(ChanWin, look_heading());
-    mvwaddstr(ChanWin, row, 1, label);
-    wattrset(ChanWin, look_text());
-    wprintw(ChanWin, "%*s", blanks, "");
+void mode_row(WINDOW* win, int row, const char* label, int blanks, const char* text) {
+    wattrset(win, look_heading());
+    mvwaddstr(win, row, 1, label);
+    wattrset(win, look_text());
+    wprintw(win, "%*s", blanks, "");
     char shown[MODE_ROW_WIDTH + 1];
     mode_row_text(text, shown, sizeof shown);
-    mvwaddstr(ChanWin, row, 15, shown);
+    mvwaddstr(win, row, 15, shown);
 }
 
 }  // namespace
@@ -190,11 +190,11 @@ void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
     control_mode_text(out->speed, rec.ctl_modes, out->control, sizeof out->control);
 }
 
-void print_modes() {
+void print_modes(WINDOW* win) {
     PortModes m;
     port_mode_texts(bs, slot, channel, &m);
-    mode_row(14, "  Input Modes ", 59, m.input);
-    mode_row(15, " Output Modes ", 59, m.output);
-    mode_row(16, "Control Modes ", 62, m.control);
-    wattrset(ChanWin, A_NORMAL);
+    mode_row(win, 14, "  Input Modes ", 59, m.input);
+    mode_row(win, 15, " Output Modes ", 59, m.output);
+    mode_row(win, 16, "Control Modes ", 62, m.control);
+    wattrset(win, A_NORMAL);
 }

@@ -18,7 +18,7 @@ void start_screens() {
     StartCurses();
     CreateWins();
     TermDepSetup();
-    screens_teardown = close_devs;
+    set_screens_teardown(close_devs);
     if (Open_Devs() != 0) download_device_error();
     if (copyright_msg) ShowCopyright();
     DisplayHeader();

@@ -13,6 +13,11 @@ AdapterScreens adapter_screens;
 
 namespace {
 
+// The identify screen's window, under every other screen's, of the window set.
+WINDOW* IdentWin = nullptr;
+PANEL* IdentPanel = nullptr;
+SetWindow ident_window("IdentWin", IdentWin, IdentPanel, SetRole::Base);
+
 // Rows 3 to 16 of the window hold one adapter each; row 17 is the frame.
 constexpr int kFirstRow = 3;
 constexpr int kShownAdapters = 14;
@@ -248,10 +253,10 @@ void trace_inventory() {
 
 void key_line() {
     if (qm_modem)
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr, "^P=Print",
-                    static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(),
+                    "^P=Print", static_cast<char*>(nullptr));
     else
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
                     static_cast<char*>(nullptr));
     show_keyline();
 }

@@ -286,7 +286,7 @@ LbEnd board_cycle(int cycle) {
 
 void loop_back() {
     lb_record_at_ending("board");
-    show_panel(LBPanel);
+    show_panel(LBPanel());
     update_panels();
     doupdate();
     for (int cycle = 1;; ++cycle) {

@@ -11,19 +11,31 @@
 
 namespace {
 
+// The test window of the three tests, of the window set.
+WINDOW* lb_win = nullptr;
+PANEL* lb_panel = nullptr;
+SetWindow lb_window("LBWin", lb_win, lb_panel);
+
 void window_line(int row, const char* text) {
-    mvwaddstr(LBWin, row, 2, text);
-    wrefresh(LBWin);
+    mvwaddstr(LBWin(), row, 2, text);
+    wrefresh(LBWin());
 }
 
 void window_wait(unsigned ms) {
-    screen_wait(LBWin, ms);
+    screen_wait(LBWin(), ms);
 }
 
 const LbView window_view = {window_line, window_wait, nullptr};
 const LbView* view = &window_view;
 
 }  // namespace
+
+WINDOW* LBWin() {
+    return lb_win;
+}
+PANEL* LBPanel() {
+    return lb_panel;
+}
 
 void lb_use_view(const LbView* v) {
     view = v ? v : &window_view;
@@ -46,7 +58,7 @@ void lb_verdict_shows() {
     // Keys typed while the test ran were meant for the test (a halt), not
     // for a verdict the operator has not seen yet: only a key pressed once
     // the verdict is on the screen answers it.
-    if (view == &window_view && CURSES) flushinp();
+    if (view == &window_view && CURSES()) flushinp();
 }
 
 void lb_reason(const char* fmt, ...) {
@@ -70,30 +82,30 @@ void lb_fail(int row, const char* fmt, ...) {
 }
 
 void lb_frame(const char* title, int col) {
-    wattrset(LBWin, look_text());
-    erase_win(LBWin);
-    wattrset(LBWin, look_title());
-    mvwaddstr(LBWin, 1, col, title);
-    draw_rule(LBWin, 2);
+    wattrset(LBWin(), look_text());
+    erase_win(LBWin());
+    wattrset(LBWin(), look_title());
+    mvwaddstr(LBWin(), 1, col, title);
+    draw_rule(LBWin(), 2);
     // A blank key-help line, the one a resize draws again.
     lb_keyline("", look_keyline());
-    wattrset(LBWin, look_text());
-    wrefresh(LBWin);
+    wattrset(LBWin(), look_text());
+    wrefresh(LBWin());
 }
 
 void lb_keyline(const char* text, int attr) {
-    commandline(clbuf, text, static_cast<const char*>(nullptr));
+    commandline(clbuf(), text, static_cast<const char*>(nullptr));
     show_keyline(attr);
 }
 
 int lb_wait_key() {
-    return prompt_key(LBWin);
+    return prompt_key(LBWin());
 }
 
 void get_lbkey() {
     // "-" is no answer: the prompt is shown again and waits on.
     const ScreenKey keys[] = {{{'-'}, [] { return Step::Redraw; }}};
-    Screen prompt = make_screen(LBWin, nullptr, keys);
+    Screen prompt = make_screen(LBWin(), nullptr, keys);
     prompt.shared = kRepaintKey;
     prompt.others = Others::Answer;
     prompt.draw = [] {
@@ -104,7 +116,7 @@ void get_lbkey() {
 }
 
 void lb_hide() {
-    hide_panel(LBPanel);
+    hide_panel(LBPanel());
     update_panels();
     doupdate();
 }
@@ -118,7 +130,7 @@ bool lb_halted() {
                                    refresh_screen();
                                    return Step::Stay;
                                }}};
-    Screen wait = make_screen(LBWin, nullptr, keys);
+    Screen wait = make_screen(LBWin(), nullptr, keys);
     wait.shared = 0;
     wait.others = Others::Answer;
     wait.mode = timed(10);
@@ -128,15 +140,15 @@ bool lb_halted() {
 }
 
 int lb_passed() {
-    wrefresh(LBWin);
+    wrefresh(LBWin());
     if (!lb_halted()) {
-        mvwaddstr(LBWin, 16, 22, "     No Response: Test will resume");
-        wrefresh(LBWin);
+        mvwaddstr(LBWin(), 16, 22, "     No Response: Test will resume");
+        wrefresh(LBWin());
         return 0;
     }
     lb_verdict_shows();
-    mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
-    wrefresh(LBWin);
+    mvwaddstr(LBWin(), 16, 22, "     Test Halted by the user      ");
+    wrefresh(LBWin());
     get_lbkey();
     lb_keyline("Press ANY key to Halt the test", look_keyline());
     return 1;
@@ -166,7 +178,7 @@ bool lb_cycle_over(LbEnd end) {
         case LbEnd::busy:
             lb_keyline("Press ANY key to Continue",
                        make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-            wrefresh(LBWin);
+            wrefresh(LBWin());
             lb_wait_key();
             return true;
         default:

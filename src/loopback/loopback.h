@@ -15,6 +15,10 @@ constexpr int LB_BUSY_SIZE = 34;  // ":TX:OFC:IFC:RTS:CTS:DSR:CD:DTR:RI" and its
 
 // ---- where a run shows its lines and pauses (lb_window.cpp)
 
+// The test window, of the window set, and its panel.
+WINDOW* LBWin();
+PANEL* LBPanel();
+
 // The cycle of each test is one function that the test window's prompt
 // loop and a run without a screen (--loopback) both call: its lines go to
 // the view in use, its pauses are the view's.

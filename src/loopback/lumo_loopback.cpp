@@ -207,7 +207,7 @@ void lumo_release(LumoRun* run) {
 
 void lumo_loop_back() {
     lb_record_at_ending("direct-port");
-    show_panel(LBPanel);
+    show_panel(LBPanel());
     update_panels();
     doupdate();
     LumoRun run;

@@ -69,7 +69,7 @@ void append(char* text, int size, const char* more) {
 // The second key of a port number: RETURN keeps the first digit, a digit
 // makes two; anything else makes no number, and ^L repaints.
 int port_entry(int first_digit) {
-    const int c = prompt_key(LBWin);
+    const int c = prompt_key(LBWin());
     if (c == kReturn) return first_digit;
     if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
     return -1;
@@ -93,7 +93,7 @@ int choose_second(int c, int first) {
                     chosen = ports[i];
                     return Step::Leave;
                 }
-            notice(LBWin, 16, 55, "Invalid Port");
+            notice(LBWin(), 16, 55, "Invalid Port");
             return Step::Redraw;
         };
     };
@@ -102,19 +102,19 @@ int choose_second(int c, int first) {
         {{'5'}, digit(5)}, {{'6'}, digit(6)}, {{'7'}, digit(7)}, {{'8'}, digit(8)},
         {{'9'}, digit(9)}, {{'0'}, digit(0)},
     };
-    Screen screen = make_screen(LBWin, info8, keys);
+    Screen screen = make_screen(LBWin(), info8, keys);
     screen.others = Others::Ignore;
     screen.draw = [&] {
         frame();
-        mvwaddstr(LBWin, 3, 2, "Two lines required for Modem qm Loop Back Test");
-        mvwprintw(LBWin, 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
-        mvwprintw(LBWin, 5, 2, "Available lines on KBL %d: Ports %s", conc + 1, text);
-        mvwaddstr(LBWin, 6, 2, "Please enter your choice for second line");
+        mvwaddstr(LBWin(), 3, 2, "Two lines required for Modem qm Loop Back Test");
+        mvwprintw(LBWin(), 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
+        mvwprintw(LBWin(), 5, 2, "Available lines on KBL %d: Ports %s", conc + 1, text);
+        mvwaddstr(LBWin(), 6, 2, "Please enter your choice for second line");
         char item[100];
         std::snprintf(item, sizeof item, "%s = Second Channel", text);
-        commandline(clbuf, helpstr, "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
         show_keyline();
-        wrefresh(LBWin);
+        wrefresh(LBWin());
     };
     run_screen(screen);
     return chosen;
@@ -308,11 +308,11 @@ void test_loop() {
         frame();
         lb_cycle_begun();
         if (lb_modem_cycle(test) != LbEnd::passed) return;
-        wrefresh(LBWin);
+        wrefresh(LBWin());
         if (lb_halted()) {
             lb_verdict_shows();
-            mvwaddstr(LBWin, 16, 22, "     Test Halted by the user      ");
-            wrefresh(LBWin);
+            mvwaddstr(LBWin(), 16, 22, "     Test Halted by the user      ");
+            wrefresh(LBWin());
             return;
         }
     }
@@ -320,7 +320,7 @@ void test_loop() {
 
 // Step 7 on the window: the modems put back, then a key.
 void restore() {
-    wattrset(LBWin, look_text());
+    wattrset(LBWin(), look_text());
     lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
     lb_modem_end();
     lb_verdict_shows();
@@ -444,14 +444,14 @@ void modem_test() {
         trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, slot);
         return;
     }
-    show_panel(LBPanel);
+    show_panel(LBPanel());
     update_panels();
     doupdate();
     int second = choose_second(c, channel);
     if (second < 0) {
-        hide_panel(LBPanel);
-        wattrset(LBWin, look_text());
-        erase_win(LBWin);
+        hide_panel(LBPanel());
+        wattrset(LBWin(), look_text());
+        erase_win(LBWin());
         update_panels();
         doupdate();
         return;

@@ -6,24 +6,38 @@
 #include "platform/host.h"
 #include "screen/screen.h"
 
+namespace {
+// The window of the flash-load screens, of the window set.
+WINDOW* fl_win = nullptr;
+PANEL* fl_panel = nullptr;
+SetWindow fl_window("FLWin", fl_win, fl_panel);
+}  // namespace
+
+WINDOW* FLWin() {
+    return fl_win;
+}
+PANEL* FLPanel() {
+    return fl_panel;
+}
+
 void flash_follow_terminal() {
     if (host::current().window_size_changed()) screen_resized();
 }
 
 void modem_clear_keyline() {
     int a = look_keyline();
-    wattrset(MainWin, a);
-    mvwprintw(MainWin, KEY_LINE, 0, "%79s", "");
-    wattrset(MainWin, A_NORMAL);
+    wattrset(MainWin(), a);
+    mvwprintw(MainWin(), KEY_LINE(), 0, "%79s", "");
+    wattrset(MainWin(), A_NORMAL);
 }
 
 void flash_frame(const char* title, const char* heading, int col) {
-    wattrset(FLWin, look_text());
-    erase_win(FLWin);
-    wattrset(FLWin, look_title());
-    mvwaddstr(FLWin, 1, center(FLWin, static_cast<int>(std::strlen(title))), title);
-    mvwaddstr(FLWin, 2, col, heading);
-    draw_rule(FLWin, 3);
+    wattrset(FLWin(), look_text());
+    erase_win(FLWin());
+    wattrset(FLWin(), look_title());
+    mvwaddstr(FLWin(), 1, center(FLWin(), static_cast<int>(std::strlen(title))), title);
+    mvwaddstr(FLWin(), 2, col, heading);
+    draw_rule(FLWin(), 3);
     modem_clear_keyline();
-    wattrset(FLWin, look_text());
+    wattrset(FLWin(), look_text());
 }

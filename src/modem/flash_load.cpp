@@ -78,13 +78,14 @@ const char* const kTraceTitle = "flash rom load";
 
 void progress(Load& l, const char* text) {
     flash_follow_terminal();
-    mvwaddstr(FLWin, l.row, 2, text);
+    mvwaddstr(FLWin(), l.row, 2, text);
     ++l.row;
-    wrefresh(FLWin);
+    wrefresh(FLWin());
 }
 
 void load_keyline() {
-    commandline(clbuf, "qm/Modem Load in Progress, DO NOT INTERRUPT", static_cast<char*>(nullptr));
+    commandline(clbuf(), "qm/Modem Load in Progress, DO NOT INTERRUPT",
+                static_cast<char*>(nullptr));
     show_keyline();
 }
 
@@ -120,9 +121,9 @@ bool transfer(Load& l, const char* data, long size, bool loader) {
     long remaining = size, at = 0;
     while (remaining > 0) {
         flash_follow_terminal();
-        mvwprintw(FLWin, l.row, 2, "Flash ROM: %d bytes remain       ",
+        mvwprintw(FLWin(), l.row, 2, "Flash ROM: %d bytes remain       ",
                   static_cast<int>(remaining));
-        wrefresh(FLWin);
+        wrefresh(FLWin());
         const char* line = data + at;
         std::size_t len = std::strlen(line);
         at += static_cast<long>(len) + 1;
@@ -168,7 +169,7 @@ Countdown countdown(const Load& l) {
              return Step::Leave;
          }},
     };
-    Screen screen = make_screen(FLWin, info9, keys);
+    Screen screen = make_screen(FLWin(), info9, keys);
     screen.mode = timed(10);
     // A second without a key counts down; any key but the repaint starts
     // the countdown again.
@@ -187,12 +188,12 @@ Countdown countdown(const Load& l) {
     };
     screen.draw = [&] {
         flash_frame(l.flash.scrn2_msg, heading, 21);
-        mvwprintw(FLWin, 4, 2, "Load will begin in %d seconds", count);
-        mvwaddstr(FLWin, 5, 2, dots.c_str());
-        commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Load Now", "^P=Print",
+        mvwprintw(FLWin(), 4, 2, "Load will begin in %d seconds", count);
+        mvwaddstr(FLWin(), 5, 2, dots.c_str());
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Load Now", "^P=Print",
                     static_cast<char*>(nullptr));
         show_keyline();
-        wrefresh(FLWin);
+        wrefresh(FLWin());
     };
     // Only a key pressed once the countdown shows answers it: keys typed
     // during the modem before (RETURN pressed more than once, say) would
@@ -236,12 +237,12 @@ Notice revision_notice(Load& l, int cmp) {
     // Nothing typed before the notice shows answers it: the modem is loaded
     // anyway only by a key pressed after the operator could read it.
     flushinp();
-    wattrset(FLWin, keyattr);
-    mvwaddstr(FLWin, l.row, 2,
+    wattrset(FLWin(), keyattr);
+    mvwaddstr(FLWin(), l.row, 2,
               cmp == 0 ? "File version of Flash ROM is the same as Modem version"
                        : "File version of Flash ROM is less recent than Modem version");
-    wattrset(FLWin, text);
-    wrefresh(FLWin);
+    wattrset(FLWin(), text);
+    wrefresh(FLWin());
     bool load = false;  // ESC, q and Q leave this modem
     const ScreenKey keys[] = {
         {{kReturn},
@@ -250,16 +251,16 @@ Notice revision_notice(Load& l, int cmp) {
              return Step::Leave;
          }},
     };
-    Screen screen = make_screen(FLWin, info9, keys);
+    Screen screen = make_screen(FLWin(), info9, keys);
     screen.draw = [] {
-        commandline(clbuf, helpstr, "ESC=Don't Load This Modem", "RETURN=Load Anyway", "^P=Print",
-                    static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Don't Load This Modem", "RETURN=Load Anyway",
+                    "^P=Print", static_cast<char*>(nullptr));
         show_keyline();
     };
     run_screen(screen);
-    wattrset(FLWin, text);
-    mvwprintw(FLWin, l.row, 2, "%*s", kNoticeWidth, "");
-    wrefresh(FLWin);
+    wattrset(FLWin(), text);
+    mvwprintw(FLWin(), l.row, 2, "%*s", kNoticeWidth, "");
+    wrefresh(FLWin());
     if (!load) return Notice::cancel;
     load_keyline();
     return Notice::load;
@@ -392,7 +393,7 @@ bool load_images(Load& l, const char* path) {
     if (!send(l, "STARTUP\r", "Startup Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
         return false;
     host::Host& h = host::current();
-    screen_wait(FLWin, 1000);
+    screen_wait(FLWin(), 1000);
     h.close(l.fd);
     l.fd = qm_reopen_port(path);
     if (l.fd < 0) return l.fail("Second open failed for Adpt=%d, Conc=%d, Port=%d");
@@ -439,12 +440,12 @@ void open_and_load(Load& l, int g, int cnc, int port, const char* path) {
 void finish(Load& l, const char* path) {
     host::Host& h = host::current();
     flash_follow_terminal();
-    wattrset(FLWin, look_text());
-    put_clipped(FLWin, l.row, 2, kFlashTextWidth, l.shown.empty() ? l.outcome : l.shown.c_str());
-    wrefresh(FLWin);
+    wattrset(FLWin(), look_text());
+    put_clipped(FLWin(), l.row, 2, kFlashTextWidth, l.shown.empty() ? l.outcome : l.shown.c_str());
+    wrefresh(FLWin());
     l.flash.report_line(l.outcome);
     record_load(l, l.result, l.outcome);
-    screen_wait(FLWin, 4000);
+    screen_wait(FLWin(), 4000);
     if (l.fd >= 0) h.close(l.fd);
     {
         // A node left behind is cleared by the next load before it makes its own.

@@ -25,9 +25,9 @@ int next_usable(const FlashCatalogue& c, int j, int step) {
 }
 
 void leave() {
-    hide_panel(FLPanel);
-    wattrset(FLWin, look_text());
-    erase_win(FLWin);
+    hide_panel(FLPanel());
+    wattrset(FLWin(), look_text());
+    erase_win(FLWin());
     update_panels();
     doupdate();
 }
@@ -42,23 +42,24 @@ void no_images(const FlashLoad& load) {
     const int flashrom_c = load.catalogue.flashrom_c;
     const auto& flashrom_n = load.catalogue.flashrom_n;
     flash_frame(load.scrn2_msg, kSelectHeading, 25);
-    wattrset(FLWin, look_highlight());
+    wattrset(FLWin(), look_highlight());
     if (flashrom_c == 0) {
-        mvwprintw(FLWin, 4, 2, "No Flash ROM files in %s", modem_dir);
+        mvwprintw(FLWin(), 4, 2, "No Flash ROM files in %s", modem_dir);
     } else {
-        mvwprintw(FLWin, 4, 2, "All Flash ROM files in %s are invalid", modem_dir);
+        mvwprintw(FLWin(), 4, 2, "All Flash ROM files in %s are invalid", modem_dir);
         // A name too long for the row keeps its start and its end, and the row
         // its frame.
         for (int j = 0; j < flashrom_c; ++j)
-            put_clipped(FLWin, 6 + j, 4, kFlashTextWidth - 2,
+            put_clipped(FLWin(), 6 + j, 4, kFlashTextWidth - 2,
                         fit_name("%s, Invalid", flashrom_n[j], kFlashTextWidth - 2, true).c_str());
     }
-    wattrset(FLWin, look_text());
-    commandline(clbuf, helpstr, "Hit Any Key To Continue", "^P=Print", static_cast<char*>(nullptr));
+    wattrset(FLWin(), look_text());
+    commandline(clbuf(), helpstr(), "Hit Any Key To Continue", "^P=Print",
+                static_cast<char*>(nullptr));
     show_keyline();
-    wrefresh(FLWin);
+    wrefresh(FLWin());
     // Any key ends it, ^P too; ^L repaints.
-    prompt_key(FLWin);
+    prompt_key(FLWin());
 }
 
 void draw_catalogue(const FlashLoad& load, int selected) {
@@ -67,19 +68,19 @@ void draw_catalogue(const FlashLoad& load, int selected) {
     const auto& flashrom_r = load.catalogue.flashrom_r;
     flash_frame(load.scrn2_msg, kSelectHeading, 25);
     for (int j = 0; j < flashrom_c; ++j) {
-        wattrset(FLWin, j == selected ? look_highlight() : look_good());
+        wattrset(FLWin(), j == selected ? look_highlight() : look_good());
         // A name too long for the row is shortened in its middle: its
         // chipset, its end and the revision stay in sight, the row inside
         // the frame.
         const std::string format = std::string("%s, Rev. ") + flashrom_r[j];
-        put_clipped(FLWin, 4 + j, 2, kFlashTextWidth,
+        put_clipped(FLWin(), 4 + j, 2, kFlashTextWidth,
                     fit_name(format.c_str(), flashrom_n[j], kFlashTextWidth, true).c_str());
     }
-    wattrset(FLWin, look_text());
-    commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", updnstr, "^P=Print",
+    wattrset(FLWin(), look_text());
+    commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
                 static_cast<char*>(nullptr));
     show_keyline();
-    wrefresh(FLWin);
+    wrefresh(FLWin());
 }
 
 // The catalogue screen: the chosen entry, or -1 when the operator left.
@@ -104,7 +105,7 @@ int choose_image(const FlashLoad& load) {
              return Step::Redraw;
          }},
     };
-    Screen screen = make_screen(FLWin, info9, keys);
+    Screen screen = make_screen(FLWin(), info9, keys);
     screen.draw = [&] { draw_catalogue(load, selected); };
     run_screen(screen);
     return chosen;
@@ -153,12 +154,12 @@ void open_report(FlashLoad& load, const char* report) {
 // The load's window over the screen that asked for it, and the help text of
 // the load in it.
 void show_help(const FlashLoad& load) {
-    show_panel(FLPanel);
+    show_panel(FLPanel());
     update_panels();
     doupdate();
     info_screen(info9, load.scrn2_msg);
-    touchwin(FLWin);
-    wrefresh(FLWin);
+    touchwin(FLWin());
+    wrefresh(FLWin());
 }
 
 // The catalogue read and the image chosen from it: the entry, or -1 when
@@ -234,10 +235,10 @@ void show_report(FlashLoad& load, const char* report) {
         std::snprintf(msg, sizeof msg, "No load report: %s could not be written", report);
         // The load's key line goes with the load: the box shows its own,
         // and blanks are left when it goes.
-        commandline(clbuf, "", static_cast<char*>(nullptr));
+        commandline(clbuf(), "", static_cast<char*>(nullptr));
         ShowMsg(msg);
     }
-    hide_panel(FLPanel);
+    hide_panel(FLPanel());
     update_panels();
     doupdate();
 }

@@ -4,6 +4,10 @@
 #include "modem/modem.h"
 #include "screen/screen.h"
 
+// The window of the flash-load screens, of the window set, and its panel.
+WINDOW* FLWin();
+PANEL* FLPanel();
+
 // The text of a row of FLWin from column 2 ends at column 76, inside the frame.
 constexpr int kFlashTextWidth = 75;
 

@@ -9,6 +9,7 @@
 
 #include "channel/channel.h"
 #include "driver/driver.h"
+#include "ending/ending.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "loopback/modem_loopback.h"
@@ -16,7 +17,6 @@
 #include "report/output.h"
 #include "report/records.h"
 #include "report/report.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {

@@ -61,7 +61,7 @@ chtype cell(WINDOW* w, int row, int col) {
 void screen_print(WINDOW* w, std::FILE* f) {
     int rows = getmaxy(w), cols = getmaxx(w);
     int top = getbegy(w), left = getbegx(w);
-    bool head = w == HeadWin;
+    bool head = w == HeadWin();
     if (!head)
         for (int i = 0; i < top - 4; ++i) std::fputc('\n', f);
     int cy, cx;
@@ -83,12 +83,12 @@ void screen_save(WINDOW* win, const char* name) {
         // that does not fit keeps its end.
         int len = text_columns(name);
         int width = len + 20 < 26 ? 26 : len + 20;
-        if (width > getmaxx(MainWin)) width = getmaxx(MainWin);
+        if (width > getmaxx(MainWin())) width = getmaxx(MainWin());
         std::string exists = fit_name("File %s exists,", name, width - 7);
-        Transient box(10, width, 9, getmaxx(MainWin) / 2 - width / 2,
+        Transient box(10, width, 9, getmaxx(MainWin()) / 2 - width / 2,
                       [](WINDOW* q, int* top, int* left) {
                           *top = 9;
-                          *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+                          *left = getmaxx(MainWin()) / 2 - getmaxx(q) / 2;
                       });
         if (!box) {
             ShowMsg("Error creating a new window/panel");
@@ -144,7 +144,7 @@ void screen_save(WINDOW* win, const char* name) {
         ShowMsg(msg_with_name("Error opening file %s", name).c_str());
         return;
     }
-    screen_print(HeadWin, f);
+    screen_print(HeadWin(), f);
     screen_print(win, f);
     // A capture that did not reach the file is not reported as saved.
     bool failed = std::fflush(f) != 0 || std::ferror(f);

@@ -44,7 +44,7 @@ std::string fit_name(const char* format, const char* name, int room, bool keep_s
 }
 
 std::string msg_with_name(const char* format, const char* name) {
-    return fit_name(format, name, getmaxx(MainWin) - 8);
+    return fit_name(format, name, getmaxx(MainWin()) - 8);
 }
 
 // A text wider than its box is cut at the box's frame: the box is never wider
@@ -96,14 +96,14 @@ int AskYN(const char* question) {
 
 void ShowMsg(const char* text) {
     int len = text_columns(text);
-    int room = getmaxx(MainWin) - 8;
+    int room = getmaxx(MainWin()) - 8;
     if (len > room) len = room > 0 ? room : 0;
     int width = len + 8;
-    int row = getmaxy(MainWin) / 2 - 3;
-    int col = getmaxx(MainWin) / 2 - width / 2;
+    int row = getmaxy(MainWin()) / 2 - 3;
+    int col = getmaxx(MainWin()) / 2 - width / 2;
     Transient box(6, width, row, col, [](WINDOW* q, int* top, int* left) {
-        *top = getmaxy(MainWin) / 2 - 3;
-        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+        *top = getmaxy(MainWin()) / 2 - 3;
+        *left = getmaxx(MainWin()) / 2 - getmaxx(q) / 2;
     });
     trace_heading("Debug info from ShowMsg");
     trace("Error message: %s\n", text);
@@ -121,14 +121,14 @@ void ShowMsg(const char* text) {
     wattroff(w, prompt);
     // The box takes the next key, whatever it is: the key-help line says so
     // while it shows, and the screen's own comes back when it goes.
-    char under[sizeof clbuf];
-    std::memcpy(under, clbuf, sizeof clbuf);
+    char under[kKeyLineBytes];
+    std::memcpy(under, clbuf(), kKeyLineBytes);
     show_panel(box.panel());
-    commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
+    commandline(clbuf(), "Press ANY key to continue.", static_cast<char*>(nullptr));
     show_keyline();
     prompt_key(w);
     box.hide();
-    std::memcpy(clbuf, under, sizeof clbuf);
+    std::memcpy(clbuf(), under, kKeyLineBytes);
     show_keyline();
 }
 

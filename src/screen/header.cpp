@@ -4,50 +4,55 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 
-const char* const kMakerCopyright =
-    "Copyright (c) 1993-2026 Vexa Data Communications Inc.  All rights reserved.";
-const char* const kMakerName = "Vexa Data Communications Inc.";
-const char* const kMakerAddress1 = "1720 Ridgewell Parkway, Suite 400";
-const char* const kMakerAddress2 = "Fernmoor, OR 97999";
-
 namespace {
+
+constexpr const char* kMakerCopyright =
+    "Copyright (c) 1993-2026 Vexa Data Communications Inc.  All rights reserved.";
+constexpr const char* kMakerName = "Vexa Data Communications Inc.";
+constexpr const char* kMakerAddress1 = "1720 Ridgewell Parkway, Suite 400";
+constexpr const char* kMakerAddress2 = "Fernmoor, OR 97999";
+
+// The legend: 18 x 60 from row 3, column 10.
+WINDOW* CRWin = nullptr;
+PANEL* CRPanel = nullptr;
+SetWindow legend_window("CRWin", CRWin, CRPanel, 18, 60, 3, 10, SetLook::Legend);
 
 // A line centred in the header, cut inside its frame on a narrow terminal.
 void header_line(int row, const char* text) {
     const int len = static_cast<int>(std::strlen(text));
-    const int inside = getmaxx(HeadWin) - 2;
+    const int inside = getmaxx(HeadWin()) - 2;
     if (inside <= 0) return;
-    int col = center(HeadWin, len);
+    int col = center(HeadWin(), len);
     if (col < 1) col = 1;
     int room = inside + 1 - col;
     if (room <= 0) return;
-    mvwaddnstr(HeadWin, row, col, text, len < room ? len : room);
+    mvwaddnstr(HeadWin(), row, col, text, len < room ? len : room);
 }
 
 }  // namespace
 
 void draw_header() {
-    if (!HeadWin) return;
+    if (!HeadWin()) return;
     int frame = look_keyline();
-    wattron(HeadWin, frame);
-    fillwin(HeadWin, ' ');
-    draw_frame(HeadWin);
-    wattroff(HeadWin, frame);
+    wattron(HeadWin(), frame);
+    fillwin(HeadWin(), ' ');
+    draw_frame(HeadWin());
+    wattroff(HeadWin(), frame);
     char title[64];
     std::snprintf(title, sizeof title, "Vexa Linewright  version %s", VERSION);
     int a = make_attr(A_BOLD, COLOR_YELLOW, COLOR_BLUE);
-    wattron(HeadWin, a);
+    wattron(HeadWin(), a);
     header_line(1, title);
     header_line(2, kMakerCopyright);
-    wattroff(HeadWin, a);
+    wattroff(HeadWin(), a);
 }
 
 // The band reaches the terminal with the first screen's update: painted now,
 // the background would be painted once more under that screen's window.
 void DisplayHeader() {
     draw_header();
-    show_panel(MainPanel);
-    show_panel(HeadPanel);
+    show_panel(MainPanel());
+    show_panel(HeadPanel());
     update_panels();
 }
 
@@ -77,11 +82,11 @@ void ShowCopyright() {
     wattroff(CRWin, prompt);
     touchwin(CRWin);
     keypad(CRWin, TRUE);
-    show_panel(MainPanel);
+    show_panel(MainPanel());
     show_panel(CRPanel);
     update_panels();
     doupdate();
-    wrefresh(MainWin);
+    wrefresh(MainWin());
     wrefresh(CRWin);
     prompt_key(CRWin);
     // Hidden, the legend is not refreshed again: that would paint it back

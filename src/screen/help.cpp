@@ -6,17 +6,6 @@
 
 #include "screen/screen.h"
 
-const char* help_dir = "/etc/vexa/text/info/";
-const char* info1 = "kiv_info1";
-const char* info2 = "kiv_info2";
-const char* info3 = "kiv_info3";
-const char* info4 = "kiv_info4";
-const char* info5 = "kiv_info5";
-const char* info6 = "kiv_info6";
-const char* info7 = "kiv_info7";
-const char* info8 = "kiv_info8";
-const char* info9 = "kiv_info9";
-
 namespace {
 
 // A line is shown in pieces as wide as the viewer's text: each piece is the
@@ -164,19 +153,19 @@ void info_screen(const char* file, const char* title) {
             // neither runs into the border nor wraps or moves onto another row.
             for (int i = 0; i < kPageLines && pieces.next(&piece); ++i)
                 put_clipped(w, 1 + i, 2, kTextWidth, piece.data(), piece.size());
-            wmove(MainWin, KEY_LINE, 0);
-            wrefresh(MainWin);
+            wmove(MainWin(), KEY_LINE(), 0);
+            wrefresh(MainWin());
             page_drawn = true;
         }
         if (first == 1) {
             if (!any_key)
-                commandline(clbuf, "ESC=Continue", pgdnstr, static_cast<char*>(nullptr));
+                commandline(clbuf(), "ESC=Continue", pgdnstr(), static_cast<char*>(nullptr));
             else
-                commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
+                commandline(clbuf(), "Press ANY key to continue.", static_cast<char*>(nullptr));
         } else if (total - first < kPageLines) {
-            commandline(clbuf, "ESC=Continue", pgupstr, static_cast<char*>(nullptr));
+            commandline(clbuf(), "ESC=Continue", pgupstr(), static_cast<char*>(nullptr));
         } else {
-            commandline(clbuf, "ESC=Continue", pgdnstr, pgupstr, static_cast<char*>(nullptr));
+            commandline(clbuf(), "ESC=Continue", pgdnstr(), pgupstr(), static_cast<char*>(nullptr));
         }
         show_keyline();
         update_panels();

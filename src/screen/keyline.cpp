@@ -2,30 +2,54 @@
 // row, and the labels that depend on the terminal type.
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "screen/screen.h"
+#include "screen/toolkit.h"
 #include "settings/settings.h"
 
-char clbuf[81];
-char helpstr[80], lrudstr[80], updnstr[80], pgdnstr[80], pgupstr[80];
+namespace {
+char line_built[kKeyLineBytes];  // clbuf
+// The labels of the terminal type.
+char help_label[80], lrud_label[80], updn_label[80], pgdn_label[80], pgup_label[80];
+}  // namespace
+
+char* clbuf() {
+    return line_built;
+}
+const char* helpstr() {
+    return help_label;
+}
+const char* lrudstr() {
+    return lrud_label;
+}
+const char* updnstr() {
+    return updn_label;
+}
+const char* pgdnstr() {
+    return pgdn_label;
+}
+const char* pgupstr() {
+    return pgup_label;
+}
 
 // Terminals whose users expect letter keys named instead of function keys.
 void TermDepSetup() {
     const char* term = host::current().getenv("TERM");
     bool letters = term && (!std::strncmp(term, "xterm", 5) || !std::strncmp(term, "vt100", 5) ||
                             !std::strncmp(term, "wy", 2));
-    std::strcpy(helpstr, letters ? "?=Help" : "F1=Help");
-    std::strcpy(lrudstr, letters ? "h/j/k/l=Move" : "Arrows=Move");
-    std::strcpy(updnstr, letters ? "j/k=Move" : "Arrows=Move");
-    std::strcpy(pgdnstr, letters ? "N=Next Page" : "<Page Down>=Next Page");
-    std::strcpy(pgupstr, letters ? "P=Previous Page" : "<Page Up>=Previous Page");
+    std::strcpy(help_label, letters ? "?=Help" : "F1=Help");
+    std::strcpy(lrud_label, letters ? "h/j/k/l=Move" : "Arrows=Move");
+    std::strcpy(updn_label, letters ? "j/k=Move" : "Arrows=Move");
+    std::strcpy(pgdn_label, letters ? "N=Next Page" : "<Page Down>=Next Page");
+    std::strcpy(pgup_label, letters ? "P=Previous Page" : "<Page Up>=Previous Page");
     trace("\n***** TermDepSetup *****\n");
     trace("TERM = %s\n", term ? term : "(null)");
-    trace("Help String = %s\n", helpstr);
-    trace("L/R/U/D Arrows = %s\n", lrudstr);
-    trace("U/D Arrows = %s\n", updnstr);
-    trace("Page Down = %s\n", pgdnstr);
-    trace("Page Up = %s\n", pgupstr);
+    trace("Help String = %s\n", help_label);
+    trace("L/R/U/D Arrows = %s\n", lrud_label);
+    trace("U/D Arrows = %s\n", updn_label);
+    trace("Page Down = %s\n", pgdn_label);
+    trace("Page Up = %s\n", pgup_label);
     trace_flush();
 }
 
@@ -88,16 +112,17 @@ int commandline(char* dest, const char* label, ...) {
 }
 
 namespace {
-char shown[sizeof clbuf];  // the key-help line on the screen
-int shown_attr = -1;       // its attribute, -1 before the first line
+char shown[kKeyLineBytes];  // the key-help line on the screen
+int shown_attr = -1;        // its attribute, -1 before the first line
 }  // namespace
 
 void draw_keyline() {
+    WINDOW* const MainWin = ::MainWin();
     if (!MainWin) return;
     int a = shown_attr < 0 ? look_keyline() : shown_attr;
     wattron(MainWin, a);
     // Cut at the terminal's last column rather than wrapped.
-    mvwaddnstr(MainWin, KEY_LINE, 0, shown, getmaxx(MainWin));
+    mvwaddnstr(MainWin, KEY_LINE(), 0, shown, getmaxx(MainWin));
     wattroff(MainWin, a);
 }
 
@@ -107,9 +132,15 @@ void show_keyline() {
 
 // Through the panels, so that the background never paints over a window.
 void show_keyline(int attr) {
-    std::memcpy(shown, clbuf, sizeof shown);
+    std::memcpy(shown, line_built, sizeof shown);
     shown_attr = attr;
     draw_keyline();
     update_panels();
     doupdate();
+}
+
+void keyline_reset() {
+    std::memset(line_built, 0, sizeof line_built);
+    for (char* s : {help_label, lrud_label, updn_label, pgdn_label, pgup_label})
+        std::memset(s, 0, 80);
 }

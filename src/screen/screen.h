@@ -13,13 +13,15 @@
 // curses names itself CURSES; here the name is the flag of the system.
 #undef CURSES
 
+#include "ending/ending.h"  // the steps an ending of the screens runs
 #include "platform/host.h"
 
 // Terminal
-extern int CURSES;         // 1 while curses is active
-extern host::Termio tbuf;  // working copy of change_term
-extern host::Termio sbuf;  // settings before the latest change_term
-extern int KEY_LINE;       // row of the key-help line
+int CURSES();    // 1 while curses is active
+int KEY_LINE();  // row of the key-help line
+// curses started by the caller itself (a fuzz stage's own newterm): CURSES
+// set and KEY_LINE laid out for the terminal, as StartCurses leaves them.
+void curses_started();
 
 // The screens' windows: 18 rows of 78 columns from row 5, column 1, between
 // the header and the key-help line.
@@ -28,11 +30,62 @@ constexpr int kScreenCols = 78;
 constexpr int kScreenTop = 5;
 constexpr int kScreenLeft = 1;
 
-// The window set, created once by CreateWins.
-extern WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin,
-    *MainWin, *VqmWin;
-extern PANEL *ChanPanel, *ConfigPanel, *CRPanel, *ErrorPanel, *HeadPanel, *IdentPanel, *LBPanel,
-    *FLPanel, *MainPanel, *VqmPanel;
+// The window set, created once by CreateWins and deleted by DeleteWins.
+// The toolkit's own: the background, the terminal's size, with the key-help
+// line on its row KEY_LINE, and the header band over it; null outside the
+// two.
+WINDOW* MainWin();
+PANEL* MainPanel();
+WINDOW* HeadWin();
+PANEL* HeadPanel();
+// A screen's own window of the set, with its panel: the file of the screen
+// that draws it defines both and a SetWindow of them, with internal linkage
+// (a window several files of a layer draw on is handed to them by that
+// file), and the SetWindow puts them in the set:
+//
+//     namespace {
+//     WINDOW* ChanWin = nullptr;
+//     PANEL* ChanPanel = nullptr;
+//     SetWindow chan_window("ChanWin", ChanWin, ChanPanel);
+//     }  // namespace
+//
+// CreateWins makes each, framed, at its place, keypad and leave-cursor on,
+// its panel hidden; a new terminal size leaves it its size, place and text;
+// DeleteWins deletes it and nulls both.
+enum class SetLook {
+    Framed,  // boxed in the frame's look
+    Legend,  // blanks in green on black inside a solid frame
+};
+enum class SetRole {
+    Screen,
+    // The window of the screen under every other (the identify screen's):
+    // hidden with the background and the header when the set is deleted.
+    Base,
+};
+class SetWindow {
+public:
+    // A screen's window: 18 x 78 from row 5, column 1, framed.
+    SetWindow(const char* name, WINDOW*& win, PANEL*& panel,
+              SetRole role = SetRole::Screen) noexcept;
+    SetWindow(const char* name, WINDOW*& win, PANEL*& panel, int rows, int cols, int top, int left,
+              SetLook look) noexcept;
+    SetWindow(const SetWindow&) = delete;
+    SetWindow& operator=(const SetWindow&) = delete;
+
+    const char* const name;
+    WINDOW*& win;
+    PANEL*& panel;
+    const int rows, cols, top, left;
+    const SetLook look;
+    const SetRole role;
+    SetWindow* next() const { return next_; }
+
+private:
+    SetWindow* next_ = nullptr;
+};
+// A window of the set by its name ("IdentWin", "MainWin"), for tests: null
+// when the set has none of that name or is not made.
+WINDOW* set_window(const char* name);
 
 void StartCurses();
 // Before curses starts: under a UTF-8 locale, line drawing in Unicode where
@@ -46,10 +99,10 @@ bool unicode_strokes();
 void stroke(WINDOW* w, int row, int col, chtype acs, const cchar_t* wide);
 void CreateWins();
 // The window set deleted, the terminal given back and curses ended; then
-// screens_teardown (the entry sets it: the control devices closed), and the
-// trace closed.
+// the screens' teardown (the entry sets it: the control devices closed),
+// and the trace closed.
 void DeleteWins();
-extern void (*screens_teardown)();
+void set_screens_teardown(void (*teardown)());
 int EndCurses();
 int change_term(int vmin, int vtime);
 int restore_term();
@@ -72,18 +125,6 @@ constexpr int kEsc = 0x1B;
 // The exit status when the terminal is gone (hung up with hangups ignored):
 // the status a shell reports for a program ended by the hangup signal.
 constexpr int kTerminalLost = 129;
-
-// A step that puts right what a test or a load in progress changed (modems
-// sent commands, nodes made), run when the program ends by a signal or
-// because the terminal is gone: on adds it, off takes it away. A step reads
-// no key.
-void at_ending(void (*step)(), bool on);
-// The steps added, each once: for an ending taken up outside the screens
-// (a loopback run without a screen).
-void run_ending_steps();
-// How the program is ending, for a step's record: "signal-N" for an ending
-// signal, "terminal-lost" when the terminal can no longer be read.
-const char* ending_name();
 
 // A wait of ms milliseconds that lasts its whole time whatever signals cut
 // the host's sleep short: a new terminal size is laid out at once (within
@@ -166,8 +207,16 @@ inline int look_prompt() {
 void attribs_reset();
 
 // Drawing and the key-help line
-extern char clbuf[81];
-extern char helpstr[80], lrudstr[80], updnstr[80], pgdnstr[80], pgupstr[80];
+// The key-help line a screen builds with commandline for show_keyline:
+// 80 columns and a terminator.
+constexpr std::size_t kKeyLineBytes = 81;
+char* clbuf();
+// The labels TermDepSetup chose for the terminal type (empty before it).
+const char* helpstr();  // the help key
+const char* lrudstr();  // the keys that move left, right, up and down
+const char* updnstr();  // the keys that move up and down
+const char* pgdnstr();  // the next page
+const char* pgupstr();  // the previous page
 void TermDepSetup();
 int commandline(char* dest, const char* label, ...);
 int center(WINDOW* w, int len);
@@ -208,10 +257,6 @@ int put_clipped(WINDOW* w, int row, int col, int width, const char* text);
 void ShowCopyright();
 void DisplayHeader();
 void draw_header();  // HeadWin's band, frame and two lines (not refreshed)
-extern const char* const kMakerCopyright;
-extern const char* const kMakerName;
-extern const char* const kMakerAddress1;
-extern const char* const kMakerAddress2;
 
 void screen_reset();
 
@@ -220,9 +265,17 @@ void screen_reset();
 int attribs_option(const char* name);
 int attribs_pair_count();
 
-// Dialogs and help
-extern const char* help_dir;
-extern const char *info1, *info2, *info3, *info4, *info5, *info6, *info7, *info8, *info9;
+// Dialogs and help: the help files, in help_dir, of the screens.
+constexpr const char* help_dir = "/etc/vexa/text/info/";
+constexpr const char* info1 = "kiv_info1";  // identify
+constexpr const char* info2 = "kiv_info2";  // adapter configuration, concentrators
+constexpr const char* info3 = "kiv_info3";  // line configuration
+constexpr const char* info4 = "kiv_info4";  // channel
+constexpr const char* info5 = "kiv_info5";  // channel, of the boards it names
+constexpr const char* info6 = "kiv_info6";  // modules
+constexpr const char* info7 = "kiv_info7";  // host status counters
+constexpr const char* info8 = "kiv_info8";  // modem loopback
+constexpr const char* info9 = "kiv_info9";  // flash-load screens
 int AskYN(const char* question);
 // A text of format (one %s) with name in it that fits in room columns: a
 // name too long for it keeps its end after "..." (with keep_start, its start

@@ -5,19 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "ending/ending.h"
 #include "screen/screen.h"
+#include "screen/toolkit.h"
 #include "settings/settings.h"
 // The terminal description, read before curses starts; after the project's
 // headers, since its names of capabilities are macros.
 #include <term.h>
 
-int CURSES = 0;
-host::Termio tbuf;
-host::Termio sbuf;
-int KEY_LINE = 23;
-
 namespace {
-int read_tenths = 0;  // TIME of the read mode in force
+int curses_flag = 0;    // CURSES
+int key_line_row = 23;  // KEY_LINE
+host::Termio tbuf;      // working copy of change_term
+host::Termio sbuf;      // settings before the latest change_term
+int read_tenths = 0;    // TIME of the read mode in force
 SCREEN* term_screen = nullptr;
 
 // In waiting mode a read gives up this often, so that a window change that
@@ -85,29 +86,13 @@ bool terminal_lost() {
     return host::current().ioctl(host::kStdin, host::kTCGETA, &t) != 0;
 }
 
-// The steps a screen in the middle of a test or a load runs at an ending.
-constexpr int kMaxEndingSteps = 4;
-void (*ending_steps[kMaxEndingSteps])() = {};
-
-}  // namespace
-
-void run_ending_steps() {
-    for (auto& step : ending_steps) {
-        void (*run)() = step;
-        step = nullptr;  // each once, also when a step ends the program again
-        if (run) run();
-    }
-}
-
-namespace {
-
 [[noreturn]] void end_without_terminal() {
     host::current().ending_begins();
     trace("\n***** Terminal lost *****\n");
     trace("The terminal cannot be read: the program ends.\n");
     trace_flush();
     run_ending_steps();
-    CURSES = 0;
+    curses_flag = 0;
     DeleteWins();
     std::exit(kTerminalLost);
 }
@@ -120,7 +105,7 @@ namespace {
     trace("\n***** Ended by signal %d *****\n", sig);
     trace_flush();
     run_ending_steps();
-    CURSES = 0;
+    curses_flag = 0;
     DeleteWins();
     std::exit(host::kSignalStatusBase + sig);
 }
@@ -142,10 +127,10 @@ void hand_leave_text() {
 // the screen again when the program continues. Keys typed before the stop
 // are kept.
 void leave_for_stop() {
-    if (CURSES && term_screen) endwin();
+    if (curses_flag && term_screen) endwin();
 }
 void back_from_stop() {
-    if (!CURSES || !term_screen) return;
+    if (!curses_flag || !term_screen) return;
     // Settings the shell made meanwhile are the ones to give back next time.
     def_shell_mode();
     doupdate();
@@ -154,7 +139,7 @@ void back_from_stop() {
 }  // namespace
 
 void StartCurses() {
-    CURSES = 1;
+    curses_flag = 1;
     std::setlocale(LC_ALL, "");
     host::Host& h = host::current();
     const char* term = h.getenv("TERM");
@@ -163,7 +148,7 @@ void StartCurses() {
     host::Termio found;
     if (h.ioctl(host::kStdin, host::kTCGETA, &found) != 0) {
         const int error = errno;
-        CURSES = 0;
+        curses_flag = 0;
         if (!h.isatty(host::kStdin))
             std::fprintf(stderr, "%s: standard input is not a terminal\n", invoked_as);
         else
@@ -186,7 +171,7 @@ void StartCurses() {
         del_curterm(cur_term);
     }
     if (found_description == 1 && !addressable) {
-        CURSES = 0;
+        curses_flag = 0;
         std::fprintf(stderr,
                      "%s: terminal type \"%s\" has no cursor addressing: not a full-screen "
                      "terminal\n",
@@ -202,7 +187,7 @@ void StartCurses() {
     if (!term_screen && found_description == 1) {
         // The description is there; what curses cannot make is the screen,
         // of a size LINES and COLUMNS or the terminal gave it.
-        CURSES = 0;
+        curses_flag = 0;
         const char* env_rows = h.getenv("LINES");
         const char* env_cols = h.getenv("COLUMNS");
         std::fprintf(stderr,
@@ -215,7 +200,7 @@ void StartCurses() {
         std::exit(255);
     }
     if (!term_screen) {
-        CURSES = 0;
+        curses_flag = 0;
         std::fprintf(stderr, "%s: unknown terminal type \"%s\": no terminal description\n",
                      invoked_as, term ? term : "");
         std::exit(255);
@@ -243,12 +228,29 @@ void StartCurses() {
     host::current().watch_window_size();
     keypad(stdscr, TRUE);
     start_color();
-    KEY_LINE = LINES < 24 ? 23 : LINES - 1;
+    lay_out_key_line();
+}
+
+int CURSES() {
+    return curses_flag;
+}
+
+int KEY_LINE() {
+    return key_line_row;
+}
+
+void lay_out_key_line() {
+    key_line_row = LINES < 24 ? 23 : LINES - 1;
+}
+
+void curses_started() {
+    curses_flag = 1;
+    lay_out_key_line();
 }
 
 int EndCurses() {
-    if (!CURSES) return 0;
-    CURSES = 0;
+    if (!curses_flag) return 0;
+    curses_flag = 0;
     DeleteWins();
     std::exit(255);
 }
@@ -269,7 +271,7 @@ int change_term(int vmin, int vtime) {
     int r = read ? h.ioctl(host::kStdin, host::kTCSETAW, &tbuf) : -1;
     // curses puts its saved program modes back when the program continues
     // after a stop: they must be the read mode in force, not the one at start.
-    if (CURSES) def_prog_mode();
+    if (curses_flag) def_prog_mode();
     return r;
 }
 
@@ -370,31 +372,11 @@ int read_key(WINDOW* w) {
     }
 }
 
-const char* ending_name() {
-    static char name[24];
-    if (int sig = host::current().ending_signal())
-        std::snprintf(name, sizeof name, "signal-%d", sig);
-    else
-        std::snprintf(name, sizeof name, "terminal-lost");
-    return name;
-}
-
-void at_ending(void (*step)(), bool on) {
-    for (auto& entry : ending_steps)
-        if (entry == step) entry = nullptr;
-    if (!on) return;
-    for (auto& entry : ending_steps)
-        if (!entry) {
-            entry = step;
-            return;
-        }
-}
-
 void terminal_reset() {
-    CURSES = 0;
+    curses_flag = 0;
     std::memset(&tbuf, 0, sizeof tbuf);
     std::memset(&sbuf, 0, sizeof sbuf);
     read_tenths = 0;
-    KEY_LINE = 23;
-    for (auto& step : ending_steps) step = nullptr;
+    key_line_row = 23;
+    ending_reset();
 }

@@ -1,15 +1,25 @@
 // The fixed window set: created once, shown and hidden through panels.
+#include <cstring>
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/toolkit.h"
 #include "settings/settings.h"
 
-WINDOW *ChanWin, *ConfigWin, *CRWin, *ErrorWin, *HeadWin, *IdentWin, *LBWin, *FLWin, *MainWin,
-    *VqmWin;
-PANEL *ChanPanel, *ConfigPanel, *CRPanel, *ErrorPanel, *HeadPanel, *IdentPanel, *LBPanel, *FLPanel,
-    *MainPanel, *VqmPanel;
-
 namespace {
+
+// The toolkit's own windows of the set.
+WINDOW* main_win = nullptr;
+PANEL* main_panel = nullptr;
+WINDOW* head_win = nullptr;
+PANEL* head_panel = nullptr;
+
+// The screens' windows of the set, in the order their SetWindows were made
+// (their files' static initialisation, before the program's main).
+SetWindow* first_set = nullptr;
+SetWindow* last_set = nullptr;
+
+void (*screens_teardown)() = nullptr;
 
 enum class Look { Boxed, Legend, Head, Background };
 
@@ -130,7 +140,62 @@ void drop(PANEL*& p, WINDOW*& w) {
 
 }  // namespace
 
+SetWindow::SetWindow(const char* name_, WINDOW*& win_, PANEL*& panel_, SetRole role_) noexcept
+    : name(name_),
+      win(win_),
+      panel(panel_),
+      rows(kScreenRows),
+      cols(kScreenCols),
+      top(kScreenTop),
+      left(kScreenLeft),
+      look(SetLook::Framed),
+      role(role_) {
+    (last_set ? last_set->next_ : first_set) = this;
+    last_set = this;
+}
+
+SetWindow::SetWindow(const char* name_, WINDOW*& win_, PANEL*& panel_, int rows_, int cols_,
+                     int top_, int left_, SetLook look_) noexcept
+    : name(name_),
+      win(win_),
+      panel(panel_),
+      rows(rows_),
+      cols(cols_),
+      top(top_),
+      left(left_),
+      look(look_),
+      role(SetRole::Screen) {
+    (last_set ? last_set->next_ : first_set) = this;
+    last_set = this;
+}
+
+WINDOW* MainWin() {
+    return main_win;
+}
+PANEL* MainPanel() {
+    return main_panel;
+}
+WINDOW* HeadWin() {
+    return head_win;
+}
+PANEL* HeadPanel() {
+    return head_panel;
+}
+
+WINDOW* set_window(const char* name) {
+    if (!std::strcmp(name, "MainWin")) return main_win;
+    if (!std::strcmp(name, "HeadWin")) return head_win;
+    for (const SetWindow* s = first_set; s; s = s->next())
+        if (!std::strcmp(name, s->name)) return s->win;
+    return nullptr;
+}
+
+void set_screens_teardown(void (*teardown)()) {
+    screens_teardown = teardown;
+}
+
 void draw_background() {
+    WINDOW* const MainWin = main_win;
     if (!MainWin) return;
     // The PC character set's medium shade (177): the terminal's
     // checkerboard, which curses maps to the shade where it can.
@@ -196,8 +261,7 @@ void screen_resized() {
             saved.push_back(
                 {w, copy, h, wd, getbegy(w), getbegx(w), getcury(w), getcurx(w), place});
         };
-        for (WINDOW* w : {ChanWin, ConfigWin, CRWin, ErrorWin, IdentWin, LBWin, FLWin, VqmWin})
-            save(w, nullptr);
+        for (const SetWindow* s = first_set; s; s = s->next()) save(s->win, nullptr);
         for (const Kept& k : kept) save(k.win, k.place);
         resize_term(rows, cols);
         for (const Saved& s : saved) {
@@ -219,10 +283,10 @@ void screen_resized() {
             if (getbegy(s.win) != top || getbegx(s.win) != left) mvwin(s.win, top, left);
             keep_in_reach(s.win, top, left);
         }
-        KEY_LINE = LINES < 24 ? 23 : LINES - 1;
-        if (MainWin && (getmaxy(MainWin) != LINES || getmaxx(MainWin) != COLS))
-            wresize(MainWin, LINES, COLS);
-        if (HeadWin && getmaxx(HeadWin) != COLS) wresize(HeadWin, 4, COLS);
+        lay_out_key_line();
+        if (main_win && (getmaxy(main_win) != LINES || getmaxx(main_win) != COLS))
+            wresize(main_win, LINES, COLS);
+        if (head_win && getmaxx(head_win) != COLS) wresize(head_win, 4, COLS);
         draw_background();
         draw_keyline();
         draw_header();
@@ -231,41 +295,37 @@ void screen_resized() {
 }
 
 void CreateWins() {
-    make_win(ChanWin, ChanPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    make_win(ConfigWin, ConfigPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft,
-             Look::Boxed);
-    make_win(CRWin, CRPanel, 18, 60, 3, 10, Look::Legend);
-    make_win(ErrorWin, ErrorPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    make_win(HeadWin, HeadPanel, 4, COLS, 0, 0, Look::Head);
-    make_win(IdentWin, IdentPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    make_win(LBWin, LBPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    make_win(FLWin, FLPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    make_win(MainWin, MainPanel, LINES, COLS, 0, 0, Look::Background);
-    make_win(VqmWin, VqmPanel, kScreenRows, kScreenCols, kScreenTop, kScreenLeft, Look::Boxed);
-    for (WINDOW* w : {ChanWin, ConfigWin, CRWin, ErrorWin, IdentWin, LBWin, FLWin, VqmWin})
-        keep_in_reach(w, getbegy(w), getbegx(w));
+    // A colour pair is numbered when a look first asks for it: the frames'
+    // first, then the legend's, the header's and the background's.
+    for (SetWindow* s = first_set; s; s = s->next())
+        if (s->look == SetLook::Framed)
+            make_win(s->win, s->panel, s->rows, s->cols, s->top, s->left, Look::Boxed);
+    for (SetWindow* s = first_set; s; s = s->next())
+        if (s->look == SetLook::Legend)
+            make_win(s->win, s->panel, s->rows, s->cols, s->top, s->left, Look::Legend);
+    make_win(head_win, head_panel, 4, COLS, 0, 0, Look::Head);
+    make_win(main_win, main_panel, LINES, COLS, 0, 0, Look::Background);
+    for (const SetWindow* s = first_set; s; s = s->next())
+        keep_in_reach(s->win, getbegy(s->win), getbegx(s->win));
     update_panels();
     doupdate();
 }
-
-void (*screens_teardown)() = nullptr;
 
 void DeleteWins() {
     // No stop from here on: curses' own stop handler would take the terminal
     // back into the program's modes after it has been given back.
     host::current().ending_begins();
-    if (HeadPanel) hide_panel(HeadPanel);
-    if (MainPanel) hide_panel(MainPanel);
-    if (IdentPanel) hide_panel(IdentPanel);
+    if (head_panel) hide_panel(head_panel);
+    if (main_panel) hide_panel(main_panel);
+    for (const SetWindow* s = first_set; s; s = s->next())
+        if (s->role == SetRole::Base && s->panel) hide_panel(s->panel);
     update_panels();
     doupdate();
-    drop(ChanPanel, ChanWin);
-    drop(ErrorPanel, ErrorWin);
-    drop(IdentPanel, IdentWin);
-    drop(LBPanel, LBWin);
-    drop(MainPanel, MainWin);
-    drop(VqmPanel, VqmWin);
-    drop(FLPanel, FLWin);
+    // Deleting a panel draws nothing: the terminal shows what the update
+    // left until stdscr is refreshed.
+    for (SetWindow* s = first_set; s; s = s->next()) drop(s->panel, s->win);
+    drop(main_panel, main_win);
+    drop(head_panel, head_win);
     werase(stdscr);
     wrefresh(stdscr);
     endwin();
@@ -279,8 +339,10 @@ void windows_reset() {
     screens_teardown = nullptr;
     kept.clear();
     homes.clear();
-    ChanWin = ConfigWin = CRWin = ErrorWin = HeadWin = IdentWin = LBWin = FLWin = MainWin = VqmWin =
-        nullptr;
-    ChanPanel = ConfigPanel = CRPanel = ErrorPanel = HeadPanel = IdentPanel = LBPanel = FLPanel =
-        MainPanel = VqmPanel = nullptr;
+    for (SetWindow* s = first_set; s; s = s->next()) {
+        s->win = nullptr;
+        s->panel = nullptr;
+    }
+    main_win = head_win = nullptr;
+    main_panel = head_panel = nullptr;
 }

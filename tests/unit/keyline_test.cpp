@@ -10,12 +10,12 @@
 namespace {
 
 std::string line() {
-    return std::string(clbuf);
+    return std::string(clbuf());
 }
 
 TEST(Commandline, SixLabelsOfTheKeyHelpLine) {
-    ASSERT_EQ(commandline(clbuf, "F1=Help", "ESC=Quit", "RETURN=Accept", "Arrows=Move", "S=Status",
-                          "^P=Print", static_cast<char*>(nullptr)),
+    ASSERT_EQ(commandline(clbuf(), "F1=Help", "ESC=Quit", "RETURN=Accept", "Arrows=Move",
+                          "S=Status", "^P=Print", static_cast<char*>(nullptr)),
               0);
     EXPECT_EQ(line(),
               "   F1=Help    ESC=Quit    RETURN=Accept    Arrows=Move    S=Status    ^P=Print  ");
@@ -23,9 +23,9 @@ TEST(Commandline, SixLabelsOfTheKeyHelpLine) {
 }
 
 TEST(Commandline, OneLabelIsCentredWithTheOddBlankInFront) {
-    commandline(clbuf, "Press ANY key to continue.", static_cast<char*>(nullptr));
+    commandline(clbuf(), "Press ANY key to continue.", static_cast<char*>(nullptr));
     EXPECT_EQ(line(), std::string(27, ' ') + "Press ANY key to continue." + std::string(27, ' '));
-    commandline(clbuf, "ESC", static_cast<char*>(nullptr));  // R = 77: 39 before, 38 after
+    commandline(clbuf(), "ESC", static_cast<char*>(nullptr));  // R = 77: 39 before, 38 after
     EXPECT_EQ(line(), std::string(39, ' ') + "ESC" + std::string(38, ' '));
 }
 
@@ -33,7 +33,7 @@ TEST(Commandline, TooManyLabelsSayHowManyCharactersTooMany) {
     // Ten labels of 66 characters: 66 + 20 - 82 = 4.
     const char* l[] = {"AAAAAA",  "BBBBBBB", "CCCCCC",  "DDDDDDD", "EEEEEE",
                        "FFFFFFF", "GGGGGG",  "HHHHHHH", "IIIIII",  "JJJJJJJJ"};
-    ASSERT_EQ(commandline(clbuf, l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9],
+    ASSERT_EQ(commandline(clbuf(), l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9],
                           static_cast<char*>(nullptr)),
               0);
     EXPECT_EQ(line(), "Option list is too long, need 4 fewer characters");
@@ -43,7 +43,7 @@ TEST(Commandline, SevenLabelsFallBackToSingleBlanks) {
     // 64 characters: R = 16, q = 2, r = 0, d = 6; lead and trail come out negative.
     const char* l[] = {"AAAAAAAAA", "BBBBBBBBB", "CCCCCCCCC", "DDDDDDDDD",
                        "EEEEEEEEE", "FFFFFFFFF", "GGGGGGGGGG"};
-    commandline(clbuf, l[0], l[1], l[2], l[3], l[4], l[5], l[6], static_cast<char*>(nullptr));
+    commandline(clbuf(), l[0], l[1], l[2], l[3], l[4], l[5], l[6], static_cast<char*>(nullptr));
     std::string want = "  AAAAAAAAA BBBBBBBBB CCCCCCCCC DDDDDDDDD EEEEEEEEE FFFFFFFFF GGGGGGGGGG ";
     EXPECT_EQ(line(), want);
     EXPECT_EQ(line().size(), 73u);
@@ -71,7 +71,7 @@ TEST(Commandline, SpacingCasesOfTheRemainder) {
     for (const auto& c : cases) {
         const char* p[4] = {nullptr, nullptr, nullptr, nullptr};
         for (int i = 0; i < c.n; ++i) p[i] = c.labels[i].c_str();
-        commandline(clbuf, p[0], p[1], p[2], p[3], static_cast<char*>(nullptr));
+        commandline(clbuf(), p[0], p[1], p[2], p[3], static_cast<char*>(nullptr));
         std::string want(c.lead, ' ');
         for (int i = 0; i < c.n; ++i) {
             if (i) want += std::string(c.gap, ' ');
@@ -83,12 +83,12 @@ TEST(Commandline, SpacingCasesOfTheRemainder) {
 }
 
 TEST(Commandline, NothingBuiltWithoutLabelsOrBeyondEightyCharacters) {
-    std::strcpy(clbuf, "left over");
-    EXPECT_EQ(commandline(clbuf, static_cast<char*>(nullptr)), -1);
+    std::strcpy(clbuf(), "left over");
+    EXPECT_EQ(commandline(clbuf(), static_cast<char*>(nullptr)), -1);
     EXPECT_EQ(line(), "");
     std::string wide(81, 'x');
-    std::strcpy(clbuf, "left over");
-    EXPECT_EQ(commandline(clbuf, wide.c_str(), static_cast<char*>(nullptr)), -1);
+    std::strcpy(clbuf(), "left over");
+    EXPECT_EQ(commandline(clbuf(), wide.c_str(), static_cast<char*>(nullptr)), -1);
     EXPECT_EQ(line(), "");
 }
 
@@ -116,15 +116,16 @@ TEST_F(Drawing, TermDepSetupChoosesLettersOrFunctionKeys) {
     for (const auto& c : cases) {
         setenv("TERM", c.term, 1);
         TermDepSetup();
-        EXPECT_STREQ(helpstr, c.letters ? "?=Help" : "F1=Help") << c.term;
-        EXPECT_STREQ(lrudstr, c.letters ? "h/j/k/l=Move" : "Arrows=Move") << c.term;
-        EXPECT_STREQ(updnstr, c.letters ? "j/k=Move" : "Arrows=Move") << c.term;
-        EXPECT_STREQ(pgdnstr, c.letters ? "N=Next Page" : "<Page Down>=Next Page") << c.term;
-        EXPECT_STREQ(pgupstr, c.letters ? "P=Previous Page" : "<Page Up>=Previous Page") << c.term;
+        EXPECT_STREQ(helpstr(), c.letters ? "?=Help" : "F1=Help") << c.term;
+        EXPECT_STREQ(lrudstr(), c.letters ? "h/j/k/l=Move" : "Arrows=Move") << c.term;
+        EXPECT_STREQ(updnstr(), c.letters ? "j/k=Move" : "Arrows=Move") << c.term;
+        EXPECT_STREQ(pgdnstr(), c.letters ? "N=Next Page" : "<Page Down>=Next Page") << c.term;
+        EXPECT_STREQ(pgupstr(), c.letters ? "P=Previous Page" : "<Page Up>=Previous Page")
+            << c.term;
     }
     unsetenv("TERM");
     TermDepSetup();
-    EXPECT_STREQ(helpstr, "F1=Help");
+    EXPECT_STREQ(helpstr(), "F1=Help");
 }
 
 }  // namespace

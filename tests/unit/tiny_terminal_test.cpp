@@ -55,11 +55,14 @@ class TinyWidth : public TinyTerminal, public ::testing::WithParamInterface<int>
 TEST_P(TinyWidth, WindowsBeginOnTheTerminal) {
     const int cols = GetParam();
     open(cols);
-    for (WINDOW* w :
-         {ChanWin, ConfigWin, CRWin, ErrorWin, HeadWin, IdentWin, LBWin, FLWin, MainWin, VqmWin}) {
-        ASSERT_NE(w, nullptr);
-        EXPECT_LT(getbegx(w), COLS);
+    for (const char* name : {"ChanWin", "ConfigWin", "CRWin", "ErrorWin", "HeadWin", "IdentWin",
+                             "LBWin", "FLWin", "MainWin", "VqmWin"}) {
+        WINDOW* w = set_window(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_LT(getbegx(w), COLS) << name;
     }
+    WINDOW* CRWin = set_window("CRWin");
+    WINDOW* IdentWin = set_window("IdentWin");
     EXPECT_EQ(getbegx(CRWin), cols - 1);
     EXPECT_EQ(getbegy(CRWin), 3);
     EXPECT_EQ(getmaxx(CRWin), 60);
@@ -72,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Columns, TinyWidth, ::testing::Values(1, 2, 5, 10));
 // its text; made narrow again, they are moved in once more.
 TEST_F(TinyTerminal, WindowsGoBackToTheirPlace) {
     open(5);
+    WINDOW* CRWin = set_window("CRWin");
+    WINDOW* IdentWin = set_window("IdentWin");
+    ASSERT_NE(CRWin, nullptr);
+    ASSERT_NE(IdentWin, nullptr);
     mvwaddstr(CRWin, 9, 17, "legend text");
     resize_to(80);
     EXPECT_EQ(getbegx(CRWin), 10);
@@ -94,7 +101,7 @@ TEST_F(TinyTerminal, ADialogPastTheEdgeIsMovedIn) {
     ASSERT_NE(w, nullptr);
     keep_window(w, [](WINDOW* q, int* top, int* left) {
         *top = 9;
-        *left = getmaxx(MainWin) / 2 - getmaxx(q) / 2;
+        *left = getmaxx(MainWin()) / 2 - getmaxx(q) / 2;
     });
     mvwaddstr(w, 2, 3, "File exists,");
     resize_to(20);
