@@ -249,7 +249,7 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
         return -1;
     }
     const adapt_info_rec& a = adapt_info[first.adapter->number - 1];
-    const int c = conc_index();
+    const int c = port_conc_index(port_ref(first));
     int ports[48];
     char text[80];
     const int n = c >= 0 && c < MAX_CONCS
@@ -271,8 +271,9 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
     std::string why;
     if (int status = resolve_port(inv, r.target, &p, &why))
         return refuse("loopback", r.json, status, why, program);
-    select_port(p);
-    const bool modem = port_runs_modem_test();
+    const PortRef port = port_ref(p);
+    select_adapter(port.g);  // the requests go to the adapter's control device
+    const bool modem = port_runs_modem_test(port);
     int second = -1;
     if (modem && r.with.empty()) {
         std::fprintf(stderr, "%s: %s is a modem's port: --with PORT names the second modem\n",
@@ -294,7 +295,7 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
             return REPORT_BAD_USAGE;
         }
         char name[32];
-        port_name(slot, a_line, conc, second, name, sizeof name);
+        port_name(port.g, port.line, port.conc, second, name, sizeof name);
         with_name = name;
     }
 
@@ -313,7 +314,7 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
 
     if (modem) {
         lb_reason[0] = '\0';
-        run.set_up = lb_modem_begin(conc_index(), second);
+        run.set_up = lb_modem_begin(port, second);
         if (!run.set_up) {
             run.set_up_reason = lb_reason;
             if (!r.json) put_line("set-up failed " + run.set_up_reason + "\n");
@@ -328,10 +329,10 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
         if (modem) {
             end = lb_modem_cycle(cycle);
         } else if (p.direct) {
-            end = lumo_cycle(cycle, &run.lumo);
+            end = lumo_cycle(port, cycle, &run.lumo);
             lumo_release(&run.lumo);
         } else {
-            end = board_cycle(cycle);
+            end = board_cycle(port, cycle);
         }
         // The cycle ended: it is counted and shown before a signal that
         // came meanwhile ends the run.
