@@ -73,6 +73,9 @@ PortCounts port_counts(int chan, const ni_info_rec& ni);
 // moved since that read where they differ; a first read (no last read, or
 // one of another channel) shows none moving.
 void data_movement(const PortCounts& last, const PortCounts& now, chan_rec* rec);
+// Whether one read of a port tells the signal's state: a direct port's
+// data columns need two reads.
+bool one_read_tells(bool direct, int sig);
 // The record of the driver's port information of channel ni.channel, its
 // data movement measured from last.
 chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last);

@@ -97,6 +97,10 @@ void data_movement(const PortCounts& last, const PortCounts& now, chan_rec* rec)
     rec->rx_tail = same ? last.rx : now.rx;
 }
 
+bool one_read_tells(bool direct, int sig) {
+    return !(direct && (sig == SIG_TXD || sig == SIG_RXD));
+}
+
 chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last) {
     chan_rec rec{};
     data_movement(last, port_counts(ni.channel, ni), &rec);

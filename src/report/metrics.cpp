@@ -223,7 +223,7 @@ int report_metrics(const Inventory& inv, const std::string& file, bool all_serie
             if (!p.read) continue;
             for (int i = 0; i < PORT_SIGNALS; ++i) {
                 // One read of a direct-port port cannot tell data moving.
-                if (p.direct && (i == SIG_TXD || i == SIG_RXD)) continue;
+                if (!one_read_tells(p.direct, i)) continue;
                 if (!all_series && !alert_signal(i)) continue;
                 signal.add(with(pl, "signal", signal_names[i]), p.active[i] ? 1 : 0);
             }

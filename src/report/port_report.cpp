@@ -216,7 +216,7 @@ std::string port_why(const PortRecord& p) {
 
 // The data columns of a direct-port port: unknown from one read.
 bool known(const PortRecord& p, int sig) {
-    return !(p.direct && (sig == SIG_TXD || sig == SIG_RXD));
+    return one_read_tells(p.direct, sig);
 }
 
 }  // namespace

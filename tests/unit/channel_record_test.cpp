@@ -338,6 +338,15 @@ TEST(DataMovement, HeadsNowTailsAtTheLastReadOfTheSameChannel) {
     }
 }
 
+// What one read tells: a direct port's data columns need a second read,
+// every other column and every column of a board's port one.
+TEST(DataMovement, OneReadTellsAllButADirectPortsData) {
+    for (int sig = 0; sig < PORT_SIGNALS; ++sig) {
+        EXPECT_TRUE(one_read_tells(false, sig)) << sig;
+        EXPECT_EQ(one_read_tells(true, sig), sig != SIG_TXD && sig != SIG_RXD) << sig;
+    }
+}
+
 TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
     afd = lumofd;
     struct {
