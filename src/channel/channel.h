@@ -15,10 +15,10 @@ struct chan_rec {
     uint16_t in_modes, out_modes, ctl_modes;
     uint16_t port_opts;
     uint8_t sig_state, flow_sigs;
-    // Direct-port ports only: the directions flow control holds (non-zero
-    // held) and the line speed in bits per second.
-    uint8_t in_held, out_held;
-    int32_t speed;
+    // Set by direct-port reads alone: the directions flow control holds
+    // (non-zero: held) and the line speed in bits per second.
+    uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
+    int lumo_port_speed;
 };
 
 // Offsets in a board's 128-byte channel structure.
@@ -37,7 +37,7 @@ constexpr int CHAN_SIZE = 128;
 // masks): the board families lay the byte out in one of two ways, which
 // the adapter record's signal_map names.
 struct SignalMasks {
-    uint16_t rts, dtr, cts, dsr, cd, ri;
+    uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
 };
 SignalMasks signal_masks(int signal_map);
 // The masks of the records of adapter a's ports.
@@ -60,11 +60,12 @@ unsigned long chan_addr(const PortRef& port);
 // The record of a board's 128-byte channel structure.
 chan_rec channel_record(const uint8_t* bytes);
 
-// The direct-port driver counts the bytes each way; these are the low 16
-// bits of both at one read of channel chan (-1: no read yet).
+// The direct-port bookkeeping: the driver counts the bytes each way, and
+// save_tx_head and save_rx_head are the low 16 bits of both at a read of
+// channel save_channel (255: none read yet).
 struct PortCounts {
-    int chan = -1;
-    uint16_t tx = 0, rx = 0;
+    int save_channel = 255;
+    int save_tx_head = 0, save_rx_head = 0;
 };
 PortCounts port_counts(int chan, const ni_info_rec& ni);
 // The data-movement rule of a direct port, from the counts of the last

@@ -104,13 +104,13 @@ int mark_look(int look) {
 
 void title(const ChannelView& v) {
     const Kind kind = v.kind;
-    const int hl = v.hl, conc = v.port.conc, channel = v.port.chan;
+    const int hl = v.hl, module = v.port.conc, chan = v.port.chan;
     const adapt_info_rec& a = adapt_info[v.port.g];
     int bold = look_heading(), normal = look_text();
     int lit = make_attr(A_STANDOUT | A_REVERSE, COLOR_WHITE, COLOR_BLACK);
     if (kind == Kind::SingleLine) {
         wattrset(ChanWin, bold);
-        mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, channel + 1);
+        mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, chan + 1);
         return;
     }
     wattrset(ChanWin, bold);
@@ -121,15 +121,15 @@ void title(const ChannelView& v) {
         wmove(ChanWin, 5, 26);
         if (hl == kConc) {
             wattrset(ChanWin, bold);
-            wprintw(ChanWin, "KBL - %d", conc + 1);
+            wprintw(ChanWin, "KBL - %d", module + 1);
             wattrset(ChanWin, normal);
-            wprintw(ChanWin, ", Channel %2d", channel + 1);
+            wprintw(ChanWin, ", Channel %2d", chan + 1);
         } else if (hl == kChannel) {
-            wprintw(ChanWin, "KBL - %d, ", conc + 1);
-            wprintw(ChanWin, "Channel %2d", channel + 1);
+            wprintw(ChanWin, "KBL - %d, ", module + 1);
+            wprintw(ChanWin, "Channel %2d", chan + 1);
         } else {
-            wprintw(ChanWin, "KBL - %d,", conc + 1);
-            wprintw(ChanWin, " Channel %2d", channel + 1);
+            wprintw(ChanWin, "KBL - %d,", module + 1);
+            wprintw(ChanWin, " Channel %2d", chan + 1);
         }
         return;
     }
@@ -150,8 +150,8 @@ void title(const ChannelView& v) {
     wmove(ChanWin, 5, 21);
     char line[24], cnc[32], chn[24];
     std::snprintf(line, sizeof line, "Line %d", v.port.line);
-    std::snprintf(cnc, sizeof cnc, "Concentrator %d", conc + 1);
-    std::snprintf(chn, sizeof chn, "Channel %2d", channel + 1);
+    std::snprintf(cnc, sizeof cnc, "Concentrator %d", module + 1);
+    std::snprintf(chn, sizeof chn, "Channel %2d", chan + 1);
     auto part = [&](bool on, const char* text) {
         wattrset(ChanWin, on ? lit : normal);
         waddstr(ChanWin, text);
@@ -179,13 +179,13 @@ void signal_box() {
 
 void labels(const ChannelView& v) {
     const adapt_info_rec& a = adapt_info[v.port.g];
-    const int conc = v.port.conc;
+    const int module = v.port.conc;
     wattrset(ChanWin, look_text());
     mvwaddstr(ChanWin, 9, SIGNAL_LEGEND_COL, signal_legend(channel_kind(a), bs.port_opts));
     if (v.kind == Kind::SingleLine) {
         mvwaddstr(ChanWin, 9, 66, "   ");
     } else if (v.kind == Kind::ModuleBased) {
-        mvwprintw(ChanWin, 9, 66, "%s", conc < MAX_MODULES ? a.modtype[conc] : "");
+        mvwprintw(ChanWin, 9, 66, "%s", module < MAX_MODULES ? a.modtype[module] : "");
     } else {
         const char* st = v.state;
         wattrset(ChanWin, std::strcmp(st, "AC") == 0
@@ -287,18 +287,18 @@ Step move_conc(ChannelView& v, bool next) {
 Step move_channel(ChannelView& v, bool next) {
     v.hl = kChannel;
     int last = last_channel(v);
-    int& channel = v.port.chan;
+    int& chan = v.port.chan;
     if (next) {
-        channel = channel >= last ? 0 : channel + 1;
-    } else if (channel > 0) {
-        channel--;
+        chan = chan >= last ? 0 : chan + 1;
+    } else if (chan > 0) {
+        chan--;
     } else if (last > 0) {
         // Concentrator adapters of other families do not wrap downwards. The
         // type text decides: a K/M or RTK/M board whose bus code is not known
         // has the text "UNKNOWN" and does not wrap either.
         const char* t = adapt_info[v.port.g].print_type;
         if (v.kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
-            channel = last;
+            chan = last;
     }
     if (v.kind == Kind::Concentrator) v.group = group_bit_of(v.port);
     return Step::Redraw;

@@ -84,17 +84,17 @@ chan_rec channel_record(const uint8_t* d) {
 }
 
 PortCounts port_counts(int chan, const ni_info_rec& ni) {
-    return PortCounts{chan, static_cast<uint16_t>(ni.tx_count), static_cast<uint16_t>(ni.rx_count)};
+    return PortCounts{chan, ni.tx_count & 0xFFFF, ni.rx_count & 0xFFFF};
 }
 
 void data_movement(const PortCounts& last, const PortCounts& now, chan_rec* rec) {
     // Only changes of the progress counts matter: head and tail differ when
     // data moved since the last read of the same channel.
-    const bool same = last.chan >= 0 && last.chan == now.chan;
-    rec->tx_head = now.tx;
-    rec->rx_head = now.rx;
-    rec->tx_tail = same ? last.tx : now.tx;
-    rec->rx_tail = same ? last.rx : now.rx;
+    const bool same = now.save_channel == last.save_channel;
+    rec->tx_head = static_cast<uint16_t>(now.save_tx_head);
+    rec->rx_head = static_cast<uint16_t>(now.save_rx_head);
+    rec->tx_tail = static_cast<uint16_t>(same ? last.save_tx_head : now.save_tx_head);
+    rec->rx_tail = static_cast<uint16_t>(same ? last.save_rx_head : now.save_rx_head);
 }
 
 bool one_read_tells(bool direct, int sig) {
@@ -107,20 +107,20 @@ chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last) {
     rec.flow_sigs = ni.flow_sigs;
     const SignalMasks m = signal_masks(0);
     int sig = 0;
-    if (ni.modem & NI_TIOCM_RTS) sig |= m.rts;
-    if (ni.modem & NI_TIOCM_CAR) sig |= m.cd;
-    if (ni.modem & NI_TIOCM_DSR) sig |= m.dsr;
-    if (ni.modem & NI_TIOCM_CTS) sig |= m.cts;
-    if (ni.modem & NI_TIOCM_RNG) sig |= m.ri;
-    if (ni.modem & NI_TIOCM_DTR) sig |= m.dtr;
+    if (ni.modem & NI_TIOCM_RTS) sig |= m.VSM_RTS;
+    if (ni.modem & NI_TIOCM_CAR) sig |= m.VSM_CD;
+    if (ni.modem & NI_TIOCM_DSR) sig |= m.VSM_DSR;
+    if (ni.modem & NI_TIOCM_CTS) sig |= m.VSM_CTS;
+    if (ni.modem & NI_TIOCM_RNG) sig |= m.VSM_RI;
+    if (ni.modem & NI_TIOCM_DTR) sig |= m.VSM_DTR;
     rec.sig_state = static_cast<uint8_t>(sig);
-    rec.in_held = ni.in_held;
-    rec.out_held = ni.out_held;
+    rec.VSM_IN_FLOW = ni.in_held;
+    rec.VSM_OUT_FLOW = ni.out_held;
     // The board encoding shares the termio values of the flags it keeps.
     rec.in_modes = ni.iflag & 0x1C3F;
     rec.out_modes = ni.oflag & 0xDF9E;
     rec.ctl_modes = ni.cflag & 0x037F;
-    rec.speed = ni.speed;
+    rec.lumo_port_speed = ni.speed;
     return rec;
 }
 
@@ -163,7 +163,12 @@ int get_chan_struct(const PortRef& port, chan_rec* dest) {
     // A structure that cannot be read gives the record of cleared bytes.
     uint8_t bytes[CHAN_SIZE] = {};
     int result = board_read(port.g, 0, chan_addr(port), bytes, CHAN_SIZE);
-    *dest = channel_record(bytes);
+    chan_rec rec = channel_record(bytes);
+    // The direct-port fields are the direct-port reads' alone.
+    rec.VSM_IN_FLOW = dest->VSM_IN_FLOW;
+    rec.VSM_OUT_FLOW = dest->VSM_OUT_FLOW;
+    rec.lumo_port_speed = dest->lumo_port_speed;
+    *dest = rec;
     return result;
 }
 
@@ -179,7 +184,21 @@ int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last) {
     // The driver hands the record back with the board and channel asked for.
     ni.board = port.g;
     ni.channel = port.chan;
-    *dest = direct_port_record(ni, last ? *last : PortCounts{});
+    // A direct-port read fills the fields it has; the buffers' segments and
+    // masks and the port options keep what they held.
+    const chan_rec rec = direct_port_record(ni, last ? *last : PortCounts{});
+    dest->tx_head = rec.tx_head;
+    dest->tx_tail = rec.tx_tail;
+    dest->rx_head = rec.rx_head;
+    dest->rx_tail = rec.rx_tail;
+    dest->in_modes = rec.in_modes;
+    dest->out_modes = rec.out_modes;
+    dest->ctl_modes = rec.ctl_modes;
+    dest->sig_state = rec.sig_state;
+    dest->flow_sigs = rec.flow_sigs;
+    dest->VSM_IN_FLOW = rec.VSM_IN_FLOW;
+    dest->VSM_OUT_FLOW = rec.VSM_OUT_FLOW;
+    dest->lumo_port_speed = rec.lumo_port_speed;
     if (last) *last = port_counts(port.chan, ni);
     return 0;
 }

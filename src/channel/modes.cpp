@@ -184,7 +184,7 @@ void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
     if (int actual = actual_speed(g, chan))
         std::snprintf(out->speed, sizeof out->speed, "%d", actual);
     else if (bd_type == BD_DIRECT)
-        std::snprintf(out->speed, sizeof out->speed, "%d", static_cast<int>(rec.speed));
+        std::snprintf(out->speed, sizeof out->speed, "%d", static_cast<int>(rec.lumo_port_speed));
     else
         table_speed_text(bd_type, rec.ctl_modes, out->speed, sizeof out->speed);
     control_mode_text(out->speed, rec.ctl_modes, out->control, sizeof out->control);

@@ -58,21 +58,22 @@ void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT
     bool swapped = rec.in_modes & 0x80;  // DSR and DCD exchanged
     active[SIG_TXD] = rec.tx_head != rec.tx_tail;
     active[SIG_RXD] = rec.rx_head != rec.rx_tail;
-    active[SIG_RTS] = s & m.rts;
-    active[SIG_CTS] = s & m.cts;
-    active[SIG_DSR] = s & (swapped ? m.cd : m.dsr);
-    active[SIG_DCD] = s & (swapped ? m.dsr : m.cd);
-    active[SIG_DTR] = s & m.dtr;
-    active[SIG_RI] = s & m.ri;
+    active[SIG_RTS] = s & m.VSM_RTS;
+    active[SIG_CTS] = s & m.VSM_CTS;
+    active[SIG_DSR] = s & (swapped ? m.VSM_CD : m.VSM_DSR);
+    active[SIG_DCD] = s & (swapped ? m.VSM_DSR : m.VSM_CD);
+    active[SIG_DTR] = s & m.VSM_DTR;
+    active[SIG_RI] = s & m.VSM_RI;
     if (a.bd_type == BD_DIRECT) {
-        active[SIG_OFC] = rec.out_held != 0;
-        active[SIG_IFC] = rec.in_held != 0;
+        active[SIG_OFC] = rec.VSM_OUT_FLOW != 0;
+        active[SIG_IFC] = rec.VSM_IN_FLOW != 0;
     } else {
         // Flow control holds a direction when a signal it watches is down,
         // or when the board says so in the signal byte's spare bits.
         uint8_t out_held = a.bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
                 in_held = a.bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
-        uint16_t watch_out = m.cd | m.cts | m.dsr | m.ri, watch_in = m.dtr | m.rts;
+        uint16_t watch_out = m.VSM_CD | m.VSM_CTS | m.VSM_DSR | m.VSM_RI,
+                 watch_in = m.VSM_DTR | m.VSM_RTS;
         active[SIG_OFC] = (f & watch_out & ~s) || (s & out_held);
         active[SIG_IFC] = (f & watch_in & ~s) || (s & in_held);
     }

@@ -76,15 +76,16 @@ int test_busy(chan_rec* rec, const PortRef& port, char* busy) {
     uint8_t out_held = bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
             in_held = bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
     uint8_t s = rec->sig_state, f = rec->flow_sigs;
-    if ((f & (m.cd | m.cts | m.dsr | m.ri) & ~s) || (s & out_held)) append(busy, ":OFC", &result);
-    if ((f & (m.dtr | m.rts) & ~s) || (s & in_held)) append(busy, ":IFC", &result);
+    if ((f & (m.VSM_CD | m.VSM_CTS | m.VSM_DSR | m.VSM_RI) & ~s) || (s & out_held))
+        append(busy, ":OFC", &result);
+    if ((f & (m.VSM_DTR | m.VSM_RTS) & ~s) || (s & in_held)) append(busy, ":IFC", &result);
     bool swapped = rec->in_modes & 0x80;  // DSR and DCD exchanged
-    if (s & m.rts) append(busy, ":RTS", &result);
-    if (s & m.cts) append(busy, ":CTS", &result);
-    if (s & (swapped ? m.cd : m.dsr)) append(busy, ":DSR", &result);
-    if (s & (swapped ? m.dsr : m.cd)) append(busy, ":CD", &result);
-    if (s & m.dtr) append(busy, ":DTR", &result);
-    if (s & m.ri) append(busy, ":RI", &result);
+    if (s & m.VSM_RTS) append(busy, ":RTS", &result);
+    if (s & m.VSM_CTS) append(busy, ":CTS", &result);
+    if (s & (swapped ? m.VSM_CD : m.VSM_DSR)) append(busy, ":DSR", &result);
+    if (s & (swapped ? m.VSM_DSR : m.VSM_CD)) append(busy, ":CD", &result);
+    if (s & m.VSM_DTR) append(busy, ":DTR", &result);
+    if (s & m.VSM_RI) append(busy, ":RI", &result);
     trace("\n***** test_busy *****\n");
     trace(" Busy flag=%d\n", result);
     if (result) trace(" Busy string=%s\n", busy);

@@ -574,6 +574,8 @@ protected:
         ASSERT_TRUE(wait_text(kPortTitle));
         key(Key::Escape);
         ASSERT_TRUE(wait_text(srow(4), scol(2), rows[0]));
+        // The rows may come in more than one write: the last one is waited for.
+        ASSERT_TRUE(wait_text(srow(3 + int(rows.size())), scol(2), rows.back()));
         for (size_t i = 1; i < rows.size(); ++i) expect_text(srow(4 + int(i)), scol(2), rows[i]);
         expect_cell(srow(4), scol(2), kWhite, kBlue, kReverse);
         EXPECT_TRUE(frame_whole(screen())) << dump();

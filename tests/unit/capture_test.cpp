@@ -77,7 +77,8 @@ std::string screens_view() {
             v << " " << ch << ":" << result << "," << r.tx_head << "," << r.tx_tail << ","
               << r.rx_head << "," << r.rx_tail << "," << r.in_modes << "," << r.out_modes << ","
               << r.ctl_modes << "," << r.port_opts << "," << int(r.sig_state) << ","
-              << int(r.flow_sigs) << "," << int(r.in_held) << int(r.out_held) << "," << r.speed;
+              << int(r.flow_sigs) << "," << int(r.VSM_IN_FLOW) << int(r.VSM_OUT_FLOW) << ","
+              << r.lumo_port_speed;
         }
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) v << " host " << host_transmit;
         v << "\n";

@@ -96,9 +96,9 @@ TEST(ChannelRecordDecoder, EveryFieldFromItsOffset) {
     EXPECT_EQ(r.port_opts, 0xD1D0);
     EXPECT_EQ(r.sig_state, 0xD4);
     EXPECT_EQ(r.flow_sigs, 0xDF);
-    EXPECT_EQ(r.in_held, 0);
-    EXPECT_EQ(r.out_held, 0);
-    EXPECT_EQ(r.speed, 0);
+    EXPECT_EQ(r.VSM_IN_FLOW, 0);
+    EXPECT_EQ(r.VSM_OUT_FLOW, 0);
+    EXPECT_EQ(r.lumo_port_speed, 0);
 }
 
 TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
@@ -211,12 +211,15 @@ TEST_F(ChannelRecord, FailedStructureReadClearsTheRecordAndLeavesTheStates) {
     fail_at[0x1000 + 128 * 32] = true;
     chan_rec r{};
     r.sig_state = 0xFF;
-    r.speed = 9600;
+    r.lumo_port_speed = 9600;
+    r.VSM_OUT_FLOW = 1;
     EXPECT_EQ(get_channel(PortRef{0, 2, 0, 0}, &r), -1);
     EXPECT_STREQ(cons_tbl[2], "AC");
     EXPECT_EQ(r.sig_state, 0);
     EXPECT_EQ(r.in_modes, 0);
-    EXPECT_EQ(r.speed, 0);
+    // The direct-port reads' fields are theirs alone.
+    EXPECT_EQ(r.lumo_port_speed, 9600);
+    EXPECT_EQ(r.VSM_OUT_FLOW, 1);
 }
 
 TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
@@ -290,14 +293,14 @@ TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
     EXPECT_EQ(r.rx_head, r.rx_tail);
     get_lumo_chan(two, &r, &last);  // another channel: a first read again
     EXPECT_EQ(r.tx_head, r.tx_tail);
-    EXPECT_EQ(last.chan, 2);
-    EXPECT_EQ(last.tx, 9);
+    EXPECT_EQ(last.save_channel, 2);
+    EXPECT_EQ(last.save_tx_head, 9);
     // Without counts kept, every read is a first read: a report's.
     ni.tx_count = 0x10011;
     get_lumo_chan(two, &r);
     EXPECT_EQ(r.tx_head, 0x11);
     EXPECT_EQ(r.tx_tail, 0x11);
-    EXPECT_EQ(last.tx, 9) << "counts not handed over are not renewed";
+    EXPECT_EQ(last.save_tx_head, 9) << "counts not handed over are not renewed";
 }
 
 // The data-movement rule as a table of the counts of two reads.
@@ -308,7 +311,7 @@ TEST(DataMovement, HeadsNowTailsAtTheLastReadOfTheSameChannel) {
         uint16_t tx_tail, rx_tail;
         bool tx_moved, rx_moved;
     } cases[] = {
-        {"first read", {-1, 0, 0}, {0, 7, 9}, 7, 9, false, false},
+        {"first read", {255, 0, 0}, {0, 7, 9}, 7, 9, false, false},
         {"nothing moved", {0, 7, 9}, {0, 7, 9}, 7, 9, false, false},
         {"transmitted", {0, 7, 9}, {0, 8, 9}, 7, 9, true, false},
         {"received", {2, 7, 9}, {2, 7, 10}, 7, 9, false, true},
@@ -322,8 +325,8 @@ TEST(DataMovement, HeadsNowTailsAtTheLastReadOfTheSameChannel) {
         chan_rec r{};
         r.tx_seg = 0x1234;
         data_movement(c.last, c.now, &r);
-        EXPECT_EQ(r.tx_head, c.now.tx);
-        EXPECT_EQ(r.rx_head, c.now.rx);
+        EXPECT_EQ(r.tx_head, c.now.save_tx_head);
+        EXPECT_EQ(r.rx_head, c.now.save_rx_head);
         EXPECT_EQ(r.tx_tail, c.tx_tail);
         EXPECT_EQ(r.rx_tail, c.rx_tail);
         EXPECT_EQ(r.tx_head != r.tx_tail, c.tx_moved);
@@ -358,6 +361,12 @@ TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
     };
     const PortRef port{3, 1, 0, 0};
     chan_rec r{};
+    // What the driver does not tell keeps what it held.
+    r.tx_seg = 0x0A01;
+    r.tx_mask = 0x0A02;
+    r.rx_seg = 0x0A03;
+    r.rx_mask = 0x0A04;
+    r.port_opts = 0x0A05;
     for (const auto& c : cases) {
         ni.modem = c.modem;
         get_lumo_chan(port, &r);
@@ -376,17 +385,22 @@ TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
     EXPECT_EQ(r.ctl_modes, 0x0323);
     EXPECT_EQ(r.ctl_modes & 0x30, 0x20);  // 7 data bits stay 7
     EXPECT_EQ(r.flow_sigs, 0x20);
-    EXPECT_EQ(r.out_held, 1);
-    EXPECT_EQ(r.in_held, 0);
-    EXPECT_EQ(r.speed, 115200);
+    EXPECT_EQ(r.VSM_OUT_FLOW, 1);
+    EXPECT_EQ(r.VSM_IN_FLOW, 0);
+    EXPECT_EQ(r.lumo_port_speed, 115200);
     ni.out_held = 0;
     ni.in_held = 3;
     get_lumo_chan(port, &r);
-    EXPECT_EQ(r.out_held, 0);
-    EXPECT_EQ(r.in_held, 3);
+    EXPECT_EQ(r.VSM_OUT_FLOW, 0);
+    EXPECT_EQ(r.VSM_IN_FLOW, 3);
     ni.oflag = 0x0200;  // CR1
     get_lumo_chan(port, &r);
     EXPECT_EQ(r.out_modes & 0x0600, 0x0200);
+    EXPECT_EQ(r.tx_seg, 0x0A01);
+    EXPECT_EQ(r.tx_mask, 0x0A02);
+    EXPECT_EQ(r.rx_seg, 0x0A03);
+    EXPECT_EQ(r.rx_mask, 0x0A04);
+    EXPECT_EQ(r.port_opts, 0x0A05);
 }
 
 // The decoder of the port information alone: the same record the reader
@@ -414,9 +428,9 @@ TEST(DirectPortRecord, EveryFieldFromItsPlace) {
     EXPECT_EQ(r.ctl_modes, 0x0132);
     EXPECT_EQ(r.sig_state, 0x12);  // DSR 0x10, RTS 0x02
     EXPECT_EQ(r.flow_sigs, 0x44);
-    EXPECT_EQ(r.out_held, 2);
-    EXPECT_EQ(r.in_held, 5);
-    EXPECT_EQ(r.speed, 57600);
+    EXPECT_EQ(r.VSM_OUT_FLOW, 2);
+    EXPECT_EQ(r.VSM_IN_FLOW, 5);
+    EXPECT_EQ(r.lumo_port_speed, 57600);
     EXPECT_EQ(r.tx_seg, 0);
     EXPECT_EQ(r.tx_mask, 0);
     EXPECT_EQ(r.port_opts, 0);
@@ -427,16 +441,16 @@ TEST_F(ChannelRecord, RefusedPortInformationKeepsTheRecord) {
     chan_rec r{};
     r.sig_state = 0x55;
     r.in_modes = 0x1234;
-    r.speed = 2400;
+    r.lumo_port_speed = 2400;
     PortCounts last{0, 3, 4};
     ni_fails = true;
     EXPECT_EQ(get_lumo_chan(PortRef{3, 1, 0, 0}, &r, &last), -1);
     EXPECT_EQ(r.sig_state, 0x55);
     EXPECT_EQ(r.in_modes, 0x1234);
-    EXPECT_EQ(r.speed, 2400);
-    EXPECT_EQ(last.chan, 0);
-    EXPECT_EQ(last.tx, 3);
-    EXPECT_EQ(last.rx, 4);
+    EXPECT_EQ(r.lumo_port_speed, 2400);
+    EXPECT_EQ(last.save_channel, 0);
+    EXPECT_EQ(last.save_tx_head, 3);
+    EXPECT_EQ(last.save_rx_head, 4);
 }
 
 }  // namespace

@@ -120,23 +120,23 @@ TEST(ModeRows, LongRowsShowThatTheyGoOn) {
 
 TEST(SignalMasks, TwoLayoutsOfTheSignalByte) {
     const SignalMasks one = signal_masks(1);
-    EXPECT_EQ(one.rts, 0x02);
-    EXPECT_EQ(one.dtr, 0x01);
-    EXPECT_EQ(one.cts, 0x10);
-    EXPECT_EQ(one.dsr, 0x20);
-    EXPECT_EQ(one.cd, 0x80);
-    EXPECT_EQ(one.ri, 0x40);
+    EXPECT_EQ(one.VSM_RTS, 0x02);
+    EXPECT_EQ(one.VSM_DTR, 0x01);
+    EXPECT_EQ(one.VSM_CTS, 0x10);
+    EXPECT_EQ(one.VSM_DSR, 0x20);
+    EXPECT_EQ(one.VSM_CD, 0x80);
+    EXPECT_EQ(one.VSM_RI, 0x40);
     // 0x81 on such a board: DTR and CD
-    EXPECT_TRUE(0x81 & one.dtr);
-    EXPECT_TRUE(0x81 & one.cd);
+    EXPECT_TRUE(0x81 & one.VSM_DTR);
+    EXPECT_TRUE(0x81 & one.VSM_CD);
     for (int map : {0, 2}) {
         const SignalMasks m = signal_masks(map);
-        EXPECT_EQ(m.rts, 0x02);
-        EXPECT_EQ(m.dtr, 0x80);
-        EXPECT_EQ(m.cts, 0x20);
-        EXPECT_EQ(m.dsr, 0x10);
-        EXPECT_EQ(m.cd, 0x08);
-        EXPECT_EQ(m.ri, 0x40);
+        EXPECT_EQ(m.VSM_RTS, 0x02);
+        EXPECT_EQ(m.VSM_DTR, 0x80);
+        EXPECT_EQ(m.VSM_CTS, 0x20);
+        EXPECT_EQ(m.VSM_DSR, 0x10);
+        EXPECT_EQ(m.VSM_CD, 0x08);
+        EXPECT_EQ(m.VSM_RI, 0x40);
     }
 }
 
@@ -155,8 +155,8 @@ TEST(SignalMasks, OfAnAdaptersPorts) {
         a.bd_type = static_cast<int16_t>(c.bd_type);
         a.signal_map = static_cast<int16_t>(c.signal_map);
         const SignalMasks m = port_signal_masks(a);
-        EXPECT_EQ(m.dtr, c.dtr) << c.bd_type << "/" << c.signal_map;
-        EXPECT_EQ(m.cd, c.cd) << c.bd_type << "/" << c.signal_map;
+        EXPECT_EQ(m.VSM_DTR, c.dtr) << c.bd_type << "/" << c.signal_map;
+        EXPECT_EQ(m.VSM_CD, c.cd) << c.bd_type << "/" << c.signal_map;
         // A record's signal byte is read with them: DTR alone set.
         chan_rec r{};
         r.sig_state = static_cast<uint8_t>(c.dtr);
