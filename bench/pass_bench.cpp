@@ -52,9 +52,11 @@ void ChannelRead(benchmark::State& state) {
     adapt_info[slot].bd_type = BD_KM;
     get_config(slot, KIND_KM);
     if (afd < 0) state.SkipWithError("the K/M board has no control device");
+    const PortRef port{slot, 1, 0, 0};
+    chan_rec rec;
     for (auto _ : state) {
-        get_channel(0, &bs);
-        benchmark::DoNotOptimize(bs);
+        get_channel(port, &rec);
+        benchmark::DoNotOptimize(rec);
     }
 }
 BENCHMARK(ChannelRead);

@@ -130,7 +130,7 @@ check_build() {
 # check says of it (empty: it passes).
 PLANTED=(
   'screen|void print_channel(); void planted() { print_channel(); }|refers to print_channel(), which is kiv-channel'"'"'s'
-  'channel|void loop_back(); void planted() { loop_back(); }|refers to loop_back(), which is kiv-loopback'"'"'s'
+  'channel|void lb_wait(unsigned); void planted() { lb_wait(1); }|refers to lb_wait(unsigned int), which is kiv-loopback'"'"'s'
   'driver|int* MainWin(); int* planted() { return MainWin(); }|refers to MainWin(), which is kiv-screen'"'"'s'
   'settings|void print_identify(); void planted() { print_identify(); }|refers to print_identify(), which is kiv-inventory'"'"'s'
   'lab|void print_identify(); void planted() { print_identify(); }|kivlab (planted.o) refers to print_identify(), which is kiv-inventory'"'"'s'

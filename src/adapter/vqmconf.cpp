@@ -122,7 +122,7 @@ void print_Vqmconf() {
              }
              conc = selected_conc - 1;
              a_line = adpt_line + 1;
-             visit(VqmPanel, print_channel);
+             visit(VqmPanel, [] { print_channel(); });
              return Step::Redraw;
          }},
         {{'M', 'm'},

@@ -4,16 +4,22 @@
 
 #include <cstdint>
 
+#include "driver/records.h"
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
-// One port's state in host byte order.
+// One port's state in host byte order: the board's channel structure, or
+// what the direct-port driver tells of the port in the same fields.
 struct chan_rec {
     uint16_t tx_seg, tx_head, tx_tail, tx_mask;
     uint16_t rx_seg, rx_head, rx_tail, rx_mask;
     uint16_t in_modes, out_modes, ctl_modes;
     uint16_t port_opts;
     uint8_t sig_state, flow_sigs;
+    // Set by direct-port reads alone: the directions flow control holds
+    // (non-zero: held) and the line speed in bits per second.
+    uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
+    int lumo_port_speed;
 };
 
 // Offsets in a board's 128-byte channel structure.
@@ -28,37 +34,66 @@ constexpr int CH_FLOW_SIGS = 95;
 constexpr unsigned long CHAN_BASE = 0x1000;  // channel structures, 128 bytes a port
 constexpr int CHAN_SIZE = 128;
 
-extern chan_rec bs;
-extern uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
-extern uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
+// Which bits of a port's signal byte are which modem signal (the VSM_
+// masks): the board families lay the byte out in one of two ways, which
+// the adapter record's signal_map names.
+struct SignalMasks {
+    uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
+};
+SignalMasks signal_masks(int signal_map);
+// The masks of the records of adapter a's ports.
+SignalMasks port_signal_masks(const adapt_info_rec& a);
 
 // Host-link counters of concentrator adapters (block at 0xD40).
 extern long host_transmit, host_receive, host_trans_old, host_rec_old;
 extern long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
 constexpr long HOST_COUNT_FAILED = -99999999;
 
-// Direct-port bookkeeping.
-extern int save_channel;
-extern int save_tx_head, save_rx_head;
-extern int lumo_port_speed;
+// The port lies in a modem group: the channel screen's T runs the modem
+// test on it.
+bool port_runs_modem_test(const PortRef& port);
+// The port's concentrator (module) counted over both lines, line 1's first;
+// -1 for an adapter past the inventory.
+int port_conc_index(const PortRef& port);
+// The port's channel structure in its board's memory.
+unsigned long chan_addr(const PortRef& port);
 
-// The selected port lies in a modem group: the channel screen's T runs the
-// modem test on it.
-bool port_runs_modem_test();
-// The channel structure of port chan of the selected concentrator.
-unsigned long chan_addr(int chan);
+// The record of a board's 128-byte channel structure.
+chan_rec channel_record(const uint8_t* bytes);
 
-// 0, or the result of the channel structure's read that failed (the record
-// is then filled from the cleared data); a direct-port read gives -1 when the
-// driver refused it (the record then keeps what it held).
-int get_channel(int chan, chan_rec* dest);
-int get_lumo_chan(int board, int chan, chan_rec* dest);
+// The direct-port bookkeeping: the driver counts the bytes each way, and
+// save_tx_head and save_rx_head are the low 16 bits of both at a read of
+// channel save_channel (255: none read yet).
+struct PortCounts {
+    int save_channel = 255;
+    int save_tx_head = 0, save_rx_head = 0;
+};
+PortCounts port_counts(int chan, const ni_info_rec& ni);
+// The data-movement rule of a direct port, from the counts of the last
+// read (last) and of this one (now): the record's heads get now's counts,
+// its tails last's when both are reads of the same channel, so that data
+// moved since that read where they differ; a first read (no last read, or
+// one of another channel) shows none moving.
+void data_movement(const PortCounts& last, const PortCounts& now, chan_rec* rec);
+// Whether one read of a port tells the signal's state: a direct port's
+// data columns need two reads.
+bool one_read_tells(bool direct, int sig);
+// The record of the driver's port information of channel ni.channel, its
+// data movement measured from last.
+chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last);
+
+// Readers of one port: 0, or the result of the channel structure's read
+// that failed (the record is then filled from the cleared data); a
+// direct-port read gives -1 when the driver refused it (the record then
+// keeps what it held). last: the counts of the last direct-port read of the
+// port, renewed by this one; none given, the read is a first read.
+int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last = nullptr);
+int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last = nullptr);
 // The two parts of get_channel on an intelligent adapter: the host-link
 // counters of a concentrator adapter (0, or -1 when the block could not be
 // read) and the port's channel structure (as get_channel).
 int get_host_counters();
-int get_chan_struct(int chan, chan_rec* dest);
-void set_signal_masks(int signal_map);
+int get_chan_struct(const PortRef& port, chan_rec* dest);
 
 // The mode rows of the channel screen (rows 14 to 16 of ChanWin).
 extern const char* const slowbaud[16];
@@ -76,7 +111,8 @@ void table_speed_text(int bd_type, uint16_t ctl_modes, char* out, int size);
 int actual_speed(int board, int chan);  // 0 when the board keeps no actual-speed table
 // The three mode rows' texts of a record of channel chan of adapter g, and
 // the speed part of the control modes as its source gives it (the board's
-// actual-speed table, the direct-port driver's speed, or the baud code).
+// actual-speed table, the direct-port driver's speed in the record, or the
+// baud code).
 struct PortModes {
     char input[200];
     char output[200];
@@ -84,7 +120,9 @@ struct PortModes {
     char speed[32];
 };
 void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out);
-void print_modes(WINDOW* win);  // rows 14 to 16 of the channel screen's window
+// The mode rows of the channel screen (rows 14 to 16 of its window) for the
+// record of the port.
+void print_modes(WINDOW* win, const chan_rec& rec, const PortRef& port);
 
 // The signal box of the channel screen: its legend at row 9 from column
 // SIGNAL_LEGEND_COL (for a ChannelKind and the port's options: pins used as
@@ -110,27 +148,37 @@ extern const int signal_column[PORT_SIGNALS];
 const char* signal_legend(ChannelKind kind, uint16_t port_opts);
 // The legend's word over a signal's column, "" where the legend has none.
 void signal_label(const char* legend, int sig, char* out, int size);
-// Which columns are active for a record of adapter a (after the read that
-// set the VSM_ masks).
+// The names of the signals, in the legend's order ("TxD" to "IFC"), as the
+// plain legend shows them and the reports name them.
+extern const char* const signal_names[PORT_SIGNALS];
+// Which columns are active for a record of adapter a's port.
 void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT_SIGNALS]);
 // Bytes waiting in a ring buffer from tail to head.
 int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
 // What the channel screen's keys open beyond the channel folder, set by the
 // entry before the screens, as adapter_screens is: the loopback test of a
 // port with a modem, of a direct-port adapter's port and of any other
-// board's port (T), and the modem firmware load of the port (M: scope 3,
-// the port).
+// board's port (T), each on the port shown, and the modem firmware load of
+// the port (M: scope 3, the port).
 struct ChannelScreens {
-    void (*modem_loopback)() = nullptr;
-    void (*direct_loopback)() = nullptr;
-    void (*board_loopback)() = nullptr;
+    void (*modem_loopback)(const PortRef& port) = nullptr;
+    void (*direct_loopback)(const PortRef& port) = nullptr;
+    void (*board_loopback)(const PortRef& port) = nullptr;
     void (*flash_load)(FlashScope scope, int which) = nullptr;
 };
 extern ChannelScreens channel_screens;
 
+// The channel screen, opened on port (its line, concentrator and channel:
+// the screen's own selection from then on); port is left at the line and
+// concentrator the screen showed last, channel 0. A direct-port adapter's
+// screen takes the port's counts afresh on its first read.
+void print_channel(PortRef& port);
+// The same, opened on the selection the screens above it set (slot,
+// a_line, conc, channel) and leaving it as the screen left its port.
 void print_channel();
-void reset_port();
+void reset_port(const PortRef& port);
 void channel_reset();
+void channel_screen_reset();
 
 // The rest of the counter block at 0xD40 and the block at 0xDE8, read by
 // get_errors; err_data, err_rid and err_tid have columns but no source.

@@ -23,6 +23,23 @@ const char* const propeller[4] = {"|", "/", "-", "\\"};
 int sync_trans_index = 0;
 int sync_rec_index = 0;
 
+// The record the screen shows, kept from one opening to the next: a
+// direct-port read that the driver refuses leaves it as it was.
+chan_rec bs;
+
+// The screen's own state while it runs: the port it shows (its selection),
+// what a move highlights, the module group of the channel, the counts of
+// the last direct-port read, and the concentrator state as this pass shows
+// it ("vv" or "ww" when the port's structure could not be read).
+struct ChannelView {
+    PortRef port;
+    Kind kind;
+    int hl;
+    int group;
+    PortCounts counts;
+    char state[3];
+};
+
 Kind kind_of(const adapt_info_rec& a) {
     switch (channel_kind(a)) {
         case CHAN_SINGLE_LINE:
@@ -34,43 +51,44 @@ Kind kind_of(const adapt_info_rec& a) {
     }
 }
 
-int conc_count() {
-    const adapt_info_rec& a = adapt_info[slot];
-    return a_line == 1 ? a.line1conc : a.line2conc;
+int conc_count(const PortRef& p) {
+    const adapt_info_rec& a = adapt_info[p.g];
+    return p.line == 1 ? a.line1conc : a.line2conc;
 }
 
-// Ports of the selected concentrator in its module groups.
-const uint8_t* groups() {
-    int ci = conc_index();
+// Ports of the port's concentrator in its module groups.
+const uint8_t* groups(const PortRef& p) {
+    int ci = port_conc_index(p);
     static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].nports_conc[ci] : none;
+    return ci >= 0 && ci < MAX_CONCS ? adapt_info[p.g].nports_conc[ci] : none;
 }
 
 // The bit of qmm_conc that stands for the module group of the channel.
-int group_bit_of(int chan) {
-    const uint8_t* n = groups();
-    if (chan < n[0]) return 0;
-    if (chan < n[0] + n[1]) return 2;
-    if (chan < n[0] + n[1] + n[2]) return 4;
+int group_bit_of(const PortRef& p) {
+    const uint8_t* n = groups(p);
+    if (p.chan < n[0]) return 0;
+    if (p.chan < n[0] + n[1]) return 2;
+    if (p.chan < n[0] + n[1] + n[2]) return 4;
     return 8;
 }
 
-uint8_t modem_marks() {
-    int ci = conc_index();
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+uint8_t modem_marks(const PortRef& p) {
+    int ci = port_conc_index(p);
+    return ci >= 0 && ci < MAX_CONCS ? adapt_info[p.g].qmm_conc[ci] : 0;
 }
 
 // The port lies in a modem group: the module's own mark (bit 0) or the
 // channel's group bit.
-bool modem_present(int group) {
-    return (modem_marks() & 1) || (modem_marks() & group);
+bool modem_present(const PortRef& p, int group) {
+    return (modem_marks(p) & 1) || (modem_marks(p) & group);
 }
 
-int last_channel(Kind kind) {
-    const adapt_info_rec& a = adapt_info[slot];
-    if (kind == Kind::SingleLine) return a.nports - 1;
-    if (kind == Kind::ModuleBased) return (conc < MAX_CONCS ? a.nports_conc[conc][0] : 0) - 1;
-    const uint8_t* n = groups();
+int last_channel(const ChannelView& v) {
+    const adapt_info_rec& a = adapt_info[v.port.g];
+    const int c = v.port.conc;
+    if (v.kind == Kind::SingleLine) return a.nports - 1;
+    if (v.kind == Kind::ModuleBased) return (c < MAX_CONCS ? a.nports_conc[c][0] : 0) - 1;
+    const uint8_t* n = groups(v.port);
     return n[0] + n[1] + n[2] + n[3] - 1;
 }
 
@@ -89,13 +107,15 @@ int mark_look(int look) {
     return fg == plain_fg && bg == plain_bg ? static_cast<int>(A_NORMAL) : look;
 }
 
-void title(Kind kind, int hl) {
-    const adapt_info_rec& a = adapt_info[slot];
+void title(const ChannelView& v) {
+    const Kind kind = v.kind;
+    const int hl = v.hl, module = v.port.conc, chan = v.port.chan;
+    const adapt_info_rec& a = adapt_info[v.port.g];
     int bold = look_heading(), normal = look_text();
     int lit = make_attr(A_STANDOUT | A_REVERSE, COLOR_WHITE, COLOR_BLACK);
     if (kind == Kind::SingleLine) {
         wattrset(ChanWin, bold);
-        mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, channel + 1);
+        mvwprintw(ChanWin, 5, 26, "%s Channel %2d", a.print_type, chan + 1);
         return;
     }
     wattrset(ChanWin, bold);
@@ -106,15 +126,15 @@ void title(Kind kind, int hl) {
         wmove(ChanWin, 5, 26);
         if (hl == kConc) {
             wattrset(ChanWin, bold);
-            wprintw(ChanWin, "KBL - %d", conc + 1);
+            wprintw(ChanWin, "KBL - %d", module + 1);
             wattrset(ChanWin, normal);
-            wprintw(ChanWin, ", Channel %2d", channel + 1);
+            wprintw(ChanWin, ", Channel %2d", chan + 1);
         } else if (hl == kChannel) {
-            wprintw(ChanWin, "KBL - %d, ", conc + 1);
-            wprintw(ChanWin, "Channel %2d", channel + 1);
+            wprintw(ChanWin, "KBL - %d, ", module + 1);
+            wprintw(ChanWin, "Channel %2d", chan + 1);
         } else {
-            wprintw(ChanWin, "KBL - %d,", conc + 1);
-            wprintw(ChanWin, " Channel %2d", channel + 1);
+            wprintw(ChanWin, "KBL - %d,", module + 1);
+            wprintw(ChanWin, " Channel %2d", chan + 1);
         }
         return;
     }
@@ -134,9 +154,9 @@ void title(Kind kind, int hl) {
     wattrset(ChanWin, normal);
     wmove(ChanWin, 5, 21);
     char line[24], cnc[32], chn[24];
-    std::snprintf(line, sizeof line, "Line %d", a_line);
-    std::snprintf(cnc, sizeof cnc, "Concentrator %d", conc + 1);
-    std::snprintf(chn, sizeof chn, "Channel %2d", channel + 1);
+    std::snprintf(line, sizeof line, "Line %d", v.port.line);
+    std::snprintf(cnc, sizeof cnc, "Concentrator %d", module + 1);
+    std::snprintf(chn, sizeof chn, "Channel %2d", chan + 1);
     auto part = [&](bool on, const char* text) {
         wattrset(ChanWin, on ? lit : normal);
         waddstr(ChanWin, text);
@@ -162,17 +182,17 @@ void signal_box() {
     mvwaddch(ChanWin, 12, 70, ACS_LRCORNER);
 }
 
-void labels(Kind kind) {
-    const adapt_info_rec& a = adapt_info[slot];
+void labels(const ChannelView& v) {
+    const adapt_info_rec& a = adapt_info[v.port.g];
+    const int module = v.port.conc;
     wattrset(ChanWin, look_text());
     mvwaddstr(ChanWin, 9, SIGNAL_LEGEND_COL, signal_legend(channel_kind(a), bs.port_opts));
-    if (kind == Kind::SingleLine) {
+    if (v.kind == Kind::SingleLine) {
         mvwaddstr(ChanWin, 9, 66, "   ");
-    } else if (kind == Kind::ModuleBased) {
-        mvwprintw(ChanWin, 9, 66, "%s", conc < MAX_MODULES ? a.modtype[conc] : "");
+    } else if (v.kind == Kind::ModuleBased) {
+        mvwprintw(ChanWin, 9, 66, "%s", module < MAX_MODULES ? a.modtype[module] : "");
     } else {
-        int ci = conc_index();
-        const char* st = ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**";
+        const char* st = v.state;
         wattrset(ChanWin, std::strcmp(st, "AC") == 0
                               ? make_attr(A_STANDOUT, COLOR_GREEN, COLOR_BLACK)
                               : make_attr(A_STANDOUT, COLOR_RED, COLOR_BLACK));
@@ -193,9 +213,9 @@ void signal(int col, bool active, bool data = false) {
     }
 }
 
-void signals() {
+void signals(const PortRef& p) {
     bool active[PORT_SIGNALS];
-    port_signals(bs, adapt_info[slot], active);
+    port_signals(bs, adapt_info[p.g], active);
     for (int i = 0; i < PORT_SIGNALS; ++i)
         signal(signal_column[i], active[i], i == SIG_TXD || i == SIG_RXD);
     int normal = look_text();
@@ -210,17 +230,17 @@ void signals() {
     wattrset(ChanWin, normal);
 }
 
-void key_line(int group) {
-    const adapt_info_rec& a = adapt_info[slot];
+void key_line(const ChannelView& v) {
+    const adapt_info_rec& a = adapt_info[v.port.g];
     const char* none = nullptr;
     if (a.bd_type == BD_MODULE || a.bd_type == BD_FAMILY_08) {
-        bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
+        bool m = v.port.conc < MAX_CONCS && (a.qmm_conc[v.port.conc] & 1);
         if (m)
             commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "M=LoadModem", "T=LoopBack",
                         "^P=Print", none);
         else
             commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "T=LoopBack", "^P=Print", none);
-    } else if (modem_marks() & group) {
+    } else if (modem_marks(v.port) & v.group) {
         commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "N=Change Line", "M=LoadModem",
                     "T=LoopBack", "^P=Print", none);
     } else {
@@ -230,155 +250,165 @@ void key_line(int group) {
     show_keyline();
 }
 
-void draw(Kind kind, int hl, int group) {
+void draw(const ChannelView& v) {
     wattrset(ChanWin, look_text());
     erase_win(ChanWin);
-    title(kind, hl);
+    title(v);
     signal_box();
-    labels(kind);
-    signals();
-    print_modes(ChanWin);
-    key_line(group);
+    labels(v);
+    signals(v.port);
+    print_modes(ChanWin, bs, v.port);
+    key_line(v);
     wrefresh(ChanWin);
 }
 
-void no_more_on_line() {
+void no_more_on_line(int line) {
     wattrset(ChanWin, look_heading());
     char text[24];
-    std::snprintf(text, sizeof text, "No more on line %d", a_line);
+    std::snprintf(text, sizeof text, "No more on line %d", line);
     notice(ChanWin, 15, 55, text, true);
 }
 
-void move_conc(Kind kind, bool next, int& group) {
-    if (kind == Kind::SingleLine) return;
-    int count = conc_count();
+// The keys of the screen: each leaves the highlight its move shows, and the
+// pass follows.
+Step move_conc(ChannelView& v, bool next) {
+    v.hl = kConc;
+    if (v.kind == Kind::SingleLine) return Step::Redraw;
+    PortRef& p = v.port;
+    int count = conc_count(p);
     if (count == 1) {
-        no_more_on_line();
+        no_more_on_line(p.line);
     } else if (next) {
-        conc = conc + 1 >= count ? 0 : conc + 1;
-        channel = 0;
+        p.conc = p.conc + 1 >= count ? 0 : p.conc + 1;
+        p.chan = 0;
     } else {
-        conc = conc == 0 ? (count > 0 ? count - 1 : 0) : conc - 1;
-        channel = 0;
+        p.conc = p.conc == 0 ? (count > 0 ? count - 1 : 0) : p.conc - 1;
+        p.chan = 0;
     }
-    group = group_bit_of(channel);
+    v.group = group_bit_of(p);
+    return Step::Redraw;
 }
 
-void move_channel(Kind kind, bool next, int& group) {
-    int last = last_channel(kind);
+Step move_channel(ChannelView& v, bool next) {
+    v.hl = kChannel;
+    int last = last_channel(v);
+    int& chan = v.port.chan;
     if (next) {
-        channel = channel >= last ? 0 : channel + 1;
-    } else if (channel > 0) {
-        channel--;
+        chan = chan >= last ? 0 : chan + 1;
+    } else if (chan > 0) {
+        chan--;
     } else if (last > 0) {
         // Concentrator adapters of other families do not wrap downwards. The
         // type text decides: a K/M or RTK/M board whose bus code is not known
         // has the text "UNKNOWN" and does not wrap either.
-        const char* t = adapt_info[slot].print_type;
-        if (kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
-            channel = last;
+        const char* t = adapt_info[v.port.g].print_type;
+        if (v.kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
+            chan = last;
     }
-    if (kind == Kind::Concentrator) group = group_bit_of(channel);
+    if (v.kind == Kind::Concentrator) v.group = group_bit_of(v.port);
+    return Step::Redraw;
 }
 
-void change_line(Kind kind, int& group) {
+Step change_line(ChannelView& v) {
+    v.hl = kLine;
     wattrset(ChanWin, look_text());
     for (int r = 14; r <= 16; ++r) mvwprintw(ChanWin, r, 1, "%76s", "");
     wrefresh(ChanWin);
-    if (kind == Kind::SingleLine) return;
-    const adapt_info_rec& a = adapt_info[slot];
-    if (a_line == 1 && a.line2conc > 0)
-        a_line = 2;
-    else if (a_line == 2 && a.line1conc > 0)
-        a_line = 1;
+    if (v.kind == Kind::SingleLine) return Step::Redraw;
+    PortRef& p = v.port;
+    const adapt_info_rec& a = adapt_info[p.g];
+    if (p.line == 1 && a.line2conc > 0)
+        p.line = 2;
+    else if (p.line == 2 && a.line1conc > 0)
+        p.line = 1;
     // Stay on a concentrator and a port that exist on the new line.
-    int count = conc_count();
-    if (conc >= count) conc = count > 0 ? count - 1 : 0;
-    int first_group = groups()[0];
-    if (channel >= first_group) channel = first_group > 0 ? first_group - 1 : 0;
-    group = group_bit_of(channel);
+    int count = conc_count(p);
+    if (p.conc >= count) p.conc = count > 0 ? count - 1 : 0;
+    int first_group = groups(p)[0];
+    if (p.chan >= first_group) p.chan = first_group > 0 ? first_group - 1 : 0;
+    v.group = group_bit_of(p);
+    return Step::Redraw;
+}
+
+// M: the modem firmware load of the port. The load takes its port from the
+// selection of the screens above.
+Step load_modem(ChannelView& v) {
+    v.hl = kNone;
+    if (!modem_present(v.port, v.group)) {
+        invalid_key(ChanWin);
+        return Step::Redraw;
+    }
+    slot = v.port.g;
+    a_line = v.port.line;
+    conc = v.port.conc;
+    channel = v.port.chan;
+    channel_screens.flash_load(FlashScope::port, v.port.chan);
+    return Step::Redraw;
+}
+
+// T: the loopback test that fits the port.
+Step loop_back(ChannelView& v) {
+    v.hl = kNone;
+    const PortRef& p = v.port;
+    visit(ChanPanel, [&p] {
+        if (port_runs_modem_test(p))
+            channel_screens.modem_loopback(p);
+        else if (adapt_info[p.g].bd_type == BD_DIRECT)
+            channel_screens.direct_loopback(p);
+        else
+            channel_screens.board_loopback(p);
+    });
+    return Step::Redraw;
+}
+
+// R: the port reset, where the command line allows it.
+Step reset_key(ChannelView& v) {
+    v.hl = kNone;
+    if (resetport)
+        reset_port(v.port);
+    else
+        invalid_key(ChanWin);
+    return Step::Redraw;
+}
+
+// One pass's reads: the concentrator states before the port, so that a
+// channel structure that cannot be read shows its "vv" or "ww" in the
+// status of this pass's drawing (a direct-port adapter's screen shows no
+// state).
+void read_pass(ChannelView& v) {
+    if (v.kind != Kind::SingleLine) get_status(v.port.g);
+    int ci = port_conc_index(v.port);
+    std::strcpy(v.state, ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**");
+    if (get_channel(v.port, &bs, &v.counts) != 0 && ci >= 0 && ci < MAX_CONCS)
+        std::strcpy(v.state, v.port.line == 1 ? "vv" : "ww");
 }
 
 }  // namespace
 
-bool port_runs_modem_test() {
+bool port_runs_modem_test(const PortRef& port) {
     // The module-based screen keeps the module's own mark alone: its
     // channel moves leave the group at 0.
-    return modem_present(kind_of(adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel)
-                                                                         : 0);
+    return modem_present(
+        port, kind_of(adapt_info[port.g]) == Kind::Concentrator ? group_bit_of(port) : 0);
 }
 
-void print_channel() {
-    Kind kind = kind_of(adapt_info[slot]);
-    if (kind == Kind::SingleLine) {
-        conc = 0;
-        a_line = 1;
+void print_channel(PortRef& port) {
+    ChannelView v{port, kind_of(adapt_info[port.g]), kNone, 0, PortCounts{}, "**"};
+    if (v.kind == Kind::SingleLine) {
+        v.port.conc = 0;
+        v.port.line = 1;
     }
-    int hl = kNone, group = 0;
-    // The keys of the screen, in the order of its key-help line; letters act
-    // alike in either case.
+    // The keys in the order of its key-help line; letters act alike in
+    // either case.
     const ScreenKey keys[] = {
-        {{kCtrlK, KEY_UP, 'k'},
-         [&] {
-             move_conc(kind, true, group);
-             hl = kConc;
-             return Step::Redraw;
-         }},
-        {{kCtrlJ, KEY_DOWN, 'j'},
-         [&] {
-             move_conc(kind, false, group);
-             hl = kConc;
-             return Step::Redraw;
-         }},
-        {{KEY_RIGHT, 'l'},
-         [&] {
-             move_channel(kind, true, group);
-             hl = kChannel;
-             return Step::Redraw;
-         }},
-        {{KEY_LEFT, 'h'},
-         [&] {
-             move_channel(kind, false, group);
-             hl = kChannel;
-             return Step::Redraw;
-         }},
-        {{'n'},
-         [&] {
-             change_line(kind, group);
-             hl = kLine;
-             return Step::Redraw;
-         }},
-        {{'m'},
-         [&] {
-             if (!modem_present(group))
-                 invalid_key(ChanWin);
-             else
-                 channel_screens.flash_load(FlashScope::port, channel);
-             hl = kNone;
-             return Step::Redraw;
-         }},
-        {{'t'},
-         [&] {
-             visit(ChanPanel, [] {
-                 if (port_runs_modem_test())
-                     channel_screens.modem_loopback();
-                 else if (adapt_info[slot].bd_type == BD_DIRECT)
-                     channel_screens.direct_loopback();
-                 else
-                     channel_screens.board_loopback();
-             });
-             hl = kNone;
-             return Step::Redraw;
-         }},
-        {{'r'},
-         [&] {
-             if (resetport)
-                 reset_port();
-             else
-                 invalid_key(ChanWin);
-             hl = kNone;
-             return Step::Redraw;
-         }},
+        {{kCtrlK, KEY_UP, 'k'}, [&] { return move_conc(v, true); }},
+        {{kCtrlJ, KEY_DOWN, 'j'}, [&] { return move_conc(v, false); }},
+        {{KEY_RIGHT, 'l'}, [&] { return move_channel(v, true); }},
+        {{KEY_LEFT, 'h'}, [&] { return move_channel(v, false); }},
+        {{'n'}, [&] { return change_line(v); }},
+        {{'m'}, [&] { return load_modem(v); }},
+        {{'t'}, [&] { return loop_back(v); }},
+        {{'r'}, [&] { return reset_key(v); }},
         // The digits and letters of the keys of a line configuration are
         // taken and do nothing.
         {{'1', '2', '3', '4', '5', '6'}, nullptr},
@@ -389,35 +419,41 @@ void print_channel() {
     screen.any_case = true;
     screen.mode = timed(10);
     screen.draw = [&] {
-        // The concentrator states are read before the port, so that a
-        // channel structure that cannot be read leaves its "vv" or "ww"
-        // in the status for this pass's drawing.
-        if (kind != Kind::SingleLine) get_status(slot);
-        get_channel(channel, &bs);
+        read_pass(v);
         // The help page depends on the port: its pins may be inputs.
-        screen.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
-        draw(kind, hl, group);
+        screen.help = v.kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;
+        draw(v);
     };
     // A highlight shows what a move changed until the next refresh; a
     // shared key other than the repaint, or a key of no use here, takes it
     // away at once.
     screen.idle = [&] {
-        hl = kNone;
+        v.hl = kNone;
         return Step::Redraw;
     };
     screen.after_key = [&](int c) {
-        if (c != kCtrlL && !screen_owns(screen, c)) hl = kNone;
+        if (c != kCtrlL && !screen_owns(screen, c)) v.hl = kNone;
     };
     screen.panel = ChanPanel;
     show_panel(ChanPanel);
     update_panels();
     doupdate();
     run_screen(screen);
-    channel = 0;
+    port = v.port;
+    port.chan = 0;
+}
+
+void print_channel() {
+    PortRef port{slot, a_line, conc, channel};
+    print_channel(port);
+    a_line = port.line;
+    conc = port.conc;
+    channel = port.chan;
 }
 
 void channel_screen_reset() {
     channel_screens = ChannelScreens{};
     sync_trans_index = 0;
     sync_rec_index = 0;
+    bs = chan_rec{};
 }

@@ -282,7 +282,8 @@ void print_errcounts() {
     screen.mode = timed(40);
     bool keys_shown = false;
     screen.draw = [&keys_shown] {
-        get_channel(channel, &bs);
+        chan_rec rec;
+        get_channel(PortRef{slot, a_line, conc, channel}, &rec);
         get_errors();
         draw();
         if (!keys_shown) key_line();

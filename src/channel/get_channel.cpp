@@ -8,14 +8,8 @@
 #include "inventory/inventory.h"
 #include "settings/settings.h"
 
-chan_rec bs;
-uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
-uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
 long host_transmit, host_receive, host_trans_old, host_rec_old;
 long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
-int save_channel = 0;
-int save_tx_head, save_rx_head;
-int lumo_port_speed;
 
 namespace {
 
@@ -44,39 +38,105 @@ long receive_sum() {
 
 }  // namespace
 
-unsigned long chan_addr(int chan) {
-    int ci = conc_index();
-    int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].conc_start[ci] : 0;
+int port_conc_index(const PortRef& port) {
+    if (port.g < 0 || port.g >= MAX_ADAPTERS) return -1;
+    return port.line == 1 ? port.conc : port.conc + adapt_info[port.g].line1conc;
+}
+
+unsigned long chan_addr(const PortRef& port) {
+    int ci = port_conc_index(port);
+    int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[port.g].conc_start[ci] : 0;
     return CHAN_BASE +
-           static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + chan);
+           static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + port.chan);
 }
 
 // Boards of the K/M family and the module-based, Quenvale and Rapidline
 // boards lay their signal byte out one way, family 0x08 and the direct-port
 // drivers another.
-void set_signal_masks(int signal_map) {
-    if (signal_map == 1) {
-        VSM_RTS = 0x02, VSM_DTR = 0x01, VSM_CTS = 0x10, VSM_DSR = 0x20, VSM_CD = 0x80,
-        VSM_RI = 0x40;
-    } else {
-        VSM_RTS = 0x02, VSM_DTR = 0x80, VSM_CTS = 0x20, VSM_DSR = 0x10, VSM_CD = 0x08,
-        VSM_RI = 0x40;
-    }
+SignalMasks signal_masks(int signal_map) {
+    if (signal_map == 1) return SignalMasks{0x02, 0x01, 0x10, 0x20, 0x80, 0x40};
+    return SignalMasks{0x02, 0x80, 0x20, 0x10, 0x08, 0x40};
 }
 
-int get_channel(int chan, chan_rec* dest) {
+SignalMasks port_signal_masks(const adapt_info_rec& a) {
+    // The direct-port driver gives its signals in the second layout,
+    // whatever the adapter record holds.
+    return signal_masks(a.bd_type == BD_DIRECT ? 0 : a.signal_map);
+}
+
+chan_rec channel_record(const uint8_t* d) {
+    chan_rec rec{};
+    rec.tx_seg = u16(d + 8);
+    rec.tx_head = u16(d + 10);
+    rec.tx_tail = u16(d + 12);
+    rec.tx_mask = u16(d + 14);
+    rec.rx_seg = u16(d + 16);
+    rec.rx_head = u16(d + 18);
+    rec.rx_tail = u16(d + 20);
+    rec.rx_mask = u16(d + 22);
+    rec.in_modes = u16(d + CH_IN_MODES);
+    rec.out_modes = u16(d + CH_OUT_MODES);
+    rec.ctl_modes = u16(d + CH_CTL_MODES);
+    rec.port_opts = u16(d + CH_PORT_OPTS);
+    rec.sig_state = d[CH_SIG_STATE];
+    rec.flow_sigs = d[CH_FLOW_SIGS];
+    return rec;
+}
+
+PortCounts port_counts(int chan, const ni_info_rec& ni) {
+    return PortCounts{chan, ni.tx_count & 0xFFFF, ni.rx_count & 0xFFFF};
+}
+
+void data_movement(const PortCounts& last, const PortCounts& now, chan_rec* rec) {
+    // Only changes of the progress counts matter: head and tail differ when
+    // data moved since the last read of the same channel.
+    const bool same = now.save_channel == last.save_channel;
+    rec->tx_head = static_cast<uint16_t>(now.save_tx_head);
+    rec->rx_head = static_cast<uint16_t>(now.save_rx_head);
+    rec->tx_tail = static_cast<uint16_t>(same ? last.save_tx_head : now.save_tx_head);
+    rec->rx_tail = static_cast<uint16_t>(same ? last.save_rx_head : now.save_rx_head);
+}
+
+bool one_read_tells(bool direct, int sig) {
+    return !(direct && (sig == SIG_TXD || sig == SIG_RXD));
+}
+
+chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last) {
+    chan_rec rec{};
+    data_movement(last, port_counts(ni.channel, ni), &rec);
+    rec.flow_sigs = ni.flow_sigs;
+    const SignalMasks m = signal_masks(0);
+    int sig = 0;
+    if (ni.modem & NI_TIOCM_RTS) sig |= m.VSM_RTS;
+    if (ni.modem & NI_TIOCM_CAR) sig |= m.VSM_CD;
+    if (ni.modem & NI_TIOCM_DSR) sig |= m.VSM_DSR;
+    if (ni.modem & NI_TIOCM_CTS) sig |= m.VSM_CTS;
+    if (ni.modem & NI_TIOCM_RNG) sig |= m.VSM_RI;
+    if (ni.modem & NI_TIOCM_DTR) sig |= m.VSM_DTR;
+    rec.sig_state = static_cast<uint8_t>(sig);
+    rec.VSM_IN_FLOW = ni.in_held;
+    rec.VSM_OUT_FLOW = ni.out_held;
+    // The board encoding shares the termio values of the flags it keeps.
+    rec.in_modes = ni.iflag & 0x1C3F;
+    rec.out_modes = ni.oflag & 0xDF9E;
+    rec.ctl_modes = ni.cflag & 0x037F;
+    rec.lumo_port_speed = ni.speed;
+    return rec;
+}
+
+int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last) {
     if (afd == lumofd) {
-        rw.board = static_cast<uint8_t>(slot);
-        return get_lumo_chan(slot, chan, dest);
+        rw.board = static_cast<uint8_t>(port.g);
+        return get_lumo_chan(port, dest, last);
     }
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = adapt_info[port.g];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
         host::Benign benign("the host-link counters beside the channel record");
         get_host_counters();
     }
-    return get_chan_struct(chan, dest);
+    return get_chan_struct(port, dest);
 }
 
 int get_host_counters() {
@@ -99,90 +159,53 @@ int get_host_counters() {
     return 0;
 }
 
-int get_chan_struct(int chan, chan_rec* dest) {
-    const adapt_info_rec& a = adapt_info[slot];
-    int ci = conc_index();
-    std::memset(rw.data, 0, sizeof rw.data);
-    int result = board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE);
-    if (result != 0 && ci >= 0 && ci < MAX_CONCS) {
-        const char* mark = a_line == 1 ? "vv" : "ww";
-        cons_tbl[ci][0] = mark[0];
-        cons_tbl[ci][1] = mark[1];
-    }
-    const uint8_t* d = rw.data;
-    dest->tx_seg = u16(d + 8);
-    dest->tx_head = u16(d + 10);
-    dest->tx_tail = u16(d + 12);
-    dest->tx_mask = u16(d + 14);
-    dest->rx_seg = u16(d + 16);
-    dest->rx_head = u16(d + 18);
-    dest->rx_tail = u16(d + 20);
-    dest->rx_mask = u16(d + 22);
-    dest->in_modes = u16(d + CH_IN_MODES);
-    dest->out_modes = u16(d + CH_OUT_MODES);
-    dest->ctl_modes = u16(d + CH_CTL_MODES);
-    dest->port_opts = u16(d + CH_PORT_OPTS);
-    dest->sig_state = d[CH_SIG_STATE];
-    dest->flow_sigs = d[CH_FLOW_SIGS];
-    set_signal_masks(a.signal_map);
+int get_chan_struct(const PortRef& port, chan_rec* dest) {
+    // A structure that cannot be read gives the record of cleared bytes.
+    uint8_t bytes[CHAN_SIZE] = {};
+    int result = board_read(port.g, 0, chan_addr(port), bytes, CHAN_SIZE);
+    chan_rec rec = channel_record(bytes);
+    // The direct-port fields are the direct-port reads' alone.
+    rec.VSM_IN_FLOW = dest->VSM_IN_FLOW;
+    rec.VSM_OUT_FLOW = dest->VSM_OUT_FLOW;
+    rec.lumo_port_speed = dest->lumo_port_speed;
+    *dest = rec;
     return result;
 }
 
-int get_lumo_chan(int board, int chan, chan_rec* dest) {
+int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last) {
     ni_info_rec ni;
     std::memset(&ni, 0, sizeof ni);
-    ni.board = board;
-    ni.channel = chan;
+    ni.board = port.g;
+    ni.channel = port.chan;
     if (lumofd < 0 || host::current().ioctl(lumofd, VEXA_GET_NI_INFO, &ni) != 0) {
         trace("VEXA_GET_NI_INFO ioctl failed!\n");
         return -1;
     }
-    // Only changes of the progress counts matter: head and tail differ when
-    // data moved since the last read of the same channel.
-    uint16_t tx = static_cast<uint16_t>(ni.tx_count), rx = static_cast<uint16_t>(ni.rx_count);
-    if (chan == save_channel) {
-        dest->tx_tail = static_cast<uint16_t>(save_tx_head);
-        dest->rx_tail = static_cast<uint16_t>(save_rx_head);
-    } else {
-        save_channel = chan;
-        dest->tx_tail = tx;
-        dest->rx_tail = rx;
-    }
-    dest->tx_head = tx;
-    dest->rx_head = rx;
-    save_tx_head = tx;
-    save_rx_head = rx;
-    dest->flow_sigs = ni.flow_sigs;
-    set_signal_masks(0);
-    int sig = 0;
-    if (ni.modem & NI_TIOCM_RTS) sig |= VSM_RTS;
-    if (ni.modem & NI_TIOCM_CAR) sig |= VSM_CD;
-    if (ni.modem & NI_TIOCM_DSR) sig |= VSM_DSR;
-    if (ni.modem & NI_TIOCM_CTS) sig |= VSM_CTS;
-    if (ni.modem & NI_TIOCM_RNG) sig |= VSM_RI;
-    if (ni.modem & NI_TIOCM_DTR) sig |= VSM_DTR;
-    dest->sig_state = static_cast<uint8_t>(sig);
-    VSM_IN_FLOW = ni.in_held;
-    VSM_OUT_FLOW = ni.out_held;
-    // The board encoding shares the termio values of the flags it keeps.
-    dest->in_modes = ni.iflag & 0x1C3F;
-    dest->out_modes = ni.oflag & 0xDF9E;
-    dest->ctl_modes = ni.cflag & 0x037F;
-    lumo_port_speed = ni.speed;
+    // The driver hands the record back with the board and channel asked for.
+    ni.board = port.g;
+    ni.channel = port.chan;
+    // A direct-port read fills the fields it has; the buffers' segments and
+    // masks and the port options keep what they held.
+    const chan_rec rec = direct_port_record(ni, last ? *last : PortCounts{});
+    dest->tx_head = rec.tx_head;
+    dest->tx_tail = rec.tx_tail;
+    dest->rx_head = rec.rx_head;
+    dest->rx_tail = rec.rx_tail;
+    dest->in_modes = rec.in_modes;
+    dest->out_modes = rec.out_modes;
+    dest->ctl_modes = rec.ctl_modes;
+    dest->sig_state = rec.sig_state;
+    dest->flow_sigs = rec.flow_sigs;
+    dest->VSM_IN_FLOW = rec.VSM_IN_FLOW;
+    dest->VSM_OUT_FLOW = rec.VSM_OUT_FLOW;
+    dest->lumo_port_speed = rec.lumo_port_speed;
+    if (last) *last = port_counts(port.chan, ni);
     return 0;
 }
-
-void channel_screen_reset();
 
 void channel_reset() {
     channel_screen_reset();
     errcounts_reset();
-    std::memset(&bs, 0, sizeof bs);
-    VSM_RTS = VSM_DTR = VSM_CTS = VSM_DSR = VSM_CD = VSM_RI = 0;
-    VSM_IN_FLOW = VSM_OUT_FLOW = 0;
     host_transmit = host_receive = host_trans_old = host_rec_old = 0;
     err_rec = err_rec1 = err_rec2 = err_rec3 = err_rec4 = err_rec5 = 0;
-    save_channel = 0;
-    save_tx_head = save_rx_head = 0;
-    lumo_port_speed = 0;
 }

@@ -184,15 +184,15 @@ void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
     if (int actual = actual_speed(g, chan))
         std::snprintf(out->speed, sizeof out->speed, "%d", actual);
     else if (bd_type == BD_DIRECT)
-        std::snprintf(out->speed, sizeof out->speed, "%d", lumo_port_speed);
+        std::snprintf(out->speed, sizeof out->speed, "%d", static_cast<int>(rec.lumo_port_speed));
     else
         table_speed_text(bd_type, rec.ctl_modes, out->speed, sizeof out->speed);
     control_mode_text(out->speed, rec.ctl_modes, out->control, sizeof out->control);
 }
 
-void print_modes(WINDOW* win) {
+void print_modes(WINDOW* win, const chan_rec& rec, const PortRef& port) {
     PortModes m;
-    port_mode_texts(bs, slot, channel, &m);
+    port_mode_texts(rec, port.g, port.chan, &m);
     mode_row(win, 14, "  Input Modes ", 59, m.input);
     mode_row(win, 15, " Output Modes ", 59, m.output);
     mode_row(win, 16, "Control Modes ", 62, m.control);

@@ -17,21 +17,20 @@ void note(char* failures, std::size_t size, const char* message) {
 
 }  // namespace
 
-void reset_port() {
-    unsigned long base = chan_addr(channel);
+void reset_port(const PortRef& port) {
+    unsigned long base = chan_addr(port);
     char failures[80] = "";
-    rw.data[0] = 0;
-    if (board_mem(RW_WRITE, slot, 0, base + CH_TBUSY, 1) != 0) {
+    const uint8_t zero = 0;
+    if (board_write(port.g, 0, base + CH_TBUSY, &zero, 1) != 0) {
         note(failures, sizeof failures, "Cannot reset (tbusy) the port!");
         ShowMsg("Cannot reset (tbusy) the port!");
     }
-    rw.data[0] = 0;
-    if (board_mem(RW_WRITE, slot, 0, base + CH_XVAL, 1) != 0) {
+    if (board_write(port.g, 0, base + CH_XVAL, &zero, 1) != 0) {
         note(failures, sizeof failures, "Cannot reset (xval) the port!");
         ShowMsg("Cannot reset (xval) the port!");
     }
     char name[32], what[64];
-    port_name(slot, a_line, conc, channel, name, sizeof name);
+    port_name(port.g, port.line, port.conc, port.chan, name, sizeof name);
     std::snprintf(what, sizeof what, "action=port-reset port=%s", name);
     const bool failed = failures[0] != '\0';
     host::record(failed, what, failed ? "failed" : "done", failed ? failures : nullptr);

@@ -23,10 +23,7 @@ void start_screens() {
     if (copyright_msg) ShowCopyright();
     DisplayHeader();
     adapter_screens.channel = print_channel;
-    adapter_screens.direct_channel = [] {
-        save_channel = 255;  // no port read yet: the first read takes its counts afresh
-        print_channel();
-    };
+    adapter_screens.direct_channel = [] { print_channel(); };
     adapter_screens.modules = print_Vqmconf;
     adapter_screens.lines = print_adptconf;
     adapter_screens.flash_load = print_flashl;

@@ -18,12 +18,12 @@ constexpr unsigned long CH_TX_HEAD = 10;
 // The result of the busy check's read of the channel structure.
 int busy_read = 0;
 
-// A board-memory request of the test's own (the layout of rw) on the
-// selected adapter's memory; for a write, data holds the bytes.
-int lb_mem(rw_rec* r, int command, unsigned long address, const uint8_t* data, int length) {
+// A board-memory request of the test's own (the layout of rw) on adapter
+// g's memory; for a write, data holds the bytes.
+int lb_mem(rw_rec* r, int g, int command, unsigned long address, const uint8_t* data, int length) {
     std::memset(r, 0, sizeof *r);
     r->command = static_cast<uint8_t>(command);
-    r->board = static_cast<uint8_t>(driver_board_index(slot));
+    r->board = static_cast<uint8_t>(driver_board_index(g));
     r->conc = 0;
     r->address = address;
     r->length = static_cast<uint16_t>(length);
@@ -33,8 +33,8 @@ int lb_mem(rw_rec* r, int command, unsigned long address, const uint8_t* data, i
 }
 
 // A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.
-bool in_window(uint16_t seg, uint16_t mask) {
-    unsigned long size = adapt_info[slot].physsize;
+bool in_window(int g, uint16_t seg, uint16_t mask) {
+    unsigned long size = adapt_info[g].physsize;
     unsigned long end = static_cast<unsigned long>(seg) * 16 + mask + 1ul;
     return size == 0 || end <= size;
 }
@@ -61,30 +61,31 @@ int ring_count(uint16_t start, uint16_t head, uint16_t mask) {
 
 }  // namespace
 
-int test_busy(chan_rec* rec, int chan, char* busy) {
+int test_busy(chan_rec* rec, const PortRef& port, char* busy) {
     int result = 0;
     busy[0] = '\0';
-    busy_read = get_channel(chan, rec);
+    busy_read = get_channel(port, rec);
     if (rec->tx_head != rec->tx_tail)
         append(busy, ":TX", &result);
     else if (rec->rx_head != rec->rx_tail)
         append(busy, ":RX", &result);
     // The held bits of the signal byte: 0x01 output and 0x04 input on the
     // family 0x08 boards, 0x04 and 0x08 on the others.
-    int bd_type = adapt_info[slot].bd_type;
+    int bd_type = adapt_info[port.g].bd_type;
+    const SignalMasks m = port_signal_masks(adapt_info[port.g]);
     uint8_t out_held = bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
             in_held = bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
     uint8_t s = rec->sig_state, f = rec->flow_sigs;
-    if ((f & (VSM_CD | VSM_CTS | VSM_DSR | VSM_RI) & ~s) || (s & out_held))
+    if ((f & (m.VSM_CD | m.VSM_CTS | m.VSM_DSR | m.VSM_RI) & ~s) || (s & out_held))
         append(busy, ":OFC", &result);
-    if ((f & (VSM_DTR | VSM_RTS) & ~s) || (s & in_held)) append(busy, ":IFC", &result);
+    if ((f & (m.VSM_DTR | m.VSM_RTS) & ~s) || (s & in_held)) append(busy, ":IFC", &result);
     bool swapped = rec->in_modes & 0x80;  // DSR and DCD exchanged
-    if (s & VSM_RTS) append(busy, ":RTS", &result);
-    if (s & VSM_CTS) append(busy, ":CTS", &result);
-    if (s & (swapped ? VSM_CD : VSM_DSR)) append(busy, ":DSR", &result);
-    if (s & (swapped ? VSM_DSR : VSM_CD)) append(busy, ":CD", &result);
-    if (s & VSM_DTR) append(busy, ":DTR", &result);
-    if (s & VSM_RI) append(busy, ":RI", &result);
+    if (s & m.VSM_RTS) append(busy, ":RTS", &result);
+    if (s & m.VSM_CTS) append(busy, ":CTS", &result);
+    if (s & (swapped ? m.VSM_CD : m.VSM_DSR)) append(busy, ":DSR", &result);
+    if (s & (swapped ? m.VSM_DSR : m.VSM_CD)) append(busy, ":CD", &result);
+    if (s & m.VSM_DTR) append(busy, ":DTR", &result);
+    if (s & m.VSM_RI) append(busy, ":RI", &result);
     trace("\n***** test_busy *****\n");
     trace(" Busy flag=%d\n", result);
     if (result) trace(" Busy string=%s\n", busy);
@@ -92,14 +93,14 @@ int test_busy(chan_rec* rec, int chan, char* busy) {
     return result;
 }
 
-int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
+int test_send(chan_rec* rec, const PortRef& port, const uint8_t* data, int length) {
     if (length > LB_LENGTH) {
         trace("\n***** test_send *****\n");
         trace(" Invalid length");
         trace_flush();
         return -1;
     }
-    int r = get_channel(chan, rec);
+    int r = get_channel(port, rec);
     if (r != 0) {
         send_head();
         trace(" channel read ioctl failed=%d\n", r);
@@ -109,7 +110,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
     uint16_t head0 = rec->tx_head, tail0 = rec->tx_tail, mask = rec->tx_mask;
     // A ring holds one byte less than its size; an index past the mask or
     // a buffer outside the window is not a buffer the board could send.
-    if (mask < length || head0 > mask || !in_window(rec->tx_seg, mask)) {
+    if (mask < length || head0 > mask || !in_window(port.g, rec->tx_seg, mask)) {
         send_head();
         trace(" transmit buffer unusable, mask=%d\n", mask);
         trace_flush();
@@ -119,7 +120,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
     rw_rec req;
     int written;
     if (head0 + length <= mask) {
-        r = lb_mem(&req, RW_WRITE, buffer + (head0 & mask), data, length);
+        r = lb_mem(&req, port.g, RW_WRITE, buffer + (head0 & mask), data, length);
         if (r != 0) {
             send_head();
             trace(" copy data ioctl failed=%d\n", r);
@@ -132,7 +133,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
         // where the bytes before the head are free on an idle port.
         int first = mask - head0 + 1;
         if (first != 0) {
-            r = lb_mem(&req, RW_WRITE, buffer + head0, data, first);
+            r = lb_mem(&req, port.g, RW_WRITE, buffer + head0, data, first);
             if (r != 0) {
                 send_head();
                 trace(" copy data 1 ioctl failed=%d\n", r);
@@ -143,7 +144,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
         int second = length - first;
         if (second > head0 - 1) second = head0 > 0 ? head0 - 1 : 0;
         if (second != 0) {
-            r = lb_mem(&req, RW_WRITE, buffer, data + first, second);
+            r = lb_mem(&req, port.g, RW_WRITE, buffer, data + first, second);
             if (r != 0) {
                 send_head();
                 trace(" copy data 2 ioctl failed=%d\n", r);
@@ -156,7 +157,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
     uint16_t head = SHORT(static_cast<uint16_t>((head0 + written) & mask));
     uint8_t bytes[2];
     std::memcpy(bytes, &head, 2);
-    r = lb_mem(&req, RW_WRITE, chan_addr(chan) + CH_TX_HEAD, bytes, 2);
+    r = lb_mem(&req, port.g, RW_WRITE, chan_addr(port) + CH_TX_HEAD, bytes, 2);
     if (r != 0) {
         send_head();
         trace(" tx_head ioctl failed=%d\n", r);
@@ -167,7 +168,7 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
     // Something was pending: wait while the board keeps sending.
     for (;;) {
         uint16_t before = rec->tx_tail;
-        r = get_channel(chan, rec);
+        r = get_channel(port, rec);
         if (r != 0) {
             send_head();
             trace(" channel read ioctl failed=%d\n", r);
@@ -184,9 +185,9 @@ int test_send(chan_rec* rec, int chan, const uint8_t* data, int length) {
     }
 }
 
-int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int waits) {
+int test_recv(chan_rec* rec, const PortRef& port, uint16_t start, char* out, int max, int waits) {
     out[0] = '\0';
-    if (get_channel(chan, rec) != 0) {
+    if (get_channel(port, rec) != 0) {
         recv_trace(" channel read ioctl failed\n");
         return -1;
     }
@@ -195,7 +196,7 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
         recv_trace(" Invalid length");
         return -1;
     }
-    if (start > mask || !in_window(rec->rx_seg, mask)) {
+    if (start > mask || !in_window(port.g, rec->rx_seg, mask)) {
         recv_trace(" receive buffer unusable\n");
         return -1;
     }
@@ -209,14 +210,14 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
         }
         --waits;
         lb_wait(1000);
-        if (get_channel(chan, rec) != 0) return -1;
+        if (get_channel(port, rec) != 0) return -1;
     }
     // Wait for the data to stop; a port that never stops receiving has
     // more than the test sent once the count passes max.
     uint16_t before = start;
     for (;;) {
         lb_wait(1000);
-        if (get_channel(chan, rec) != 0) return -1;
+        if (get_channel(port, rec) != 0) return -1;
         if (rec->rx_head == before || rec->rx_head > mask) break;
         if (ring_count(start, rec->rx_head, mask) > max) break;
         before = rec->rx_head;
@@ -233,26 +234,27 @@ int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int w
     }
     rw_rec req;
     int first = head < start ? mask - start + 1 : n;
-    if (lb_mem(&req, RW_READ, buffer + start, nullptr, first) != 0) return -1;
+    if (lb_mem(&req, port.g, RW_READ, buffer + start, nullptr, first) != 0) return -1;
     std::memcpy(out, req.data, static_cast<size_t>(first));
     if (first < n) {
-        if (lb_mem(&req, RW_READ, buffer, nullptr, n - first) != 0) return -1;
+        if (lb_mem(&req, port.g, RW_READ, buffer, nullptr, n - first) != 0) return -1;
         std::memcpy(out + first, req.data, static_cast<size_t>(n - first));
     }
     out[n] = '\0';
     return n;
 }
 
-LbEnd board_cycle(int cycle) {
+LbEnd board_cycle(const PortRef& port, int cycle) {
+    chan_rec bs{};
     uint8_t pattern[LB_LENGTH + 1];
     char received[LB_LENGTH + 1];
     char busy[LB_BUSY_SIZE];
     std::memset(pattern, 'A', LB_LENGTH);
     pattern[LB_LENGTH] = 0;
-    lb_line(3, "Test number = %d, Channel number = %2d", cycle, channel + 1);
+    lb_line(3, "Test number = %d, Channel number = %2d", cycle, port.chan + 1);
     lb_line(4, "Loop Back: Verifying Channel.");
 
-    if (test_busy(&bs, channel, busy) != 0) {
+    if (test_busy(&bs, port, busy) != 0) {
         lb_fail(5, "Port is Busy  %s.", busy);
         return LbEnd::busy;
     }
@@ -268,7 +270,7 @@ LbEnd board_cycle(int cycle) {
                 bs.tx_mask + 1u, bs.rx_mask + 1u);
         return LbEnd::stopped;
     }
-    if (r == 0) r = test_send(&bs, channel, pattern, LB_LENGTH);
+    if (r == 0) r = test_send(&bs, port, pattern, LB_LENGTH);
     if (r != 0) {
         lb_fail(6, "Loop Back Test Failure=%d, Sending %d Bytes", r, LB_LENGTH);
         return LbEnd::stopped;
@@ -276,7 +278,7 @@ LbEnd board_cycle(int cycle) {
     lb_line(6, "Loop Back: %d Bytes Sent", LB_LENGTH);
     lb_line(7, "Loop Back: Receiving %d Bytes", LB_LENGTH);
 
-    int n = test_recv(&bs, channel, start, received, LB_LENGTH, 5);
+    int n = test_recv(&bs, port, start, received, LB_LENGTH, 5);
     if (n != LB_LENGTH) {
         lb_fail(8, "Loop Back Failure=%d Receiving %d bytes.", n, LB_LENGTH);
         return LbEnd::failed;
@@ -284,17 +286,17 @@ LbEnd board_cycle(int cycle) {
     return lb_compare(pattern, received, "loopback test");
 }
 
-void loop_back() {
-    lb_record_at_ending("board");
+void loop_back(const PortRef& port) {
+    lb_record_at_ending("board", port);
     show_panel(LBPanel());
     update_panels();
     doupdate();
     for (int cycle = 1;; ++cycle) {
         lb_frame(" Loop Back Test ", 32);
         lb_cycle_begun();
-        if (lb_cycle_over(board_cycle(cycle))) break;
+        if (lb_cycle_over(board_cycle(port, cycle))) break;
     }
     lb_hide();
     lb_record_at_ending(nullptr);
-    lb_record("board");
+    lb_record(port, "board");
 }

@@ -211,22 +211,24 @@ void lb_tally_with(const char* port, bool failed) {
 namespace {
 
 const char* test_at_ending = nullptr;
+PortRef port_at_ending;
 
 void record_at_ending() {
-    if (test_at_ending) lb_record(test_at_ending, ending_name());
+    if (test_at_ending) lb_record(port_at_ending, test_at_ending, ending_name());
     test_at_ending = nullptr;
 }
 
 }  // namespace
 
-void lb_record_at_ending(const char* test) {
+void lb_record_at_ending(const char* test, const PortRef& port) {
     test_at_ending = test;
+    port_at_ending = port;
     at_ending(record_at_ending, test != nullptr);
 }
 
-void lb_record(const char* test, const char* ended) {
+void lb_record(const PortRef& port, const char* test, const char* ended) {
     char name[32], what[160];
-    port_name(slot, a_line, conc, channel, name, sizeof name);
+    port_name(port.g, port.line, port.conc, port.chan, name, sizeof name);
     char with[48] = "";
     if (second_port[0]) std::snprintf(with, sizeof with, " with=%s", second_port);
     std::snprintf(what, sizeof what, "action=loopback-test test=%s port=%s%s cycles=%d passed=%d",

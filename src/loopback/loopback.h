@@ -83,32 +83,32 @@ bool lb_cycle_over(LbEnd end);
 // The tally of a run for its record in the system log: a cycle begun, a
 // cycle passed (lb_compare counts its own), a modem test's second port and
 // whether its modems failed to connect, and the record of the run on the
-// selected port, test naming it ("board", "direct-port", "modem"), which
+// port, test naming it ("board", "direct-port", "modem"), which
 // starts a new tally: each test's window function makes it as it ends, and
 // so does a run without a screen. ended names how a run that did not end
 // by itself ended ("signal-15"); else the outcome follows from the tally.
 void lb_cycle_begun();
 void lb_cycle_passed();
 void lb_tally_with(const char* port, bool failed);
-void lb_record(const char* test, const char* ended = nullptr);
-// While a test's window runs (test: its name; nullptr: no longer), a
-// signal or a lost terminal that ends the program records the run as ended
-// that way, with its tally so far.
-void lb_record_at_ending(const char* test);
+void lb_record(const PortRef& port, const char* test, const char* ended = nullptr);
+// While a test's window runs on port (test: its name; nullptr: no longer),
+// a signal or a lost terminal that ends the program records the run as
+// ended that way, with its tally so far.
+void lb_record_at_ending(const char* test, const PortRef& port = PortRef{});
 
 // ---- board loopback test (board_loopback.cpp)
 
 // 0 when the port is idle, -1 when busy; busy gets the reasons.
-int test_busy(chan_rec* rec, int chan, char* busy);
+int test_busy(chan_rec* rec, const PortRef& port, char* busy);
 // 0 when the data was placed and handed to the board, else -1 or the
 // failing request's result.
-int test_send(chan_rec* rec, int chan, const uint8_t* data, int length);
+int test_send(chan_rec* rec, const PortRef& port, const uint8_t* data, int length);
 // Bytes received after start (0 nothing came, -1 error); out gets them and
 // a zero byte. The bytes stay unconsumed in the board's receive buffer.
-int test_recv(chan_rec* rec, int chan, uint16_t start, char* out, int max, int waits);
-// One cycle of the board test on the selected port, numbered cycle.
-LbEnd board_cycle(int cycle);
-void loop_back();
+int test_recv(chan_rec* rec, const PortRef& port, uint16_t start, char* out, int max, int waits);
+// One cycle of the board test on the port, numbered cycle.
+LbEnd board_cycle(const PortRef& port, int cycle);
+void loop_back(const PortRef& port);
 
 // ---- direct-port loopback test (lumo_loopback.cpp)
 
@@ -135,8 +135,8 @@ struct LumoRun {
     bool opened = false;  // this cycle opened the device
     int fd = -1;
 };
-// One cycle of the direct-port test on the selected port, numbered cycle.
-LbEnd lumo_cycle(int cycle, LumoRun* run);
+// One cycle of the direct-port test on the port, numbered cycle.
+LbEnd lumo_cycle(const PortRef& port, int cycle, LumoRun* run);
 // The port of a cycle that failed closed, with the saved settings put back.
 void lumo_release(LumoRun* run);
-void lumo_loop_back();
+void lumo_loop_back(const PortRef& port);

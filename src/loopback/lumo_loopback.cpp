@@ -156,21 +156,21 @@ int lumo_test_recv(char* buf, int length, int seconds, int fd) {
     return got;
 }
 
-LbEnd lumo_cycle(int cycle, LumoRun* run) {
+LbEnd lumo_cycle(const PortRef& port, int cycle, LumoRun* run) {
     uint8_t pattern[LB_LENGTH + 1];
     char received[LB_LENGTH + 1];
     std::memset(pattern, 'A', LB_LENGTH);
     pattern[LB_LENGTH] = 0;
     std::memset(received, 0, sizeof received);
     run->opened = false;
-    lb_line(3, "Test number = %d, Channel number = %2d", cycle, channel + 1);
+    lb_line(3, "Test number = %d, Channel number = %2d", cycle, port.chan + 1);
     lb_line(4, "Loop Back: Verifying Channel.");
     lb_line(5, "Loop Back: Sending %d bytes", LB_LENGTH);
 
     // The window shows nothing of a device that does not open (the trace
     // says why); the reason is kept for a run without a screen.
     host::Termios found;
-    int fd = lumo_open(slot, channel, &found);
+    int fd = lumo_open(port.g, port.chan, &found);
     if (fd < 0) {
         lb_reason("%s %s", open_failure, lumo_device);
         return LbEnd::stopped;
@@ -205,8 +205,8 @@ void lumo_release(LumoRun* run) {
     run->fd = -1;
 }
 
-void lumo_loop_back() {
-    lb_record_at_ending("direct-port");
+void lumo_loop_back(const PortRef& port) {
+    lb_record_at_ending("direct-port", port);
     show_panel(LBPanel());
     update_panels();
     doupdate();
@@ -214,7 +214,7 @@ void lumo_loop_back() {
     for (int cycle = 1;; ++cycle) {
         lb_frame(" Loop Back Test ", 32);
         lb_cycle_begun();
-        const LbEnd end = lumo_cycle(cycle, &run);
+        const LbEnd end = lumo_cycle(port, cycle, &run);
         // A device that does not open ends the test at once; a failure
         // keeps the port open until its key.
         const bool over = run.opened ? lb_cycle_over(end) : true;
@@ -230,5 +230,5 @@ void lumo_loop_back() {
     }
     lb_hide();
     lb_record_at_ending(nullptr);
-    lb_record("direct-port");
+    lb_record(port, "direct-port");
 }

@@ -35,6 +35,7 @@ struct Line {
 };
 
 struct Test {
+    PortRef port;  // the first line's port
     Line lines[2];
     int sender = 0;  // the line that sends the next block
     int row = 5;     // the next free row for progress lines and messages
@@ -76,8 +77,9 @@ int port_entry(int first_digit) {
 }
 
 // Step 2: the second line, or -1 when the operator left.
-int choose_second(int c, int first) {
-    const adapt_info_rec& a = adapt_info[slot];
+int choose_second(const PortRef& port, int c) {
+    const int first = port.chan;
+    const adapt_info_rec& a = adapt_info[port.g];
     int ports[kMaxCandidates];
     char text[80];
     int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,
@@ -107,8 +109,8 @@ int choose_second(int c, int first) {
     screen.draw = [&] {
         frame();
         mvwaddstr(LBWin(), 3, 2, "Two lines required for Modem qm Loop Back Test");
-        mvwprintw(LBWin(), 4, 2, "First line is: KBL %d, Port %d", conc + 1, first + 1);
-        mvwprintw(LBWin(), 5, 2, "Available lines on KBL %d: Ports %s", conc + 1, text);
+        mvwprintw(LBWin(), 4, 2, "First line is: KBL %d, Port %d", port.conc + 1, first + 1);
+        mvwprintw(LBWin(), 5, 2, "Available lines on KBL %d: Ports %s", port.conc + 1, text);
         mvwaddstr(LBWin(), 6, 2, "Please enter your choice for second line");
         char item[100];
         std::snprintf(item, sizeof item, "%s = Second Channel", text);
@@ -144,7 +146,7 @@ bool open_lines(Test& t, int c) {
             h.remove(l.path);
         }
         const char* failure = nullptr;
-        if (qm_get_device(slot, c, l.port, l.path) != 0) {
+        if (qm_get_device(t.port.g, c, l.port, l.path) != 0) {
             failure = "***** Create temp device failed for Port=%d";
         } else {
             switch (qm_open_port(l.path, &l.fd)) {
@@ -331,24 +333,26 @@ void restore() {
 
 }  // namespace
 
-bool lb_modem_begin(int c, int second) {
+bool lb_modem_begin(const PortRef& port, int second) {
+    const int c = port_conc_index(port);
     current = Test{};
     Test& t = current;
-    t.lines[0].port = channel;
+    t.port = port;
+    t.lines[0].port = port.chan;
     t.lines[0].path = qm_lb_node0;
     t.lines[1].port = second;
     t.lines[1].path = qm_lb_node1;
     in_progress = &t;
     at_ending(put_back_at_ending, true);
-    lb_line(3, "Ports %d and %d selected for Loop Back Testing", channel + 1, second + 1);
+    lb_line(3, "Ports %d and %d selected for Loop Back Testing", port.chan + 1, second + 1);
     trace_heading(kTraceTitle);
-    trace("send chan: %d, recv chan: %d\n", channel, second);
+    trace("send chan: %d, recv chan: %d\n", port.chan, second);
     trace("send dev: %s, recv dev: %s\n", qm_lb_node0, qm_lb_node1);
     trace_flush();
     lb_line(4, "Loop Back: Opening Ports");
     const bool connected = open_lines(t, c) && set_up(t) && connect(t);
     char name[32];
-    port_name(slot, a_line, conc, second, name, sizeof name);
+    port_name(port.g, port.line, port.conc, second, name, sizeof name);
     lb_tally_with(name, !connected);
     return connected;
 }
@@ -436,18 +440,19 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
 
 namespace {
 
-void modem_test() {
-    // The modem groups are the selected concentrator's: one the tables do
+void modem_test(const PortRef& port) {
+    // The modem groups are the port's concentrator's: one the tables do
     // not hold has none to test, and no other concentrator stands in.
-    int c = conc_index();
+    int c = port_conc_index(port);
     if (c < 0 || c >= MAX_CONCS) {
-        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, slot);
+        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c,
+                    port.g);
         return;
     }
     show_panel(LBPanel());
     update_panels();
     doupdate();
-    int second = choose_second(c, channel);
+    int second = choose_second(port, c);
     if (second < 0) {
         hide_panel(LBPanel());
         wattrset(LBWin(), look_text());
@@ -457,15 +462,15 @@ void modem_test() {
         return;
     }
     frame();
-    if (lb_modem_begin(c, second)) test_loop();
+    if (lb_modem_begin(port, second)) test_loop();
     restore();
 }
 
 }  // namespace
 
-void loop_back_modem() {
-    lb_record_at_ending("modem");
-    modem_test();
+void loop_back_modem(const PortRef& port) {
+    lb_record_at_ending("modem", port);
+    modem_test(port);
     lb_record_at_ending(nullptr);
-    lb_record("modem");
+    lb_record(port, "modem");
 }

@@ -13,16 +13,16 @@
 int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* ports, int max,
                         char* text, int size);
 
-// The modems of the selected port and of port `second` (from 0) of its
-// concentrator c (across both lines) made ready: their nodes made and
-// opened, factory options, no echo, the loop-back modes, and the call
-// connected. false: a step failed (the view is given the reason). Whatever the
-// result, lb_modem_end follows; until then an ending puts the modems back.
-bool lb_modem_begin(int c, int second);
+// The modems of the port and of port `second` (from 0) of its concentrator
+// made ready: their nodes made and opened, factory options, no echo, the
+// loop-back modes, and the call connected. false: a step failed (the view is
+// given the reason). Whatever the result, lb_modem_end follows; until then an
+// ending puts the modems back.
+bool lb_modem_begin(const PortRef& port, int second);
 // One test block, numbered test, from the line whose turn it is to the
 // other; the roles swap after a pass.
 LbEnd lb_modem_cycle(int test);
 // Every modem that was sent a command put back ("+++", ATZ), its node gone.
 void lb_modem_end();
 
-void loop_back_modem();
+void loop_back_modem(const PortRef& port);

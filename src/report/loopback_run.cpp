@@ -255,7 +255,7 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
         return -1;
     }
     const adapt_info_rec& a = adapt_info[first.adapter->number - 1];
-    const int c = conc_index();
+    const int c = port_conc_index(port_ref(first));
     int ports[48];
     char text[80];
     const int n = c >= 0 && c < MAX_CONCS
@@ -273,9 +273,9 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
 // The test the port's T would choose, and a modem test's second port,
 // set in the run: 0, or the status of a command line that does not fit
 // the port.
-int choose_test(const Inventory& inv, const PortRecord& p, const ReportRequest& r,
-                const char* program, int* second) {
-    const bool modem = port_runs_modem_test();
+int choose_test(const Inventory& inv, const PortRecord& p, const PortRef& port,
+                const ReportRequest& r, const char* program, int* second) {
+    const bool modem = port_runs_modem_test(port);
     if (modem && r.with.empty()) {
         std::fprintf(stderr, "%s: %s is a modem's port: --with PORT names the second modem\n",
                      program, p.name.c_str());
@@ -297,7 +297,7 @@ int choose_test(const Inventory& inv, const PortRecord& p, const ReportRequest& 
             return REPORT_BAD_USAGE;
         }
         char name[32];
-        port_name(slot, a_line, conc, *second, name, sizeof name);
+        port_name(port.g, port.line, port.conc, *second, name, sizeof name);
         with_name = name;
     }
     run.request = &r;
@@ -311,9 +311,9 @@ int choose_test(const Inventory& inv, const PortRecord& p, const ReportRequest& 
 }
 
 // The modems called and connected before the first cycle.
-void set_up_modems(int second) {
+void set_up_modems(const PortRef& port, int second) {
     run.reason.clear();
-    run.set_up = lb_modem_begin(conc_index(), second);
+    run.set_up = lb_modem_begin(port, second);
     if (!run.set_up) {
         run.set_up_reason = run.reason;
         if (!run.request->json) put_line("set-up failed " + run.set_up_reason + "\n");
@@ -323,16 +323,16 @@ void set_up_modems(int second) {
 
 // One cycle of the run's test, counted and shown: false when the test
 // cannot go on.
-bool run_cycle(int cycle, bool direct) {
+bool run_cycle(const PortRef& port, int cycle, bool direct) {
     run.reason.clear();
     LbEnd end;
     if (run.modem) {
         end = lb_modem_cycle(cycle);
     } else if (direct) {
-        end = lumo_cycle(cycle, &run.lumo);
+        end = lumo_cycle(port, cycle, &run.lumo);
         lumo_release(&run.lumo);
     } else {
-        end = board_cycle(cycle);
+        end = board_cycle(port, cycle);
     }
     // The cycle ended: it is counted and shown before a signal that came
     // meanwhile ends the run.
@@ -355,18 +355,20 @@ int report_loopback(const Inventory& inv, const ReportRequest& r, const char* pr
     std::string why;
     if (int status = resolve_port(inv, r.target, &p, &why))
         return refuse("loopback", r.json, status, why, program);
-    select_port(p);
+    const PortRef port = port_ref(p);
+    select_adapter(port.g);  // the requests go to the adapter's control device
     int second = -1;
-    if (int status = choose_test(inv, p, r, program, &second)) return status;
+    if (int status = choose_test(inv, p, port, r, program, &second)) return status;
 
     host::Host& h = host::current();
     h.watch_endings();
     h.watch_interrupt();
     lb_use_view(&kRunView);
-    if (run.modem) set_up_modems(second);
+    if (run.modem) set_up_modems(port, second);
     if (r.json) begin_document();
     bool going = run.set_up;
-    for (int cycle = 1; going && cycle <= r.count; ++cycle) going = run_cycle(cycle, p.direct);
+    for (int cycle = 1; going && cycle <= r.count; ++cycle)
+        going = run_cycle(port, cycle, p.direct);
     if (run.modem) lb_modem_end();
     lb_use_view(nullptr);
     return finish_run();

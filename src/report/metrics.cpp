@@ -88,9 +88,6 @@ Labels with(Labels l, const char* key, const std::string& value) {
     return l;
 }
 
-const char* const kSignals[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
-                                            "DCD", "DTR", "RI",  "OFC", "IFC"};
-
 // The signals a port gives without --all-series: the inputs whose loss an
 // alert is about (the modem's carrier, its clear to send and data set ready).
 bool alert_signal(int i) {
@@ -226,9 +223,9 @@ int report_metrics(const Inventory& inv, const std::string& file, bool all_serie
             if (!p.read) continue;
             for (int i = 0; i < PORT_SIGNALS; ++i) {
                 // One read of a direct-port port cannot tell data moving.
-                if (p.direct && (i == SIG_TXD || i == SIG_RXD)) continue;
+                if (!one_read_tells(p.direct, i)) continue;
                 if (!all_series && !alert_signal(i)) continue;
-                signal.add(with(pl, "signal", kSignals[i]), p.active[i] ? 1 : 0);
+                signal.add(with(pl, "signal", signal_names[i]), p.active[i] ? 1 : 0);
             }
             if (!all_series) continue;
             if (p.tx_fill >= 0)

@@ -145,27 +145,19 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
     return REPORT_OK;
 }
 
-void select_port(const PortRecord& port) {
-    slot = port.adapter->number - 1;
-    select_adapter(slot);
-    a_line = port.line;
-    conc = port.conc;
-    channel = port.chan;
+PortRef port_ref(const PortRecord& port) {
+    return PortRef{port.adapter->number - 1, port.line, port.conc, port.chan};
 }
 
 void read_port(PortRecord* port, bool modes) {
-    select_port(*port);
-    const adapt_info_rec& a = adapt_info[slot];
+    const PortRef ref = port_ref(*port);
+    // The requests go to the control device the adapter's screens use.
+    select_adapter(ref.g);
+    const adapt_info_rec& a = adapt_info[ref.g];
     chan_rec rec{};
-    int r;
-    if (port->direct) {
-        // The driver gives progress counts: a port shows movement only
-        // between two reads of it, and this first read shows none.
-        save_channel = 255;
-        r = get_lumo_chan(slot, channel, &rec);
-    } else {
-        r = get_chan_struct(channel, &rec);
-    }
+    // The driver gives progress counts: a port shows movement only between
+    // two reads of it, and this first read shows none.
+    const int r = port->direct ? get_lumo_chan(ref, &rec) : get_chan_struct(ref, &rec);
     port->read = r == 0;
     port->inputs = port->adapter->kind != CHAN_SINGLE_LINE && (rec.port_opts & 0x20);
     port->legend = signal_legend(port->adapter->kind, rec.port_opts);
@@ -178,7 +170,7 @@ void read_port(PortRecord* port, bool modes) {
         port->rx_fill = ring_fill(rec.rx_head, rec.rx_tail, rec.rx_mask);
     }
     if (modes) {
-        port_mode_texts(rec, slot, channel, &port->modes);
+        port_mode_texts(rec, ref.g, ref.chan, &port->modes);
         port->modes_read = true;
     }
 }
@@ -213,9 +205,6 @@ std::vector<PortRecord> adapter_ports(const AdapterRecord& a) {
 
 namespace {
 
-const char* const kSignalKeys[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
-                                               "DCD", "DTR", "RI",  "OFC", "IFC"};
-
 // Why the port is not OK ("" when it is).
 std::string port_why(const PortRecord& p) {
     if (!p.read) return p.name + ": the port could not be read";
@@ -227,7 +216,7 @@ std::string port_why(const PortRecord& p) {
 
 // The data columns of a direct-port port: unknown from one read.
 bool known(const PortRecord& p, int sig) {
-    return !(p.direct && (sig == SIG_TXD || sig == SIG_RXD));
+    return one_read_tells(p.direct, sig);
 }
 
 }  // namespace
@@ -260,7 +249,7 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
             Json s;
             s["label"] = p.labels[i][0] ? Json(p.labels[i]) : Json(nullptr);
             s["active"] = p.read && known(p, i) ? Json(p.active[i]) : Json(nullptr);
-            sigs[kSignalKeys[i]] = s;
+            sigs[signal_names[i]] = s;
         }
         j["signals"] = sigs;
         Json fill;
@@ -284,9 +273,9 @@ int report_port(const Inventory& inv, const std::string& which, bool json, const
     for (int i = 0; i < PORT_SIGNALS; ++i) {
         std::string v = p.read && known(p, i) ? (p.active[i] ? "on" : "off") : "-";
         // A pin the legend names otherwise carries its name beside the state.
-        if (p.labels[i][0] && std::strcmp(p.labels[i], kSignalKeys[i]) != 0)
+        if (p.labels[i][0] && std::strcmp(p.labels[i], signal_names[i]) != 0)
             v += std::string(" ") + p.labels[i];
-        lines_out.push_back({kSignalKeys[i], v});
+        lines_out.push_back({signal_names[i], v});
     }
     lines_out.push_back({"tx_buffered", p.tx_fill >= 0 ? std::to_string(p.tx_fill) : "-"});
     lines_out.push_back({"rx_buffered", p.rx_fill >= 0 ? std::to_string(p.rx_fill) : "-"});

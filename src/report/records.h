@@ -88,9 +88,8 @@ struct PortRecord {
 // Parses "A:L:C:CH" or "A:CH" and checks it against the adapter's lines,
 // concentrators (modules) and channels: 0, or the exit status with why set.
 int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port, std::string* why);
-// Sets the selection (slot, afd, a_line, conc, channel) on the port, as the
-// screens above the channel screen set it.
-void select_port(const PortRecord& port);
+// The port of the record, as its readers and decoders take it.
+PortRef port_ref(const PortRecord& port);
 // Reads the port as one pass of the channel screen reads it; with modes,
 // also the mode rows' texts and the speed.
 void read_port(PortRecord* port, bool modes);

@@ -71,16 +71,14 @@ std::string screens_view() {
         }
         if (!adapter_up(a)) continue;
         slot = g;
-        a_line = 1;
-        conc = 0;
         for (int ch = 0; ch < a.nports && ch < 128; ++ch) {
             chan_rec r{};
-            save_channel = 255;
-            const int result = get_channel(ch, &r);
+            const int result = get_channel(PortRef{g, 1, 0, ch}, &r);
             v << " " << ch << ":" << result << "," << r.tx_head << "," << r.tx_tail << ","
               << r.rx_head << "," << r.rx_tail << "," << r.in_modes << "," << r.out_modes << ","
               << r.ctl_modes << "," << r.port_opts << "," << int(r.sig_state) << ","
-              << int(r.flow_sigs) << "," << VSM_IN_FLOW << VSM_OUT_FLOW << "," << lumo_port_speed;
+              << int(r.flow_sigs) << "," << int(r.VSM_IN_FLOW) << int(r.VSM_OUT_FLOW) << ","
+              << r.lumo_port_speed;
         }
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) v << " host " << host_transmit;
         v << "\n";
@@ -95,17 +93,17 @@ std::string screens_view() {
         find_board_driver(g);
         chan_rec r{};
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
-            get_channel(0, &r);
+            get_channel(PortRef{g, 1, 0, 0}, &r);
             v << g << " a second later: host " << host_transmit << " receive " << host_receive
               << "\n";
         }
         if (a.bd_type != BD_DIRECT) continue;
         v << g << " a second later:";
         for (int ch = 0; ch < a.nports && ch < 128; ++ch) {
-            save_channel = 255;
-            get_channel(ch, &r);
+            PortCounts last;
+            get_channel(PortRef{g, 1, 0, ch}, &r, &last);
             host::current().sleep(1);
-            get_channel(ch, &r);
+            get_channel(PortRef{g, 1, 0, ch}, &r, &last);
             v << " " << ch << (r.tx_head != r.tx_tail ? "T" : "-")
               << (r.rx_head != r.rx_tail ? "R" : "-");
         }

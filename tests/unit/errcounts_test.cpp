@@ -73,7 +73,7 @@ protected:
     // get_channel as the screen calls it, then the requests from here on.
     void read_channel() {
         chan_rec r{};
-        get_channel(0, &r);
+        get_channel(PortRef{slot, 1, 0, 0}, &r);
         requests.clear();
     }
 

@@ -38,10 +38,9 @@ protected:
             find_board_driver(g);
             const adapt_info_rec& a = adapt_info[g];
             if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g);
-            a_line = 1;
-            conc = 0;
             for (int ch = 0; ch < 2; ++ch) {
-                get_channel(ch, &bs);
+                chan_rec rec;
+                get_channel(PortRef{g, 1, 0, ch}, &rec);
                 get_errors();
             }
         }

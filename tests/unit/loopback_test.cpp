@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kBoardFd = 7;
 constexpr unsigned long kChan = 0x1000 + 128 * 2;  // channel 2 of an adapter without concentrators
+const PortRef kPort{0, 1, 0, 2};                   // that channel, as the tests hand it over
 
 // A board whose memory answers the board-memory requests; a test can
 // change the memory at every second slept, as the board would while the
@@ -59,9 +60,6 @@ public:
         zentfd = kBoardFd;
         afd = zentfd;
         num_boards3 = 1;
-        slot = 0;
-        a_line = 1;
-        conc = 0;
         adapt_info[0].bd_type = 7;
         adapt_info[0].signal_map = 1;
         adapt_info[0].physsize = 0x10000;
@@ -148,7 +146,7 @@ TEST_P(Send, PlacesThePatternAndMovesTheHead) {
     chan_rec rec{};
     auto data = pattern();
     data[0] = 'B';  // so that the first piece is told from the second
-    ASSERT_EQ(test_send(&rec, 2, data.data(), LB_LENGTH), 0);
+    ASSERT_EQ(test_send(&rec, kPort, data.data(), LB_LENGTH), 0);
     ASSERT_EQ(writes.size(), c.want.size());
     size_t offset = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -202,7 +200,7 @@ TEST_F(Loopback, SendHandsTheFailingRequestsResultBack) {
     chan_rec rec{};
     auto data = pattern();
     write_result = 22;
-    EXPECT_EQ(test_send(&rec, 2, data.data(), LB_LENGTH), 22);
+    EXPECT_EQ(test_send(&rec, kPort, data.data(), LB_LENGTH), 22);
     EXPECT_EQ(writes.size(), 1u) << "nothing after the failed piece";
     EXPECT_NE(trace_text().find("\n***** test_send *****\n copy data 1 ioctl failed=22\n"),
               std::string::npos)
@@ -224,7 +222,7 @@ TEST_F(Loopback, SendRefusesWhatTheBufferCannotHold) {
         port(c.seg, c.mask, c.head, c.head, 0x300, 0x3FF, 0, 0);
         chan_rec rec{};
         auto data = pattern(129);
-        EXPECT_EQ(test_send(&rec, 2, data.data(), c.length), -1);
+        EXPECT_EQ(test_send(&rec, kPort, data.data(), c.length), -1);
         EXPECT_TRUE(writes.empty());
     }
 }
@@ -245,7 +243,7 @@ TEST_F(Loopback, SendWaitsForPendingDataToLeave) {
     };
     chan_rec rec{};
     auto data = pattern();
-    EXPECT_EQ(test_send(&rec, 2, data.data(), LB_LENGTH), 0);
+    EXPECT_EQ(test_send(&rec, kPort, data.data(), LB_LENGTH), 0);
     EXPECT_EQ(rec.tx_head, 0x94);
     EXPECT_EQ(rec.tx_tail, 0x94);
     EXPECT_EQ(rereads, 66);
@@ -254,7 +252,7 @@ TEST_F(Loopback, SendWaitsForPendingDataToLeave) {
     writes.clear();
     port(0x200, 0x3FF, 0x14, 0x10, 0x300, 0x3FF, 0, 0);
     board.on_ioctl = [this](int fd, unsigned long req, void* arg) { return answer(fd, req, arg); };
-    EXPECT_EQ(test_send(&rec, 2, data.data(), LB_LENGTH), -1);
+    EXPECT_EQ(test_send(&rec, kPort, data.data(), LB_LENGTH), -1);
     EXPECT_NE(trace_text().find(" Data not moving\n"), std::string::npos);
 }
 
@@ -263,7 +261,7 @@ TEST_F(Loopback, SendOnAnUnreadablePortWritesNothing) {
     fail_reads = true;
     chan_rec rec{};
     auto data = pattern();
-    EXPECT_EQ(test_send(&rec, 2, data.data(), LB_LENGTH), -1);
+    EXPECT_EQ(test_send(&rec, kPort, data.data(), LB_LENGTH), -1);
     EXPECT_TRUE(writes.empty());
 }
 
@@ -285,7 +283,7 @@ TEST_F(Loopback, RecvCountsAcrossTheEndOfTheBuffer) {
     chan_rec rec{};
     char out[LB_LENGTH + 1];
     std::memset(out, 0x55, sizeof out);
-    ASSERT_EQ(test_recv(&rec, 2, 0x3C0, out, LB_LENGTH, 5), 128);
+    ASSERT_EQ(test_recv(&rec, kPort, 0x3C0, out, LB_LENGTH, 5), 128);
     for (int i = 0; i < 128; ++i) ASSERT_EQ(static_cast<uint8_t>(out[i]), i + 1) << i;
     EXPECT_EQ(out[128], '\0');
     EXPECT_TRUE(writes.empty()) << "rx_tail is left alone";
@@ -322,7 +320,7 @@ TEST_F(Loopback, RecvOutcomes) {
         board.on_sleep = [&](int n) { c.board(*this, n); };
         chan_rec rec{};
         char out[LB_LENGTH + 1];
-        EXPECT_EQ(test_recv(&rec, 2, c.start, out, LB_LENGTH, 5), c.want);
+        EXPECT_EQ(test_recv(&rec, kPort, c.start, out, LB_LENGTH, 5), c.want);
         if (c.trace) {
             EXPECT_NE(trace_text().find(c.trace), std::string::npos) << trace_text();
         }
@@ -357,9 +355,7 @@ TEST_F(Loopback, ModemTestRefusesAConcentratorOutsideTheTables) {
     adapt_info[0].nports_conc[0][0] = 8;
     for (int c : {10, 200}) {  // line 2: 16 and 206 across both lines
         SCOPED_TRACE(c);
-        a_line = 2;
-        conc = c;
-        loop_back_modem();
+        loop_back_modem(PortRef{0, 2, c, 0});
         EXPECT_EQ(host.calls, 0);
     }
     EXPECT_NE(trace_text().find("***** modem loopback test *****\n"
@@ -373,7 +369,7 @@ TEST_F(Loopback, RecvOnAnUnreadablePortFails) {
     fail_reads = true;
     chan_rec rec{};
     char out[LB_LENGTH + 1];
-    EXPECT_EQ(test_recv(&rec, 2, 0, out, LB_LENGTH, 5), -1);
+    EXPECT_EQ(test_recv(&rec, kPort, 0, out, LB_LENGTH, 5), -1);
     EXPECT_EQ(board.sleeps, 0) << "no wait for a port that cannot be read";
 }
 
@@ -401,7 +397,7 @@ TEST_P(Busy, ReasonsInTheirOrder) {
     char busy[LB_BUSY_SIZE];
     std::memset(busy, 'x', sizeof busy);
     int want_result = c.want[0] ? -1 : 0;
-    EXPECT_EQ(test_busy(&rec, 2, busy), want_result);
+    EXPECT_EQ(test_busy(&rec, kPort, busy), want_result);
     EXPECT_STREQ(busy, c.want);
     std::string t = trace_text();
     std::string line = "\n***** test_busy *****\n Busy flag=" + std::to_string(want_result) + "\n";

@@ -119,25 +119,75 @@ TEST(ModeRows, LongRowsShowThatTheyGoOn) {
 }
 
 TEST(SignalMasks, TwoLayoutsOfTheSignalByte) {
-    set_signal_masks(1);
-    EXPECT_EQ(VSM_RTS, 0x02);
-    EXPECT_EQ(VSM_DTR, 0x01);
-    EXPECT_EQ(VSM_CTS, 0x10);
-    EXPECT_EQ(VSM_DSR, 0x20);
-    EXPECT_EQ(VSM_CD, 0x80);
-    EXPECT_EQ(VSM_RI, 0x40);
+    const SignalMasks one = signal_masks(1);
+    EXPECT_EQ(one.VSM_RTS, 0x02);
+    EXPECT_EQ(one.VSM_DTR, 0x01);
+    EXPECT_EQ(one.VSM_CTS, 0x10);
+    EXPECT_EQ(one.VSM_DSR, 0x20);
+    EXPECT_EQ(one.VSM_CD, 0x80);
+    EXPECT_EQ(one.VSM_RI, 0x40);
     // 0x81 on such a board: DTR and CD
-    EXPECT_TRUE(0x81 & VSM_DTR);
-    EXPECT_TRUE(0x81 & VSM_CD);
+    EXPECT_TRUE(0x81 & one.VSM_DTR);
+    EXPECT_TRUE(0x81 & one.VSM_CD);
     for (int map : {0, 2}) {
-        set_signal_masks(map);
-        EXPECT_EQ(VSM_RTS, 0x02);
-        EXPECT_EQ(VSM_DTR, 0x80);
-        EXPECT_EQ(VSM_CTS, 0x20);
-        EXPECT_EQ(VSM_DSR, 0x10);
-        EXPECT_EQ(VSM_CD, 0x08);
-        EXPECT_EQ(VSM_RI, 0x40);
+        const SignalMasks m = signal_masks(map);
+        EXPECT_EQ(m.VSM_RTS, 0x02);
+        EXPECT_EQ(m.VSM_DTR, 0x80);
+        EXPECT_EQ(m.VSM_CTS, 0x20);
+        EXPECT_EQ(m.VSM_DSR, 0x10);
+        EXPECT_EQ(m.VSM_CD, 0x08);
+        EXPECT_EQ(m.VSM_RI, 0x40);
     }
+}
+
+// The masks of an adapter's records follow its signal_map, but for the
+// direct-port driver, whose signals come in the second layout always.
+TEST(SignalMasks, OfAnAdaptersPorts) {
+    struct {
+        int bd_type, signal_map;
+        uint16_t dtr, cd;
+    } cases[] = {
+        {BD_KM, 1, 0x01, 0x80},        {BD_RTKM, 1, 0x01, 0x80},   {BD_MODULE, 1, 0x01, 0x80},
+        {BD_FAMILY_08, 2, 0x80, 0x08}, {BD_DIRECT, 0, 0x80, 0x08}, {BD_DIRECT, 1, 0x80, 0x08},
+    };
+    for (const auto& c : cases) {
+        adapt_info_rec a{};
+        a.bd_type = static_cast<int16_t>(c.bd_type);
+        a.signal_map = static_cast<int16_t>(c.signal_map);
+        const SignalMasks m = port_signal_masks(a);
+        EXPECT_EQ(m.VSM_DTR, c.dtr) << c.bd_type << "/" << c.signal_map;
+        EXPECT_EQ(m.VSM_CD, c.cd) << c.bd_type << "/" << c.signal_map;
+        // A record's signal byte is read with them: DTR alone set.
+        chan_rec r{};
+        r.sig_state = static_cast<uint8_t>(c.dtr);
+        bool active[PORT_SIGNALS];
+        port_signals(r, a, active);
+        EXPECT_TRUE(active[SIG_DTR]) << c.bd_type << "/" << c.signal_map;
+        EXPECT_FALSE(active[SIG_DCD] || active[SIG_DSR] || active[SIG_RTS] || active[SIG_CTS] ||
+                     active[SIG_RI])
+            << c.bd_type << "/" << c.signal_map;
+    }
+}
+
+// The legends of pins used as signals, made from the signal names, and the
+// words over each column: the reports name the signals with the same words.
+TEST(SignalLegend, PlainLegendsAreTheSignalNames) {
+    const std::string plain = "TxD  RxD  RTS  CTS  DSR  DCD  DTR  RI  OFC  IFC";
+    EXPECT_EQ(signal_legend(CHAN_SINGLE_LINE, 0), plain);
+    EXPECT_EQ(signal_legend(CHAN_SINGLE_LINE, 0x20), plain) << "single-line pins are signals";
+    EXPECT_EQ(signal_legend(CHAN_MODULE_BASED, 0), plain);
+    EXPECT_EQ(signal_legend(CHAN_CONCENTRATOR, 0), plain + "      (  )");
+    EXPECT_EQ(std::string(signal_legend(CHAN_CONCENTRATOR, 0x20)),
+              "TxD  RxD  INP       IP1  IP2  OP   IP3 OFC  IFC      (  )");
+    const char* const names[PORT_SIGNALS] = {"TxD", "RxD", "RTS", "CTS", "DSR",
+                                             "DCD", "DTR", "RI",  "OFC", "IFC"};
+    for (ChannelKind kind : {CHAN_SINGLE_LINE, CHAN_MODULE_BASED, CHAN_CONCENTRATOR})
+        for (int i = 0; i < PORT_SIGNALS; ++i) {
+            EXPECT_STREQ(signal_names[i], names[i]);
+            char label[8];
+            signal_label(signal_legend(kind, 0), i, label, sizeof label);
+            EXPECT_STREQ(label, names[i]) << kind << " " << i;
+        }
 }
 
 }  // namespace
