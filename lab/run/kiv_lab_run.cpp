@@ -17,7 +17,11 @@
 //   drivers' contract (wire.h) in the program's word size;
 // - the real user id is the lab's, and the system's name too; on the lab's
 //   virtual clock a sleep moves the clock on at once, and a timed key read
-//   of the terminal that ends without a key moves it by the wait asked.
+//   of the terminal that ends without a key moves it by the wait asked;
+// - a direct-port terminal device is a pseudo-terminal of the kernel's,
+//   whose calls go to the lab's device first;
+// - the program's signal handlers are installed with SA_RESTART, and its
+//   key reads are cut short here when a signal comes.
 //
 // Every other call goes to the kernel. A request the lab does not know, a
 // record that breaks the contract, or a call on a lab descriptor that no
@@ -128,8 +132,18 @@ const char* const kFdCalls[] = {
 };
 // The calls the lab answers outright.
 const char* const kLabCalls[] = {
-    "getuid",  "getuid32",   "uname",  "nanosleep", "clock_nanosleep", "clock_nanosleep_time64",
-    "connect", "socketcall", "sendto",
+    "getuid",
+    "getuid32",
+    "uname",
+    "nanosleep",
+    "clock_nanosleep",
+    "clock_nanosleep_time64",
+    "connect",
+    "socketcall",
+    "sendto",
+    // The program's handlers, which a signal's arrival may cut a call short
+    // with before it has come here (see restart_handler).
+    "rt_sigaction",
 };
 
 void add_rule(scmp_filter_ctx ctx, const char* name, unsigned count, const scmp_arg_cmp* cmp) {
@@ -1210,6 +1224,20 @@ Answer terminal_request(const Call& c) {
     return value(r);
 }
 
+// The program's descriptor fd waits when it is read (no O_NONBLOCK).
+bool read_waits(pid_t pid, int fd) {
+    std::FILE* f =
+        std::fopen(("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)).c_str(), "r");
+    if (!f) return false;
+    unsigned flags = 0;
+    char line[128];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+        found = std::sscanf(line, "flags: %o", &flags) == 1;
+    std::fclose(f);
+    return found && !(flags & O_NONBLOCK);
+}
+
 // A signal the program neither blocks nor ignores is waiting for it: the
 // read it is in would have been cut short.
 bool signal_waiting(pid_t pid) {
@@ -1230,13 +1258,44 @@ bool signal_waiting(pid_t pid) {
     return (pending & ~blocked & ~ignored) != 0;
 }
 
-// A timed read of the program's terminal (no canonical mode, MIN 0, TIME t)
-// is waited out here, on the same terminal: one that ends without a key
+// A signal that comes while a call of the program's is on its way here,
+// before this supervisor has taken it up, cuts the call short: the kernel
+// makes it again for a handler with SA_RESTART, and otherwise the program
+// gets EINTR, from calls that never give it on a real host (an access, an
+// open of a device, a driver's request; a resize storm through the
+// direct-port test made its device's open fail so). So every handler the
+// program installs is installed with SA_RESTART, and the waits a handler
+// without it would cut short on a real host are cut short here: the
+// program's key reads (terminal_read). Its sleeps give EINTR whatever the
+// handler's flags.
+constexpr std::uint64_t kSaRestart = 0x10000000;
+
+Answer restart_handler(const Call& c) {
+    if (c.pid() != child || c.arg(1) == 0) return kernel();
+    // The kernel's record: the handler, then the flags, a word of the
+    // program's size each.
+    std::size_t word = c.wide() ? 8 : 4;
+    unsigned char rec[16] = {};
+    if (!c.read(c.arg(1), rec, 2 * word)) return kernel();
+    std::uint64_t handler = wire::get(rec, word), flags = wire::get(rec + word, word);
+    // SIG_DFL and SIG_IGN are no handlers.
+    if (handler <= 1 || (flags & kSaRestart)) return kernel();
+    flags |= kSaRestart;
+    unsigned char out[8] = {};
+    std::memcpy(out, &flags, word);  // x86: the low bytes first
+    c.write(c.arg(1) + word, out, word);
+    return kernel();
+}
+
+// A read of the program's terminal waits here, on the same terminal: a key
+// that comes is left to the kernel's read, so that it leaves the terminal
+// only as the program wakes with it, and a signal for the program cuts the
+// read short, as the kernel cuts it short for a handler without SA_RESTART.
+// A timed read (no canonical mode, MIN 0, TIME t) that ends without a key
 // moves the lab's clock on by the wait the program asked, as kiv-sim's host
-// counts it, so that ports and counters move from one pass of a screen to the
-// next. A key that comes is read by the kernel; a signal for the program cuts
-// the read short, as it cuts the kernel's. Every other read of standard input
-// is the kernel's.
+// counts it, so that ports and counters move from one pass of a screen to
+// the next. A read that does not wait, and every read of standard input
+// that is not the program's on its terminal, is the kernel's.
 Answer terminal_read(const Call& c) {
     if (c.pid() != child) return kernel();
     struct stat mine, theirs;
@@ -1245,24 +1304,27 @@ Answer terminal_read(const Call& c) {
         mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino)
         return kernel();
     termios now;
-    if (::tcgetattr(0, &now) != 0 || (now.c_lflag & ICANON) || now.c_cc[VMIN] != 0 ||
-        now.c_cc[VTIME] == 0)
-        return kernel();
+    if (::tcgetattr(0, &now) != 0 || !read_waits(c.pid(), 0)) return kernel();
+    const bool timed = !(now.c_lflag & ICANON) && now.c_cc[VMIN] == 0 && now.c_cc[VTIME] != 0;
+    // MIN 0 TIME 0 returns at once.
+    if (!(now.c_lflag & ICANON) && now.c_cc[VMIN] == 0 && !timed) return kernel();
     struct timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     const long wait_ms = 100L * now.c_cc[VTIME];
     for (;;) {
         if (!c.valid() || signal_waiting(c.pid())) return error(EINTR);
-        struct timespec t;
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        long gone = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
-        if (gone >= wait_ms) break;
+        long slice = 10;
+        if (timed) {
+            struct timespec t;
+            ::clock_gettime(CLOCK_MONOTONIC, &t);
+            long gone = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
+            if (gone >= wait_ms) break;
+            if (wait_ms - gone < slice) slice = wait_ms - gone;
+        }
         pollfd pfd{0, POLLIN, 0};
-        long slice = wait_ms - gone < 10 ? wait_ms - gone : 10;
         int r = ::poll(&pfd, 1, static_cast<int>(slice));
         if (r < 0 && errno != EINTR) return error(errno);
-        // A key waits: the kernel's read takes it at once, so that it leaves
-        // the terminal only as the program wakes with it.
+        // A key waits (or the terminal went away): the kernel's read.
         if (r > 0) return kernel();
     }
     sim->terminal_timeout(100u * (asked_tenths ? asked_tenths : now.c_cc[VTIME]));
@@ -1274,6 +1336,7 @@ Answer answer(const Call& c) {
     inherit_cwd(c.pid());
     if (n == "ioctl" && c.iarg(0) == 0) return terminal_request(c);
     if (n == "read" && c.iarg(0) == 0) return terminal_read(c);
+    if (n == "rt_sigaction") return restart_handler(c);
     for (const char* f : kFdCalls)
         if (n == f) return on_lab_fd(c);
     if (n == "connect") return on_connect(c, c.iarg(0), c.arg(1), c.arg(2));
