@@ -1108,6 +1108,8 @@ Answer on_lab_fd(const Call& c) {
     if (labfd < 0) return kernel();  // not a descriptor of the lab's after all
     auto pty = ptys.find(fd);
     if (pty != ptys.end() && pty_call(n)) return on_pty(c, fd, labfd, pty->second);
+    // What the descriptor is: the kernel's terminal.
+    if (pty != ptys.end() && (n == "fstat" || n == "fstat64")) return kernel();
     if (n == "close") {
         sim->close(labfd);
         lab_fds.erase(fd);
@@ -1170,7 +1172,8 @@ Answer on_lab_fd(const Call& c) {
         if (!c.write(c.arg(1), &st, sizeof st)) return error(EFAULT);
         return value(0);
     }
-    refuse_run("%s(%d) on a lab descriptor: a call no driver answers", n.c_str(), fd);
+    refuse_run("%s(%d) on %s: a call no driver answers", n.c_str(), fd,
+               lab_paths.count(labfd) ? lab_paths[labfd].c_str() : "a lab descriptor");
 }
 
 void fill_uname(const Call& c, std::uint64_t at) {
@@ -1438,6 +1441,7 @@ Answer answer(const Call& c) {
         int at = n == "newfstatat" ? 1 : 0;
         int dirfd = n == "newfstatat" ? c.iarg(0) : kAtFdcwd;
         std::string raw;
+        if (ptys.count(dirfd)) return kernel();
         if (lab_of(dirfd) >= 0 && c.string(c.arg(1), &raw) && raw.empty()) {
             struct stat st = lab_stat(lab_of(dirfd));
             if (!c.write(c.arg(2), &st, sizeof st)) return error(EFAULT);
@@ -1456,6 +1460,7 @@ Answer answer(const Call& c) {
     if (n == "statx") {
         int dirfd = c.iarg(0);
         std::string raw;
+        if (ptys.count(dirfd)) return kernel();
         if (lab_of(dirfd) >= 0 && c.string(c.arg(1), &raw) && raw.empty()) {
             struct stat st = lab_stat(lab_of(dirfd));
             struct statx sx {};
