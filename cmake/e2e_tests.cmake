@@ -24,11 +24,10 @@ endif()
 # The cases that run on the real program too: every one but these, each left
 # out for its reason (docs/lab-format.md, "The real program on the lab"):
 # faults injected by the number of kiv-sim's host call; signals sent to the
-# process the harness started, which is kiv-lab-run; a direct-port device's
-# requests read in the journal; kiv-sim's own messages and sandbox; the key monkey; a
-# resize storm during a loopback test, not yet steady on the real program.
+# process the harness started, which is kiv-lab-run; kiv-sim's own messages
+# and sandbox; the key monkey.
 set(KIV_E2E_REAL_LEFT_OUT
-    "^(Routes/FaultScreens|TraceNotMade|CaptureRun\\.EveryFailedCallIsNamedOrCostsNothing|Everywhere/SignalEnding|EveryEndingSignal/SignalEnding|Metrics\\.SignalLeavesNoTemporaryFile|Loopback\\.DirectPortTestKeepsThePortsSettings|Loopback\\.AFailedRestoreIsNamedAndLaterCyclesPutTheSettingsBack|DirectPort/DirectPortFailure|DirectPort/DirectPortEnding|Kinds/NotAFile|Kinds/RefusedTerminal|Runs/MadeSandbox\\.IsGoneWhenTheProgramEnds/(Help|Version)|Seeds/Monkey|Waits/ResizeStorm)([./]|$)")
+    "^(Routes/FaultScreens|TraceNotMade|CaptureRun\\.EveryFailedCallIsNamedOrCostsNothing|Everywhere/SignalEnding|EveryEndingSignal/SignalEnding|Metrics\\.SignalLeavesNoTemporaryFile|Kinds/NotAFile|Kinds/RefusedTerminal|Runs/MadeSandbox\\.IsGoneWhenTheProgramEnds/(Help|Version)|Seeds/Monkey)([./]|$)")
 
 # "Suite." lines and "  Case" lines under them; parameter values follow "  #".
 string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")

@@ -180,6 +180,13 @@ public:
     void benign_begin(const char* why) override;
     void benign_end() override;
 
+    // A direct-port terminal device open at fd, for a runner that gives the
+    // program a real terminal in its place: its settings, and whether its
+    // next request of the TtyFail kind `which` would be refused, without a
+    // request (nothing counted or journalled). False: fd is no such device.
+    bool tty_settings(int fd, host::Termios* out) { return ttys_.settings_of(fd, out); }
+    bool tty_would_refuse(int fd, unsigned which) const { return ttys_.would_refuse(fd, which); }
+
     // The modems behind the nodes the program made; their state lives for
     // the run, across reloads of the lab.
     const Modems& modems() const { return modems_; }

@@ -115,11 +115,18 @@ int Ttys::access(const std::string& path) {
     return 0;
 }
 
-bool Ttys::refuses(Line& l, const Port* p, unsigned which) {
+int Ttys::kind_of(unsigned which) {
     int kind = 0;
     while (kind < kTtyFailKinds && !(which & (1u << kind))) ++kind;
-    std::uint32_t n = ++l.requests[kind];
-    return p && ((p->tty_fail & which) || p->tty_fail_at[kind].fails(n));
+    return kind;
+}
+
+bool Ttys::refused_at(const Port* p, unsigned which, std::uint32_t n) {
+    return p && ((p->tty_fail & which) || p->tty_fail_at[kind_of(which)].fails(n));
+}
+
+bool Ttys::refuses(Line& l, const Port* p, unsigned which) {
+    return refused_at(p, which, ++l.requests[kind_of(which)]);
 }
 
 int Ttys::open(const std::string& path, unsigned flags) {
@@ -259,6 +266,25 @@ int Ttys::ioctl(int fd, unsigned long request, void* arg) {
     host_.journal_.line("%s %s %s result=0", o.path.c_str(), name,
                         settings_text(l.settings).c_str());
     return 0;
+}
+
+bool Ttys::settings_of(int fd, host::Termios* out) {
+    auto o = open_.find(fd);
+    if (o == open_.end()) return false;
+    // A reload may have dropped the line since the open: made afresh, as the
+    // next request would find it.
+    *out = line({o->second.board_index, o->second.channel}).settings;
+    return true;
+}
+
+bool Ttys::would_refuse(int fd, unsigned which) const {
+    auto o = open_.find(fd);
+    if (o == open_.end()) return false;
+    Key k{o->second.board_index, o->second.channel};
+    if (!alive(k)) return true;
+    auto l = lines_.find(k);
+    std::uint32_t n = l == lines_.end() ? 0 : l->second.requests[kind_of(which)];
+    return refused_at(port_of(k), which, n + 1);
 }
 
 void Ttys::port_modes(int board_index, int channel, std::uint16_t* iflag, std::uint16_t* oflag,

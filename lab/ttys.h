@@ -40,6 +40,13 @@ public:
     long write(int fd, const void* buf, std::size_t len);
     int ioctl(int fd, unsigned long request, void* arg);
 
+    // For a runner that gives the program a real terminal in the device's
+    // place: the settings of the device open at fd, and whether its next
+    // request of the TtyFail kind `which` would be refused, without making
+    // a request (nothing is counted or journalled). False: fd is not open.
+    bool settings_of(int fd, host::Termios* out);
+    bool would_refuse(int fd, unsigned which) const;
+
     // The port information shows the modes the port's device has now.
     void port_modes(int board_index, int channel, std::uint16_t* iflag, std::uint16_t* oflag,
                     std::uint16_t* cflag) const;
@@ -83,6 +90,9 @@ private:
     // Counts a request of the TtyFail kind `which` on the device: true when
     // the port refuses it.
     bool refuses(Line& l, const Port* p, unsigned which);
+    // Whether the request of kind `which` numbered n on the device fails.
+    static bool refused_at(const Port* p, unsigned which, std::uint32_t n);
+    static int kind_of(unsigned which);
 
     SimHost& host_;
     std::map<Key, Line> lines_;

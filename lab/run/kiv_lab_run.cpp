@@ -17,7 +17,11 @@
 //   drivers' contract (wire.h) in the program's word size;
 // - the real user id is the lab's, and the system's name too; on the lab's
 //   virtual clock a sleep moves the clock on at once, and a timed key read
-//   of the terminal that ends without a key moves it by the wait asked.
+//   of the terminal that ends without a key moves it by the wait asked;
+// - a direct-port terminal device is a pseudo-terminal of the kernel's,
+//   whose calls go to the lab's device first;
+// - the program's signal handlers are installed with SA_RESTART, and its
+//   key reads are cut short here when a signal comes.
 //
 // Every other call goes to the kernel. A request the lab does not know, a
 // record that breaks the contract, or a call on a lab descriptor that no
@@ -29,6 +33,7 @@
 #include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -65,16 +70,21 @@ constexpr int kRunRefused = 125;
 constexpr const char* kMe = "kiv-lab-run";
 
 // Lab descriptors sit in the program at kLabFdBase + (the lab's number -
-// SimHost::kFirstFd): a block of kLabFds that the filter can tell by a mask.
+// SimHost::kFirstFd): a block of kLabFds. The pseudo-terminals that stand
+// for the direct-port terminal devices sit in the block after it, at
+// kPtyFdBase + the same; the filter tells both blocks by one mask.
 constexpr unsigned kLabFdBase = 1024;
 constexpr unsigned kLabFds = 64;
+constexpr unsigned kPtyFdBase = kLabFdBase + kLabFds;
+constexpr unsigned kFilterFds = 2 * kLabFds;
+static_assert(kLabFdBase % kFilterFds == 0, "one mask for both blocks");
 
 // Linux's open flags, the same on both x86 word sizes.
 constexpr unsigned kOAccMode = 03, kOCreat = 0100, kOExcl = 0200, kONoctty = 0400, kOTrunc = 01000,
                    kOAppend = 02000, kONonblock = 04000, kOLargefile = 0100000,
                    kONofollow = 0400000, kOCloexec = 02000000;
 constexpr int kAtFdcwd = -100;
-constexpr unsigned long kTCGETS = 0x5401;
+constexpr unsigned long kTCGETS = 0x5401, kTCSETS = 0x5402;
 constexpr int kAtRemovedir = 0x200;
 constexpr int kAtEmptyPath = 0x1000;
 
@@ -122,8 +132,18 @@ const char* const kFdCalls[] = {
 };
 // The calls the lab answers outright.
 const char* const kLabCalls[] = {
-    "getuid",  "getuid32",   "uname",  "nanosleep", "clock_nanosleep", "clock_nanosleep_time64",
-    "connect", "socketcall", "sendto",
+    "getuid",
+    "getuid32",
+    "uname",
+    "nanosleep",
+    "clock_nanosleep",
+    "clock_nanosleep_time64",
+    "connect",
+    "socketcall",
+    "sendto",
+    // The program's handlers, which a signal's arrival may cut a call short
+    // with before it has come here (see restart_handler).
+    "rt_sigaction",
 };
 
 void add_rule(scmp_filter_ctx ctx, const char* name, unsigned count, const scmp_arg_cmp* cmp) {
@@ -147,7 +167,7 @@ int load_filter() {
     for (const char* n : kLabCalls) add_rule(ctx, n, 0, nullptr);
     // The low 32 bits of the descriptor: a 32-bit program's, and a 64-bit
     // program's int whatever the upper half of its register holds.
-    const scmp_datum_t mask = 0xFFFFFFFFu & ~static_cast<scmp_datum_t>(kLabFds - 1);
+    const scmp_datum_t mask = 0xFFFFFFFFu & ~static_cast<scmp_datum_t>(kFilterFds - 1);
     scmp_arg_cmp first = SCMP_A0(SCMP_CMP_MASKED_EQ, mask, kLabFdBase);
     for (const char* n : kFdCalls) add_rule(ctx, n, 1, &first);
     // A new descriptor put over a lab one, and a mapping of a lab descriptor.
@@ -452,6 +472,308 @@ Answer hand_lab_fd(int labfd) {
     return a;
 }
 
+// ---- the direct-port terminal devices ----
+//
+// Each open of a direct-port terminal device is a pseudo-terminal of the
+// kernel's: the lab opens the device (its journal line, its faults), and the
+// program gets the pseudo-terminal's slave in its place, set as the lab's
+// device is. Its calls on it stop here, are put to the lab's device, and
+// then go on to the kernel's terminal: a write is journalled and goes
+// through the port's plug, then the kernel writes it; a read takes what the
+// plug has given back by now, writes it into the master, and the kernel's
+// read takes it from the terminal under the settings the program made; a
+// TCSETS is journalled (or refused) by the lab and then made by the kernel.
+// What the program writes comes out of the master and is dropped: the
+// lab's device has taken it already.
+
+// The kernel's termios record, the same in both word sizes: four mode
+// words, the line discipline, 19 control characters.
+struct KernelTermios {
+    std::uint32_t iflag, oflag, cflag, lflag;
+    std::uint8_t line;
+    std::uint8_t cc[host::kNccs];
+};
+static_assert(sizeof(KernelTermios) == 36, "the kernel's termios record");
+
+void to_host(const KernelTermios& k, host::Termios* t) {
+    t->c_iflag = k.iflag;
+    t->c_oflag = k.oflag;
+    t->c_cflag = k.cflag;
+    t->c_lflag = k.lflag;
+    std::memcpy(t->c_cc, k.cc, host::kNccs);
+}
+
+void to_kernel(const host::Termios& t, KernelTermios* k) {
+    k->iflag = t.c_iflag;
+    k->oflag = t.c_oflag;
+    k->cflag = t.c_cflag;
+    k->lflag = t.c_lflag;
+    std::memcpy(k->cc, t.c_cc, host::kNccs);
+}
+
+bool same_settings(const host::Termios& a, const host::Termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, host::kNccs) == 0;
+}
+
+struct Pty {
+    int master = -1;
+    std::string path;
+    bool hung = false;  // no slave open: the master is not polled
+};
+std::map<int, Pty> ptys;  // by the program's number
+
+// The settings of the pseudo-terminal, through its master.
+bool kernel_settings(int master, host::Termios* out) {
+    KernelTermios k{};
+    if (::ioctl(master, TCGETS, &k) != 0) return false;
+    to_host(k, out);
+    return true;
+}
+
+// The pseudo-terminal set as the lab's device is; what it cannot hold (a
+// pseudo-terminal keeps 8 data bits, no parity and the receiver on whatever
+// it is set to) stays as the kernel has it.
+void sync_kernel(int master, int labfd) {
+    host::Termios t;
+    sim->tty_settings(labfd, &t);
+    KernelTermios k{};
+    if (::ioctl(master, TCGETS, &k) != 0)
+        refuse_run("TCGETS of a pseudo-terminal: %s", std::strerror(errno));
+    to_kernel(t, &k);
+    if (::ioctl(master, TCSETS, &k) != 0)
+        refuse_run("TCSETS of a pseudo-terminal: %s", std::strerror(errno));
+}
+
+Answer hand_pty(int labfd, const std::string& path, unsigned flags) {
+    int slot = labfd - lab::SimHost::kFirstFd;
+    if (slot < 0 || slot >= static_cast<int>(kLabFds))
+        refuse_run("more than %u lab descriptors open at once", kLabFds);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0 || ::fcntl(master, F_SETFL, O_NONBLOCK) != 0)
+        refuse_run("a pseudo-terminal for %s: %s", path.c_str(), std::strerror(errno));
+    sync_kernel(master, labfd);
+    int access = (flags & kOAccMode) == 1 ? O_WRONLY : (flags & kOAccMode) == 2 ? O_RDWR : O_RDONLY;
+    int slave =
+        ::open(name, access | O_NOCTTY | O_CLOEXEC | ((flags & kONonblock) ? O_NONBLOCK : 0));
+    if (slave < 0) refuse_run("%s for %s: %s", name, path.c_str(), std::strerror(errno));
+    int fd = static_cast<int>(kPtyFdBase) + slot;
+    lab_fds[fd] = labfd;
+    ptys[fd] = Pty{master, path, false};
+    Answer a;
+    a.kind = Answer::descriptor;
+    a.fd = slave;
+    a.at = fd;
+    a.cloexec = (flags & kOCloexec) != 0;
+    return a;
+}
+
+void drop_pty(int fd) {
+    auto it = ptys.find(fd);
+    if (it == ptys.end()) return;
+    ::close(it->second.master);
+    ptys.erase(it);
+}
+
+// What the program wrote, out of the masters: the lab's device took it as
+// the write stopped here.
+void drain_masters(const std::vector<pollfd>& polled) {
+    for (const pollfd& p : polled) {
+        if (p.fd < 0 || !p.revents) continue;
+        for (auto& [fd, pty] : ptys) {
+            if (pty.master != p.fd) continue;
+            char buf[4096];
+            while (::read(pty.master, buf, sizeof buf) > 0) {
+            }
+            // No slave open any more (the program's went with an exec or
+            // its end): not polled again until it is closed.
+            if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) pty.hung = true;
+        }
+    }
+}
+
+// The real host sets a terminal in four requests: it reads the settings
+// (TCGETS, to keep what its own record has no field for), and the C
+// library's tcsetattr reads them, sets them (TCSETS) and reads them back.
+// The lab's host makes the TCSETS alone. So the TCGETS right after a TCSETS
+// the lab took, on the same device by the same process, is the set's read
+// back: answered, never put to the lab. Every other TCGETS is held back
+// here, and the calls after it tell which it was: the kSetReads held right
+// before a TCSETS on the same device by the same process are the set's own,
+// which the lab never sees; any other is the program's own read of the
+// settings, which the lab now journals and counts, as it would have when it
+// was made. The program had its answer at once, the settings the lab's
+// device has (what the lab would refuse is foreseen and answered then).
+constexpr std::size_t kSetReads = 2;
+struct HeldRead {
+    pid_t pid = -1;
+    int fd = -1;
+    host::Termios answered{};
+};
+std::vector<HeldRead> held;  // oldest first, all of one device
+bool check_read = false;     // the call being answered is a set's read back
+struct LastSet {
+    pid_t pid = -1;
+    int fd = -1;
+};
+LastSet last_set;  // the TCSETS the lab took, when it is the latest call
+
+bool is_call_on(const Call& c, pid_t pid, int fd, unsigned long request) {
+    return c.pid() == pid && c.name() == "ioctl" && c.iarg(0) == fd &&
+           (c.arg(1) & 0xFFFFFFFFu) == request;
+}
+
+// A held read that was the program's own: the lab journals and counts it.
+void put_to_lab(const HeldRead& h) {
+    int labfd = lab_of(h.fd);
+    if (labfd < 0) return;
+    host::Termios t{};
+    const char* path = ptys.count(h.fd) ? ptys[h.fd].path.c_str() : "a direct-port device";
+    if (sim->ioctl(labfd, host::kTCGETS, &t) != 0)
+        refuse_run(
+            "ioctl(%d, TCGETS) on %s: the lab refused it after the program had the settings "
+            "(a refusal the lab's counts did not foresee)",
+            h.fd, path);
+    if (!same_settings(t, h.answered))
+        refuse_run(
+            "ioctl(%d, TCGETS) on %s: the lab's settings changed after the program read them", h.fd,
+            path);
+}
+
+// The held reads as the call c (none: the program's end) tells them.
+void settle_held(const Call* c) {
+    check_read = c && last_set.fd >= 0 && is_call_on(*c, last_set.pid, last_set.fd, kTCGETS);
+    last_set = LastSet{};
+    if (held.empty()) return;
+    const HeldRead& h = held.front();
+    if (c && is_call_on(*c, h.pid, h.fd, kTCSETS)) {
+        held.clear();
+        return;
+    }
+    std::size_t keep = c && is_call_on(*c, h.pid, h.fd, kTCGETS) ? kSetReads - 1 : 0;
+    while (held.size() > keep) {
+        HeldRead first = held.front();
+        held.erase(held.begin());
+        put_to_lab(first);
+    }
+}
+
+// A terminal request on a pseudo-terminal of a direct-port device.
+Answer pty_request(const Call& c, int fd, int labfd, const Pty& p) {
+    unsigned long request = static_cast<unsigned long>(c.arg(1) & 0xFFFFFFFFu);
+    if (request == kTCGETS) {
+        if (!c.valid()) return error(EINTR);
+        host::Termios lab{};
+        const bool check = check_read;
+        if (!check && sim->tty_would_refuse(labfd, lab::kTtyFailGet)) {
+            // Refused: the program's own read, journalled now, after those
+            // held before it.
+            settle_held(nullptr);
+            if (sim->ioctl(labfd, host::kTCGETS, &lab) == 0)
+                refuse_run("ioctl(%d, TCGETS) on %s: the lab answered a read it was to refuse", fd,
+                           p.path.c_str());
+            return error(errno);
+        }
+        sim->tty_settings(labfd, &lab);
+        host::Termios now{};
+        if (!kernel_settings(p.master, &now) || !same_settings(now, lab)) {
+            // A reload made the lab's device afresh: the terminal follows.
+            sync_kernel(p.master, labfd);
+            kernel_settings(p.master, &now);
+        }
+        if (!check) held.push_back(HeldRead{c.pid(), fd, lab});
+        if (same_settings(now, lab)) return kernel();
+        // Settings a pseudo-terminal cannot hold: the device's, in the
+        // kernel's record as the kernel's terminal has it otherwise.
+        KernelTermios k{};
+        if (::ioctl(p.master, TCGETS, &k) != 0) return error(errno);
+        to_kernel(lab, &k);
+        if (!c.write(c.arg(2), &k, sizeof k)) return error(EFAULT);
+        return value(0);
+    }
+    if (request == kTCSETS) {
+        KernelTermios k{};
+        if (!c.read(c.arg(2), &k, sizeof k)) return error(EFAULT);
+        host::Termios t{};
+        to_host(k, &t);
+        if (!c.valid()) return error(EINTR);
+        if (sim->ioctl(labfd, host::kTCSETS, &t) != 0) return error(errno);
+        last_set = LastSet{c.pid(), fd};
+        return kernel();
+    }
+    refuse_run("ioctl(%d, 0x%lx) on %s: a terminal request the lab's device does not answer", fd,
+               request, p.path.c_str());
+}
+
+// The calls on the pseudo-terminal of a direct-port device that the lab's
+// device answers first; the others are those of any lab descriptor.
+bool pty_call(const std::string& n) {
+    return n == "close" || n == "ioctl" || n == "write" || n == "writev" || n == "read";
+}
+
+Answer on_pty(const Call& c, int fd, int labfd, Pty& p) {
+    const std::string& n = c.name();
+    if (n == "close") {
+        sim->close(labfd);
+        lab_fds.erase(fd);
+        drop_pty(fd);
+        return kernel();
+    }
+    if (n == "ioctl") return pty_request(c, fd, labfd, p);
+    if (n == "write" || n == "writev") {
+        // The lab's device takes the bytes (its journal line, its plug, its
+        // faults); a write it takes is then the kernel's.
+        std::vector<std::vector<unsigned char>> parts;
+        if (n == "write") {
+            std::size_t len = static_cast<std::size_t>(c.arg(2));
+            parts.emplace_back(len < 65536 ? len : 65536);
+            if (!c.read(c.arg(1), parts[0].data(), parts[0].size())) return error(EFAULT);
+        } else {
+            int count = c.iarg(2);
+            if (count < 0 || count > 1024) return error(EINVAL);
+            std::size_t word = c.wide() ? 8 : 4;
+            std::vector<unsigned char> raw(static_cast<std::size_t>(count) * 2 * word);
+            if (!c.read(c.arg(1), raw.data(), raw.size())) return error(EFAULT);
+            for (int i = 0; i < count; ++i) {
+                std::uint64_t base = wire::get(&raw[static_cast<std::size_t>(i) * 2 * word], word);
+                std::uint64_t len =
+                    wire::get(&raw[static_cast<std::size_t>(i) * 2 * word + word], word);
+                parts.emplace_back(len < 65536 ? static_cast<std::size_t>(len) : 65536);
+                if (!parts.back().empty() &&
+                    !c.read(base, parts.back().data(), parts.back().size()))
+                    return error(EFAULT);
+            }
+        }
+        std::vector<host::IoVec> iov;
+        for (auto& part : parts) iov.push_back(host::IoVec{part.data(), part.size()});
+        if (!c.valid()) return error(EINTR);
+        long r = n == "write" ? sim->write(labfd, parts[0].data(), parts[0].size())
+                              : sim->writev(labfd, iov.data(), static_cast<int>(iov.size()));
+        if (r < 0) return error(errno);
+        return kernel();
+    }
+    if (n == "read") {
+        // What the plug has given back by now goes into the terminal, and
+        // the kernel's read takes it from there.
+        std::size_t len = static_cast<std::size_t>(c.arg(2));
+        std::vector<unsigned char> buf(len < 65536 ? len : 65536);
+        if (!c.valid()) return error(EINTR);
+        long r = sim->read(labfd, buf.data(), buf.size());
+        if (r < 0) return error(errno);
+        // Nothing came in a read that waited (a blocking device): the
+        // kernel's would wait on for what never comes.
+        if (r == 0) return value(0);
+        if (::write(p.master, buf.data(), static_cast<std::size_t>(r)) != r)
+            refuse_run("read(%d) on %s: the %ld bytes from the lab do not go into the terminal", fd,
+                       p.path.c_str(), r);
+        return kernel();
+    }
+    refuse_run("%s(%d) on %s: a call the lab's device does not answer", n.c_str(), fd,
+               p.path.c_str());
+}
+
 unsigned host_flags(unsigned f, bool* plain) {
     unsigned h = 0;
     switch (f & kOAccMode) {
@@ -495,6 +817,9 @@ Answer open_path(const Call& c, const std::string& path, unsigned flags, unsigne
     if (fd < 0) return error(errno);
     if (sim->owns(fd)) {
         lab_paths[fd] = path;
+        host::FileStat st;
+        if (sim->fstat(fd, &st) == 0 && st.rdev == 0 && sim->isatty(fd))
+            return hand_pty(fd, path, flags);
         return hand_lab_fd(fd);
     }
     Answer a;
@@ -629,7 +954,7 @@ Answer driver_request(const Call& c, int fd, int labfd, unsigned long request, s
 // The kernel's terminal records: termios (four mode words, the line
 // discipline, 19 control characters) and termio (four 16-bit mode words, the
 // line discipline, 8 control characters), the same in both word sizes.
-constexpr unsigned long kTCSETS = 0x5402, kTCGETA = 0x5405, kTCSETA = 0x5406, kTCSETAW = 0x5407;
+constexpr unsigned long kTCGETA = 0x5405, kTCSETA = 0x5406, kTCSETAW = 0x5407;
 constexpr std::size_t kTermiosSize = 36, kTermioSize = 17;
 
 bool is_control(int labfd) {
@@ -781,6 +1106,10 @@ Answer on_lab_fd(const Call& c) {
     }
     int labfd = lab_of(fd);
     if (labfd < 0) return kernel();  // not a descriptor of the lab's after all
+    auto pty = ptys.find(fd);
+    if (pty != ptys.end() && pty_call(n)) return on_pty(c, fd, labfd, pty->second);
+    // What the descriptor is: the kernel's terminal.
+    if (pty != ptys.end() && (n == "fstat" || n == "fstat64")) return kernel();
     if (n == "close") {
         sim->close(labfd);
         lab_fds.erase(fd);
@@ -843,7 +1172,8 @@ Answer on_lab_fd(const Call& c) {
         if (!c.write(c.arg(1), &st, sizeof st)) return error(EFAULT);
         return value(0);
     }
-    refuse_run("%s(%d) on a lab descriptor: a call no driver answers", n.c_str(), fd);
+    refuse_run("%s(%d) on %s: a call no driver answers", n.c_str(), fd,
+               lab_paths.count(labfd) ? lab_paths[labfd].c_str() : "a lab descriptor");
 }
 
 void fill_uname(const Call& c, std::uint64_t at) {
@@ -897,6 +1227,20 @@ Answer terminal_request(const Call& c) {
     return value(r);
 }
 
+// The program's descriptor fd waits when it is read (no O_NONBLOCK).
+bool read_waits(pid_t pid, int fd) {
+    std::FILE* f =
+        std::fopen(("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)).c_str(), "r");
+    if (!f) return false;
+    unsigned flags = 0;
+    char line[128];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+        found = std::sscanf(line, "flags: %o", &flags) == 1;
+    std::fclose(f);
+    return found && !(flags & O_NONBLOCK);
+}
+
 // A signal the program neither blocks nor ignores is waiting for it: the
 // read it is in would have been cut short.
 bool signal_waiting(pid_t pid) {
@@ -917,13 +1261,44 @@ bool signal_waiting(pid_t pid) {
     return (pending & ~blocked & ~ignored) != 0;
 }
 
-// A timed read of the program's terminal (no canonical mode, MIN 0, TIME t)
-// is waited out here, on the same terminal: one that ends without a key
+// A signal that comes while a call of the program's is on its way here,
+// before this supervisor has taken it up, cuts the call short: the kernel
+// makes it again for a handler with SA_RESTART, and otherwise the program
+// gets EINTR, from calls that never give it on a real host (an access, an
+// open of a device, a driver's request; a resize storm through the
+// direct-port test made its device's open fail so). So every handler the
+// program installs is installed with SA_RESTART, and the waits a handler
+// without it would cut short on a real host are cut short here: the
+// program's key reads (terminal_read). Its sleeps give EINTR whatever the
+// handler's flags.
+constexpr std::uint64_t kSaRestart = 0x10000000;
+
+Answer restart_handler(const Call& c) {
+    if (c.pid() != child || c.arg(1) == 0) return kernel();
+    // The kernel's record: the handler, then the flags, a word of the
+    // program's size each.
+    std::size_t word = c.wide() ? 8 : 4;
+    unsigned char rec[16] = {};
+    if (!c.read(c.arg(1), rec, 2 * word)) return kernel();
+    std::uint64_t handler = wire::get(rec, word), flags = wire::get(rec + word, word);
+    // SIG_DFL and SIG_IGN are no handlers.
+    if (handler <= 1 || (flags & kSaRestart)) return kernel();
+    flags |= kSaRestart;
+    unsigned char out[8] = {};
+    std::memcpy(out, &flags, word);  // x86: the low bytes first
+    c.write(c.arg(1) + word, out, word);
+    return kernel();
+}
+
+// A read of the program's terminal waits here, on the same terminal: a key
+// that comes is left to the kernel's read, so that it leaves the terminal
+// only as the program wakes with it, and a signal for the program cuts the
+// read short, as the kernel cuts it short for a handler without SA_RESTART.
+// A timed read (no canonical mode, MIN 0, TIME t) that ends without a key
 // moves the lab's clock on by the wait the program asked, as kiv-sim's host
-// counts it, so that ports and counters move from one pass of a screen to the
-// next. A key that comes is read by the kernel; a signal for the program cuts
-// the read short, as it cuts the kernel's. Every other read of standard input
-// is the kernel's.
+// counts it, so that ports and counters move from one pass of a screen to
+// the next. A read that does not wait, and every read of standard input
+// that is not the program's on its terminal, is the kernel's.
 Answer terminal_read(const Call& c) {
     if (c.pid() != child) return kernel();
     struct stat mine, theirs;
@@ -932,24 +1307,27 @@ Answer terminal_read(const Call& c) {
         mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino)
         return kernel();
     termios now;
-    if (::tcgetattr(0, &now) != 0 || (now.c_lflag & ICANON) || now.c_cc[VMIN] != 0 ||
-        now.c_cc[VTIME] == 0)
-        return kernel();
+    if (::tcgetattr(0, &now) != 0 || !read_waits(c.pid(), 0)) return kernel();
+    const bool timed = !(now.c_lflag & ICANON) && now.c_cc[VMIN] == 0 && now.c_cc[VTIME] != 0;
+    // MIN 0 TIME 0 returns at once.
+    if (!(now.c_lflag & ICANON) && now.c_cc[VMIN] == 0 && !timed) return kernel();
     struct timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     const long wait_ms = 100L * now.c_cc[VTIME];
     for (;;) {
         if (!c.valid() || signal_waiting(c.pid())) return error(EINTR);
-        struct timespec t;
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        long gone = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
-        if (gone >= wait_ms) break;
+        long slice = 10;
+        if (timed) {
+            struct timespec t;
+            ::clock_gettime(CLOCK_MONOTONIC, &t);
+            long gone = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
+            if (gone >= wait_ms) break;
+            if (wait_ms - gone < slice) slice = wait_ms - gone;
+        }
         pollfd pfd{0, POLLIN, 0};
-        long slice = wait_ms - gone < 10 ? wait_ms - gone : 10;
         int r = ::poll(&pfd, 1, static_cast<int>(slice));
         if (r < 0 && errno != EINTR) return error(errno);
-        // A key waits: the kernel's read takes it at once, so that it leaves
-        // the terminal only as the program wakes with it.
+        // A key waits (or the terminal went away): the kernel's read.
         if (r > 0) return kernel();
     }
     sim->terminal_timeout(100u * (asked_tenths ? asked_tenths : now.c_cc[VTIME]));
@@ -961,6 +1339,7 @@ Answer answer(const Call& c) {
     inherit_cwd(c.pid());
     if (n == "ioctl" && c.iarg(0) == 0) return terminal_request(c);
     if (n == "read" && c.iarg(0) == 0) return terminal_read(c);
+    if (n == "rt_sigaction") return restart_handler(c);
     for (const char* f : kFdCalls)
         if (n == f) return on_lab_fd(c);
     if (n == "connect") return on_connect(c, c.iarg(0), c.arg(1), c.arg(2));
@@ -1062,6 +1441,7 @@ Answer answer(const Call& c) {
         int at = n == "newfstatat" ? 1 : 0;
         int dirfd = n == "newfstatat" ? c.iarg(0) : kAtFdcwd;
         std::string raw;
+        if (ptys.count(dirfd)) return kernel();
         if (lab_of(dirfd) >= 0 && c.string(c.arg(1), &raw) && raw.empty()) {
             struct stat st = lab_stat(lab_of(dirfd));
             if (!c.write(c.arg(2), &st, sizeof st)) return error(EFAULT);
@@ -1080,6 +1460,7 @@ Answer answer(const Call& c) {
     if (n == "statx") {
         int dirfd = c.iarg(0);
         std::string raw;
+        if (ptys.count(dirfd)) return kernel();
         if (lab_of(dirfd) >= 0 && c.string(c.arg(1), &raw) && raw.empty()) {
             struct stat st = lab_stat(lab_of(dirfd));
             struct statx sx {};
@@ -1172,6 +1553,7 @@ void respond(int listener, seccomp_notif* req, seccomp_notif_resp* resp, const A
         if (a.at >= 0) {
             sim->close(lab_of(a.at));
             lab_fds.erase(a.at);
+            drop_pty(a.at);
         }
         return;
     }
@@ -1291,21 +1673,34 @@ int main(int argc, char** argv) {
     }
 
     if (seccomp_notify_alloc(&notif, &notif_resp) != 0) refuse_run("seccomp_notify_alloc failed");
+    std::vector<pollfd> polled;
     for (;;) {
-        pollfd pfd{listener, POLLIN, 0};
-        int r = ::poll(&pfd, 1, -1);
+        // The listener, and the masters of the pseudo-terminals: what the
+        // program writes there is read off so that its writes never wait.
+        polled.assign(1, pollfd{listener, POLLIN, 0});
+        for (const auto& [fd, pty] : ptys)
+            if (!pty.hung) polled.push_back(pollfd{pty.master, POLLIN, 0});
+        int r = ::poll(polled.data(), polled.size(), -1);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (pfd.revents & (POLLHUP | POLLERR)) || !(pfd.revents & POLLIN)) break;
+        if (r < 0) break;
+        drain_masters(polled);
+        const pollfd& pfd = polled[0];
+        if (!pfd.revents) continue;
+        if ((pfd.revents & (POLLHUP | POLLERR)) || !(pfd.revents & POLLIN)) break;
         std::memset(notif, 0, sizeof *notif);
         if (seccomp_notify_receive(listener, notif) != 0) {
             if (errno == EINTR || errno == ENOENT) continue;
             break;
         }
-        // What the program logged before this call is journalled before it.
-        drain_log();
         Call c(listener, notif);
+        // A read of a device's settings held back is settled by the call
+        // after it, and what the program logged before this call is
+        // journalled before it.
+        settle_held(&c);
+        drain_log();
         respond(listener, notif, notif_resp, answer(c));
     }
+    settle_held(nullptr);
     drain_log();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# kiv-lab-run ends a run that misuses a control device, naming the call,
-# with exit status 125; and answers the same device used as the drivers'
-# contract says.
+# kiv-lab-run ends a run that misuses a control device or a direct-port
+# terminal device, naming the call, with exit status 125; and answers the
+# same devices used as the drivers' contract says.
 #
 #   misuse.sh KIV_LAB_RUN MISUSE WORK_DIR
 set -uo pipefail
@@ -24,4 +24,11 @@ expect unreadable 125 "VEXA_GET_BOARD_COUNT): its 32-byte record cannot be read"
 expect read 125 "read(1024) on a control device"
 # The default lab's welk driver serves one board.
 expect good 0 "1"
+# A direct-port terminal device: what its lab device does not answer ends
+# the run; a pattern goes through a real terminal and the plug and back.
+expect tty-request 125 "ioctl(1088, 0x5415) on /dev/wty/n01s: a terminal request the lab's device does not answer"
+expect tty-readv 125 "readv(1088) on /dev/wty/n01s: a call no driver answers"
+expect tty-good 0 "16 bytes back: 0123456789abcdef"
+# A signal on the way to the supervisor cuts no call short.
+expect signals 0 "0 of 20000 cut short"
 [ "$failures" -eq 0 ] && echo "every misuse refused"

@@ -10,17 +10,18 @@
 # of the lab; the one line that tells the time of day (the capture's "# at"
 # line, the metrics' stamp) is left out of the comparison, as are the
 # journal's counts of host calls, which count a stream kiv-sim opens as a
-# stream and the real program's as the open it is made of; the real
-# program's isatty of a terminal device is the TCGETS request it is, and its
-# pipe from a command a real shell whose opens the lab answers, where kiv-sim
-# journals the pipe: the TCGETS and popen lines are left out too.
+# stream and the real program's as the open it is made of; and the real
+# program's pipe from a command is a real shell whose opens the lab
+# answers, where kiv-sim journals the pipe: the popen lines are left out
+# too. A direct-port device's requests are compared: kiv-lab-run journals
+# them as kiv-sim's host makes them.
 set -uo pipefail
 run=$1 kiv=$2 sim=$3 labs=$4 work=$5
 rm -rf "$work" && mkdir -p "$work" || exit 2
 failures=0 cases=0
 
 normal() {  # the text of a file without the lines that tell the time of day
-    sed -e '/^# at /d' -e '/^kiv_metrics_timestamp_seconds /d' -e '/^calls all=/d' -e '/ TCGETS /d' \
+    sed -e '/^# at /d' -e '/^kiv_metrics_timestamp_seconds /d' -e '/^calls all=/d' \
         -e '/^popen /d' "$1" 2>/dev/null
 }
 
