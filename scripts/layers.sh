@@ -47,7 +47,7 @@ TREES='
 lab/kiv_sim.cpp   entry lab
 lab               driver
 tests/support     platform
-tests/unit        entry lab tests/support
+tests/unit        entry fleet lab tests/support
 tests/entry       entry lab
 tests/e2e         -
 tests/real        -
