@@ -24,7 +24,8 @@ void HookRunner::poll(std::int64_t now_ms, std::vector<std::string>* failures) {
         if (r == 0 && now_ms - started_ms_ >= limit_ms_) {
             h.end_program(pid_);
             failures->push_back(what_ran(program_, running_) + ": ended after " +
-                                std::to_string(limit_ms_ / 1000) + " s");
+                                (limit_ms_ % 1000 ? std::to_string(limit_ms_) + " ms"
+                                                  : std::to_string(limit_ms_ / 1000) + " s"));
             // Reaped once the end has taken: a program ended at once.
             for (int tries = 0; tries < 1000 && h.reap(pid_, &status) == 0; ++tries) h.sleep_ms(1);
             pid_ = -1;
