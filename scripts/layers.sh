@@ -48,7 +48,7 @@ lab/kiv_sim.cpp   entry lab
 lab               driver
 tests/support     platform
 tests/unit        entry fleet lab tests/support
-tests/entry       entry lab
+tests/entry       entry fleet lab
 tests/e2e         -
 tests/real        -
 fuzz              <entry lab tests/support
