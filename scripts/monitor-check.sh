@@ -184,10 +184,10 @@ for _ in $(seq 600); do
     }
     sleep 0.1
 done
-[ "$(field built-in has_been_checked)" = 1 ] && [ "$(field healthy has_been_checked)" = 1 ] || {
+if [ "$(field built-in has_been_checked)" != 1 ] || [ "$(field healthy has_been_checked)" != 1 ]; then
     tail -n 20 "$work/nagios.log" >&2
     fail "nagios4 did not check both services within a minute"
-}
+fi
 
 status=0
 expect() {

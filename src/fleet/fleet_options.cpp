@@ -1,7 +1,6 @@
 // The options after --watch and --check. Each long option may be shortened
 // to a prefix no other of its mode shares, as the rest of the command line's;
 // a value follows its option as the next argument or after "=".
-#include <cstdlib>
 #include <cstring>
 
 #include "fleet/fleet.h"
@@ -65,11 +64,11 @@ int take(const Known* known, int argc, const char* const* argv, int* i, std::str
 bool adapter_number(const std::string& text, int* out, std::string* why) {
     bool digits = !text.empty() && text.size() <= 4;
     for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (!digits || std::atoi(text.c_str()) < 1) {
+    if (!digits || std::stoi(text) < 1) {
         *why = "\"" + text + "\" is not an adapter number";
         return false;
     }
-    *out = std::atoi(text.c_str());
+    *out = std::stoi(text);
     return true;
 }
 
