@@ -185,7 +185,10 @@ struct CheckOptions {
 };
 
 // The arguments after --watch or --check (argv[0] the first of them):
-// true with the options, or false with why.
+// true with the options, or false with why. A refused watch is a bad
+// command line (why on standard error, status 1); a refused check prints
+// unknown_check(why) on standard output and ends with CHECK_UNKNOWN, as a
+// monitoring engine expects of a plugin.
 bool parse_watch_options(int argc, const char* const* argv, WatchOptions* out, std::string* why);
 bool parse_check_options(int argc, const char* const* argv, CheckOptions* out, std::string* why);
 
