@@ -271,6 +271,10 @@ void SimHost::record_action(bool failed, const char* text) {
     journal_.line("syslog user.%s kiv: %s", failed ? "warning" : "notice", text);
 }
 
+void SimHost::record_event(bool warning, const char* text) {
+    journal_.line("syslog daemon.%s kiv: %s", warning ? "warning" : "notice", text);
+}
+
 int SimHost::replace_file(const char* path, const void* data, std::size_t len, unsigned mode) {
     return host::posix_replace_file(sandbox_.resolve(path).c_str(), data, len, mode);
 }

@@ -171,6 +171,17 @@ public:
     }
     int restore_terminal() override { return host::posix().restore_terminal(); }
     bool standard_output_open() override { return host::posix().standard_output_open(); }
+    // The lab's clock, virtual or real, for both.
+    std::int64_t clock_ms() override { return now_ms(); }
+    std::int64_t monotonic_ms() override { return now_ms(); }
+    // The record goes to the journal ("syslog daemon.notice kiv: ...").
+    void record_event(bool warning, const char* text) override;
+    // The programs are the real host's: a hook runs on this machine.
+    long spawn(const char* const* argv, const char* const* env) override {
+        return host::posix().spawn(argv, env);
+    }
+    int reap(long pid, int* status) override { return host::posix().reap(pid, status); }
+    int end_program(long pid) override { return host::posix().end_program(pid); }
     // The record goes to the journal ("syslog user.notice kiv: ...").
     void record_action(bool failed, const char* text) override;
     // The file is the sandbox's.

@@ -17,7 +17,7 @@ demo=(cmake make g++ libncurses-dev libtomlplusplus-dev nlohmann-json3-dev ncurs
 # gcc-multilib, which would give them, conflicts with every cross compiler.
 tests=(g++-12-multilib linux-libc-dev:i386 lib32ncurses-dev googletest libvterm-dev
     libbenchmark-dev python3 tmux clang-format clang-tidy python3-jsonschema
-    prometheus-node-exporter prometheus python3-yaml libseccomp-dev)
+    prometheus-node-exporter prometheus python3-yaml libseccomp-dev nagios4-core)
 sanitizers=(clang libclang-rt-14-dev libasan8 libubsan1 lib32asan8 lib32ubsan1)
 packages=(dpkg-dev debhelper devscripts lintian file groff-base man-db systemd
     crossbuild-essential-i386 libncurses-dev:i386 libtomlplusplus-dev:i386)

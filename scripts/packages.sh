@@ -181,7 +181,7 @@ for arch in amd64 i386; do
     expect_in "$sdeb.tree" "${sim_paths[@]}"
     [ -e "$kdeb.tree/usr/share/doc/kiv/README.md" ] && fail "kiv ships the developers' README"
     # The metrics units are shipped (left off: see the install below).
-    for unit in kiv-metrics.service kiv-metrics.timer; do
+    for unit in kiv-metrics.service kiv-metrics.timer kiv-watch.service; do
         [ -f "$kdeb.tree/usr/lib/systemd/system/$unit" ] || [ -f "$kdeb.tree/lib/systemd/system/$unit" ] ||
             fail "$(basename "$kdeb") lacks $unit"
     done
@@ -196,13 +196,25 @@ for arch in amd64 i386; do
         fail "$(basename "$kdeb"): the preinst stops the timer at an upgrade"
     grep -q 'deb-systemd-invoke stop kiv-metrics.timer' "$kdeb.tree/DEBIAN/prerm" ||
         fail "$(basename "$kdeb"): the prerm does not stop kiv-metrics.timer"
-    service=$(ls "$kdeb.tree"/{usr/,}lib/systemd/system/kiv-metrics.service 2>/dev/null | head -n 1 || true)
-    exposure=$(systemd-analyze security --offline=yes "$service" 2>&1 |
-        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-    [ -n "$exposure" ] || fail "systemd-analyze security did not rate kiv-metrics.service"
-    awk -v e="$exposure" 'BEGIN { exit !(e <= 5.0) }' ||
-        fail "kiv-metrics.service is rated $exposure by systemd-analyze security, over 5.0"
-    echo "kiv-metrics.service $arch: exposure $exposure"
+    # The watch: the same, a running one try-restarted after an upgrade,
+    # stopped on removal.
+    grep -q 'deb-systemd-invoke try-restart .*kiv-watch.service' "$kdeb.tree/DEBIAN/postinst" ||
+        fail "$(basename "$kdeb"): the postinst does not restart a running kiv-watch.service"
+    grep -q 'deb-systemd-invoke stop .*kiv-watch.service' "$kdeb.tree/DEBIAN/prerm" ||
+        fail "$(basename "$kdeb"): the prerm does not stop kiv-watch.service"
+    grep -qx 'ExecStart=/usr/sbin/kiv --watch --syslog' "$kdeb.tree"/{usr/,}lib/systemd/system/kiv-watch.service 2>/dev/null ||
+        fail "$(basename "$kdeb"): kiv-watch.service does not run kiv --watch --syslog"
+    grep -qx 'Restart=on-failure' "$kdeb.tree"/{usr/,}lib/systemd/system/kiv-watch.service 2>/dev/null ||
+        fail "$(basename "$kdeb"): kiv-watch.service is not restarted on failure"
+    for unit in kiv-metrics.service kiv-watch.service; do
+        service=$(ls "$kdeb.tree"/{usr/,}lib/systemd/system/$unit 2>/dev/null | head -n 1 || true)
+        exposure=$(systemd-analyze security --offline=yes "$service" 2>&1 |
+            sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+        [ -n "$exposure" ] || fail "systemd-analyze security did not rate $unit"
+        awk -v e="$exposure" 'BEGIN { exit !(e <= 5.0) }' ||
+            fail "$unit is rated $exposure by systemd-analyze security, over 5.0"
+        echo "$unit $arch: exposure $exposure"
+    done
     for n in 1 2 3 4 5 6 7 8 9; do
         grep -qx "/etc/vexa/text/info/kiv_info$n" "$kdeb.tree/DEBIAN/conffiles" ||
             fail "$(basename "$kdeb"): kiv_info$n is no conffile"
@@ -255,13 +267,15 @@ dpkg -i "$out/kiv_${version}_amd64.deb" "$out/kiv-sim_${version}_amd64.deb"
 for path in "${kiv_paths[@]}" "${sim_paths[@]}"; do
     [ -e "$path" ] || fail "$path is not installed"
 done
-# The metrics timer is installed off: nothing links it into a target.
-units=$(dpkg -L kiv | grep -E '/systemd/system/kiv-metrics\.(service|timer)$')
-[ "$(echo "$units" | wc -l)" = 2 ] || fail "the installed kiv lacks its metrics units: $units"
+# The metrics timer and the watch are installed off: nothing links them
+# into a target.
+units=$(dpkg -L kiv | grep -E '/systemd/system/kiv-(metrics\.(service|timer)|watch\.service)$')
+[ "$(echo "$units" | wc -l)" = 3 ] || fail "the installed kiv lacks its units: $units"
 ls /etc/systemd/system/*.wants/kiv-metrics.* >/dev/null 2>&1 && fail "installing kiv enabled kiv-metrics"
+ls /etc/systemd/system/*.wants/kiv-watch.* >/dev/null 2>&1 && fail "installing kiv enabled kiv-watch"
 if command -v systemd-analyze >/dev/null; then
     # shellcheck disable=SC2086
-    systemd-analyze verify $units || fail "systemd-analyze finds fault with the metrics units"
+    systemd-analyze verify $units || fail "systemd-analyze finds fault with the units"
 fi
 python3 scripts/pty_smoke.py /usr/bin/kiv-sim "$work/sandbox"
 [ -s "$work/sandbox/lab/journal" ] || fail "the installed kiv-sim wrote no journal"

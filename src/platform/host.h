@@ -267,6 +267,45 @@ public:
         (void)mode;
         return -1;
     }
+    // The host's clock in milliseconds since the epoch, and a clock of
+    // milliseconds that only goes forward, for the spacing of passes. A host
+    // that keeps only seconds gives those.
+    virtual std::int64_t clock_ms() { return static_cast<std::int64_t>(time()) * 1000; }
+    virtual std::int64_t monotonic_ms() { return clock_ms(); }
+
+    // One record in the system log (ident "kiv", facility daemon) of a change
+    // the watch saw: a notice, or a warning when warning is set (a hook that
+    // failed). A host without a log keeps none.
+    virtual void record_event(bool warning, const char* text) {
+        (void)warning;
+        (void)text;
+    }
+
+    // A program started without a shell: argv[0] is its path or a name
+    // looked for on PATH, argv ends with a null; env, "NAME=value" texts
+    // ending with a null, are set in its environment over the program's own.
+    // Its standard input is /dev/null, its standard output and errors are
+    // this program's standard errors, and it inherits no other descriptor.
+    // Its process id, or -1 with errno set.
+    virtual long spawn(const char* const* argv, const char* const* env) {
+        (void)argv;
+        (void)env;
+        return -1;
+    }
+    // Whether a program spawn started has ended, without waiting: 1 with
+    // *status its exit status (128 + the signal that ended it), 0 while it
+    // runs, -1 when it is not a program of this one.
+    virtual int reap(long pid, int* status) {
+        (void)pid;
+        (void)status;
+        return -1;
+    }
+    // Ends a program spawn started, at once (it is reaped as any other).
+    virtual int end_program(long pid) {
+        (void)pid;
+        return -1;
+    }
+
     // The interrupt signal ignored from now on: ^C reaches the screens as a
     // key. A host with no signals of its own leaves it to the real one.
     virtual void ignore_interrupt();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <termio.h>
 #include <termios.h>
@@ -22,6 +24,8 @@
 
 #include "platform/host.h"
 #include "platform/posix_flags.h"
+
+extern char** environ;
 
 static_assert(host::kTCGETA == TCGETA && host::kTCSETA == TCSETA && host::kTCSETAW == TCSETAW,
               "termio requests of this host");
@@ -228,6 +232,12 @@ void take_stop(int) {
     errno = saved_errno;
 }
 
+std::int64_t clock_of(clockid_t id) {
+    struct timespec ts {};
+    ::clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 class PosixHost final : public Host {
 public:
     int getuid() override { return static_cast<int>(::getuid()); }
@@ -394,6 +404,66 @@ public:
         ::syslog(LOG_USER | (failed ? LOG_WARNING : LOG_NOTICE), "%s", text);
         ::closelog();
     }
+    std::int64_t clock_ms() override { return clock_of(CLOCK_REALTIME); }
+    std::int64_t monotonic_ms() override { return clock_of(CLOCK_MONOTONIC); }
+    void record_event(bool warning, const char* text) override {
+        ::openlog("kiv", LOG_PID, LOG_DAEMON);
+        ::syslog(LOG_DAEMON | (warning ? LOG_WARNING : LOG_NOTICE), "%s", text);
+        ::closelog();
+    }
+    long spawn(const char* const* argv, const char* const* env) override {
+        std::vector<std::string> names;
+        for (const char* const* e = env; e && *e; ++e)
+            names.push_back(std::string(*e, strcspn(*e, "=") + 1));
+        // The program's environment without the names env sets, then env.
+        std::vector<char*> all;
+        for (char** e = environ; *e; ++e) {
+            bool replaced = false;
+            for (const std::string& n : names)
+                replaced = replaced || strncmp(*e, n.c_str(), n.size()) == 0;
+            if (!replaced) all.push_back(*e);
+        }
+        for (const char* const* e = env; e && *e; ++e) all.push_back(const_cast<char*>(*e));
+        all.push_back(nullptr);
+        posix_spawn_file_actions_t acts;
+        if (posix_spawn_file_actions_init(&acts) != 0) return -1;
+        posix_spawn_file_actions_addopen(&acts, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&acts, 2, 1);
+        // The control devices and every other descriptor stay this program's.
+        posix_spawn_file_actions_addclosefrom_np(&acts, 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        // The ending signals this program handles or ignores are the
+        // program's own again; none is blocked.
+        sigset_t none, every;
+        sigemptyset(&none);
+        sigfillset(&every);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &every);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        const int r =
+            posix_spawnp(&pid, argv[0], &acts, &attr, const_cast<char* const*>(argv), all.data());
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&acts);
+        if (r != 0) {
+            errno = r;
+            return -1;
+        }
+        return pid;
+    }
+    int reap(long pid, int* status) override {
+        int st = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(static_cast<pid_t>(pid), &st, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : kSignalStatusBase + WTERMSIG(st);
+        return 1;
+    }
+    int end_program(long pid) override { return ::kill(static_cast<pid_t>(pid), SIGKILL); }
     bool standard_output_open() override { return !output_was_closed && ::fcntl(1, F_GETFD) != -1; }
     static bool output_was_closed;
     // The kernel keeps the login's user id for the whole session; 4294967295

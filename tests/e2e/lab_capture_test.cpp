@@ -171,9 +171,13 @@ TEST_P(LabCapture, TheCaptureShowsTheSameScreensAsTheLab) {
 
 // The example labs (the cases are listed before the source tree is known).
 const std::vector<std::string> kExampleLabs = {
-    "default.toml",     "faults.toml",
-    "loopback.toml",    "no-download-device.toml",
-    "release-3.2.toml", "two-zent-one-welk.toml",
+    "default.toml",
+    "faults.toml",
+    "healthy.toml",
+    "loopback.toml",
+    "no-download-device.toml",
+    "release-3.2.toml",
+    "two-zent-one-welk.toml",
 };
 
 TEST(LabCaptureCases, AreEveryExampleLab) {
