@@ -48,10 +48,11 @@ void ChannelRead(benchmark::State& state) {
     Lab lab;
     slot = 1;  // the K/M board: host counters and a channel structure
     count_boards();
-    describe_board(slot);
+    di_rec di;
+    describe_board(slot, &di);
     adapt_info[slot].bd_type = BD_KM;
     get_config(slot, KIND_KM);
-    if (afd < 0) state.SkipWithError("the K/M board has no control device");
+    if (request_fd(slot) < 0) state.SkipWithError("the K/M board has no control device");
     for (auto _ : state) {
         get_channel(0, &bs);
         benchmark::DoNotOptimize(bs);

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.bytes(board.layout, sizeof board.layout);
     in.bytes(board.states, sizeof board.states);
     in.bytes(&board.codes[0][0], sizeof board.codes);
-    zentfd = afd = stage::kZentFd;
-    num_boards3 = total_boards = 1;
+    drivers().zentfd = stage::kZentFd;
+    drivers().num_boards3 = drivers().total_boards = 1;
     slot = 0;
     const int r = get_config(0, kind);
     if (r != 0 && r != -1) std::abort();

@@ -65,7 +65,7 @@ void set_signal_masks(int signal_map) {
 }
 
 int get_channel(int chan, chan_rec* dest) {
-    if (afd == lumofd) {
+    if (request_fd(slot) == drivers().lumofd) {
         rw.board = static_cast<uint8_t>(slot);
         return get_lumo_chan(slot, chan, dest);
     }
@@ -133,6 +133,7 @@ int get_lumo_chan(int board, int chan, chan_rec* dest) {
     std::memset(&ni, 0, sizeof ni);
     ni.board = board;
     ni.channel = chan;
+    const int lumofd = drivers().lumofd;
     if (lumofd < 0 || host::current().ioctl(lumofd, VEXA_GET_NI_INFO, &ni) != 0) {
         trace("VEXA_GET_NI_INFO ioctl failed!\n");
         return -1;

@@ -130,6 +130,7 @@ int actual_speed(int board, int chan) {
         r.conc = 0;
         r.address = address;
         r.length = static_cast<uint16_t>(length);
+        const long quibfd = drivers().quibfd;
         return quibfd >= 0 &&
                host::current().ioctl(static_cast<int>(quibfd), VEXA_BOARD_MEM, &r) == 0;
     };

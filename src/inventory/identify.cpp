@@ -73,7 +73,7 @@ void copy_text(char* dst, std::size_t size, const char* src) {
 }
 
 // The type text and class of a board from its type word.
-void decode_type(int g, char* type, std::size_t size) {
+void decode_type(int g, const di_rec& di, char* type, std::size_t size) {
     adapt_info_rec& a = adapt_info[g];
     int family = di.type & 0x38, sub = di.type & 7;
     switch (family) {
@@ -157,15 +157,16 @@ void decode_type(int g, char* type, std::size_t size) {
 // the quib control device.
 void probe_modules(int g, char* state, std::size_t size) {
     adapt_info_rec& a = adapt_info[g];
-    int board = (g - num_boards1) & 0xFF;
-    if (mem_request(quibfd, RW_READ, board, 0, 0xC02, 1) != 0)
+    const Drivers& d = drivers();
+    int board = (g - d.num_boards1) & 0xFF;
+    if (mem_request(d.quibfd, RW_READ, board, 0, 0xC02, 1) != 0)
         copy_text(state, size, " FEP FAIL");
     else if (rw.data[0] == 0)
         copy_text(state, size, " NO PORTS");
     a.nmodules = 0;
     for (auto& m : a.modtype) std::strcpy(m, "    ");
     std::memset(rw.data, 0, 4);
-    if (mem_request(afd, RW_READ, board, 0, 0x1AC, 4) != 0) {
+    if (mem_request(own_fd(g), RW_READ, board, 0, 0x1AC, 4) != 0) {
         for (auto& m : a.modtype) std::strcpy(m, "BAD ");
         return;
     }
@@ -226,11 +227,12 @@ void blank_row(int g) {
 
 void trace_inventory() {
     trace_heading("Debug info from print_identify");
-    trace("num_boards1 (/dev/vorldl): %d\n", num_boards1);
-    trace("num_boards2 (/dev/quibdl): %d\n", num_boards2);
-    if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", num_boards3);
-    trace("num_boards4 (/dev/mirkdl): %d\n", num_boards4);
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+    const Drivers& d = drivers();
+    trace("num_boards1 (/dev/vorldl): %d\n", d.num_boards1);
+    trace("num_boards2 (/dev/quibdl): %d\n", d.num_boards2);
+    if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", d.num_boards3);
+    trace("num_boards4 (/dev/mirkdl): %d\n", d.num_boards4);
+    for (int g = 0; g < d.total_boards && g < MAX_ADAPTERS; ++g) {
         const adapt_info_rec& a = adapt_info[g];
         for (int j = 0; j < 4; ++j) {
             trace("adapt_info[%d].modtype[%d]: %s\n", g, j, a.modtype[j]);
@@ -258,7 +260,8 @@ void key_line() {
 
 // Adapters the list can show and the highlight can reach.
 int listed() {
-    return total_boards < kShownAdapters ? total_boards : kShownAdapters;
+    const int total = drivers().total_boards;
+    return total < kShownAdapters ? total : kShownAdapters;
 }
 
 // One pass drawn: the rows of the adapters described, the others blanked.
@@ -315,10 +318,10 @@ AdapterView select_adapter(int g) {
     adapt_info_rec& a = adapt_info[g];
     switch (a.bd_type) {
         case BD_FAMILY_08:
-            afd = vorlfd;
+            route_adapter(g, Device::Vorl);
             return VIEW_CHANNEL;
         case BD_DIRECT:
-            afd = lumofd;
+            route_adapter(g, Device::Welk);
             return VIEW_DIRECT_CHANNEL;
         case BD_MODULE:
         case BD_QUENVALE:
@@ -331,12 +334,12 @@ AdapterView select_adapter(int g) {
             // type text "UNKNOWN" and opens the module screen whatever its
             // class.
             if (std::strstr(a.print_type, Vtname)) {
-                afd = ISSVR3 ? quibfd : zentfd;
+                route_adapter(g, ISSVR3 ? Device::Quib : Device::Zent);
             } else if (std::strstr(a.print_type, "Quenvale") ||
                        std::strstr(a.print_type, "Rapidline 7000")) {
-                afd = quibfd;
+                route_adapter(g, Device::Quib);
             } else {
-                afd = quibfd;
+                route_adapter(g, Device::Quib);
                 return VIEW_MODULES;
             }
             return VIEW_CHANNEL;
@@ -345,7 +348,7 @@ AdapterView select_adapter(int g) {
         default:
             // K/M and RTK/M: the screen reads the concentrator states live,
             // so its requests go to the board's own driver.
-            find_board_driver(g);
+            route_adapter(g, Device::Own);
             return VIEW_LINES;
     }
 }
@@ -360,7 +363,7 @@ bool adapter_up(const adapt_info_rec& a) {
     return std::strncmp(a.bd_state, "OK", 2) == 0;
 }
 
-int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g)) {
+int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g, const di_rec& di)) {
     selected_conc = 0;
     adpt_line = 0;
     qm_modem = 0;
@@ -372,12 +375,14 @@ int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g)) {
         std::memset(a.qmm_conc, 0, sizeof a.qmm_conc);
     }
     count_boards();
-    if (total_boards == 0) return 0;
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-        if (describe_board(g) != 0) continue;
+    const int total = drivers().total_boards;
+    if (total == 0) return 0;
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
+        di_rec di;
+        if (describe_board(g, &di) != 0) continue;
         char type[25] = "", state[10] = "";
         adapt_info_rec& a = adapt_info[g];
-        decode_type(g, type, sizeof type);
+        decode_type(g, di, type, sizeof type);
         copy_text(state, sizeof state, state_text(di.state));
         if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3) probe_modules(g, state, sizeof state);
         copy_text(a.print_type, sizeof a.print_type, type);
@@ -387,9 +392,9 @@ int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g)) {
         a.physsize = di.physsize;
         a.nports = di.nports;
         if (described) described[g] = true;
-        if (decoded) decoded(g);
+        if (decoded) decoded(g, di);
     }
-    return total_boards;
+    return total;
 }
 
 void print_identify() {

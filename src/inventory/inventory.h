@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "driver/records.h"
+
 constexpr int MAX_ADAPTERS = 16;
 constexpr int MAX_CONCS = 16;   // over both lines
 constexpr int MAX_MODULES = 4;  // per concentrator
@@ -99,10 +101,10 @@ extern const char* Vtname;
 // g right after: the concentrator states and link speeds of a concentrator
 // adapter are those of the last adapter decoded (cons_tbl, config_list).
 // Returns total_boards.
-int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g) = nullptr);
+int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g, const di_rec& di) = nullptr);
 
-// What RETURN on the identify screen opens for adapter g, with afd set to
-// the control device the screen's requests go to (and, for the module-based
+// What RETURN on the identify screen opens for adapter g, with the adapter
+// routed to the control device the screen's requests go to (and, for the module-based
 // and one-module boards, the line counts and a_line), as the identify screen
 // sets them before it opens the screen.
 enum AdapterView { VIEW_NONE, VIEW_CHANNEL, VIEW_DIRECT_CHANNEL, VIEW_MODULES, VIEW_LINES };

@@ -28,8 +28,9 @@ int lb_mem(rw_rec* r, int command, unsigned long address, const uint8_t* data, i
     r->address = address;
     r->length = static_cast<uint16_t>(length);
     if (data) std::memcpy(r->data, data, static_cast<size_t>(length));
-    if (afd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(afd), VEXA_BOARD_MEM, r);
+    const long fd = request_fd(slot);
+    if (fd < 0) return -1;
+    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, r);
 }
 
 // A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.

@@ -149,20 +149,17 @@ int modem_ports(int g, int cnc, int* ports, int max) {
     return n;
 }
 
-// The driver-local board number of each adapter comes from its own driver,
-// so afd is set for the adapter and put back afterwards.
+// The driver-local board number of each adapter comes from the device its
+// requests go to: its own driver, as every adapter with modems is routed.
 void do_flashl_adpts(int first, int last) {
-    long saved = afd;
     for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
         const adapt_info_rec& a = adapt_info[g];
         if (!a.has_qm_modem) continue;
-        find_board_driver(g);
         bool go_on = true;
         for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
             go_on = load_concentrator(g, c);
         if (!go_on) break;
     }
-    afd = saved;
 }
 
 void print_flashl(int type, int a) {
@@ -236,7 +233,7 @@ void print_flashl(int type, int a) {
         flashrom_i = selected;
         switch (type) {
             case 0:
-                do_flashl_adpts(0, total_boards - 1);
+                do_flashl_adpts(0, drivers().total_boards - 1);
                 break;
             case 1:
                 do_flashl_adpts(slot, slot);

@@ -82,7 +82,7 @@ void take_modules(const adapt_info_rec& a, AdapterRecord* r) {
     }
 }
 
-void decoded(int g) {
+void decoded(int g, const di_rec&) {
     if (!taking || g < 0 || g >= static_cast<int>(taking->adapters.size())) return;
     const adapt_info_rec& a = adapt_info[g];
     AdapterRecord& r = taking->adapters[static_cast<std::size_t>(g)];

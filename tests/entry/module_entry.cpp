@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     a_line = 1;
     selected_conc = 0;
     adpt_line = 0;
-    afd = quibfd;
+    route_adapter(slot, Device::Quib);
     print_Vqmconf();
 
     DeleteWins();

@@ -62,7 +62,7 @@ std::string screens_view() {
             v << " " << int(a.nports_conc[c][0]) << "," << int(a.nports_conc[c][1]) << ","
               << int(a.qmm_conc[c]) << "@" << a.conc_start[c];
         v << "\n";
-        find_board_driver(g);
+        route_adapter(g, Device::Own);
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
             get_status(g);
             for (const auto& s : cons_tbl) v << s << " ";
@@ -92,7 +92,7 @@ std::string screens_view() {
         const adapt_info_rec& a = adapt_info[g];
         if (!described[g] || !adapter_up(a)) continue;
         slot = g;
-        find_board_driver(g);
+        route_adapter(g, Device::Own);
         chan_rec r{};
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
             get_channel(0, &r);

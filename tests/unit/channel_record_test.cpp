@@ -24,10 +24,10 @@ protected:
         fake.on_ioctl = [this](int fd, unsigned long req, void* arg) {
             return answer(fd, req, arg);
         };
-        zentfd = kBoardFd;
-        lumofd = kWelkFd;
-        num_boards3 = 1;
-        num_boards5 = 1;
+        drivers().zentfd = kBoardFd;
+        drivers().lumofd = kWelkFd;
+        drivers().num_boards3 = 1;
+        drivers().num_boards5 = 1;
     }
     void TearDown() override {
         host::install(nullptr);
@@ -78,7 +78,7 @@ protected:
 TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     // Second concentrator of line 1, ports from 16: channel 2 is port 18.
     slot = 0;
-    afd = zentfd;
+    route_adapter(slot, Device::Zent);
     adapt_info[0].bd_type = 1;
     adapt_info[0].signal_map = 1;
     adapt_info[0].line1conc = 2;
@@ -125,7 +125,7 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
 
 TEST_F(ChannelRecord, FailedStructureReadMarksTheConcentratorAndClearsTheRecord) {
     slot = 0;
-    afd = zentfd;
+    route_adapter(slot, Device::Zent);
     adapt_info[0].bd_type = 3;
     adapt_info[0].signal_map = 1;
     adapt_info[0].line1conc = 2;
@@ -145,7 +145,7 @@ TEST_F(ChannelRecord, FailedStructureReadMarksTheConcentratorAndClearsTheRecord)
 
 TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     slot = 0;
-    afd = zentfd;
+    route_adapter(slot, Device::Zent);
     adapt_info[0].bd_type = 2;
     put32(0xD40 + 4, 1000);
     put32(0xD40 + 8, 0xFFFFFFFF);  // sign-extended
@@ -172,7 +172,7 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
 // the five, kept like one of the board's counters, in either word size.
 TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
     slot = 0;
-    afd = zentfd;
+    route_adapter(slot, Device::Zent);
     adapt_info[0].bd_type = 3;
     struct {
         uint32_t paths[5];
@@ -194,7 +194,7 @@ TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
 
 TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
     slot = 3;
-    afd = lumofd;
+    route_adapter(slot, Device::Welk);
     save_channel = 255;  // as the identify screen leaves it
     ni.tx_count = 0x10005;
     ni.rx_count = 40;
@@ -218,7 +218,7 @@ TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
 
 TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
     slot = 3;
-    afd = lumofd;
+    route_adapter(slot, Device::Welk);
     struct {
         int32_t modem;
         uint8_t sig;
@@ -255,7 +255,7 @@ TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
 
 TEST_F(ChannelRecord, RefusedPortInformationKeepsTheRecord) {
     slot = 3;
-    afd = lumofd;
+    route_adapter(slot, Device::Welk);
     chan_rec r{};
     r.sig_state = 0x55;
     r.in_modes = 0x1234;

@@ -33,9 +33,9 @@ protected:
     // then the states, the channel structures and the counters.
     void pass() {
         identify_pass(nullptr);
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
             slot = g;
-            find_board_driver(g);
+            route_adapter(g, Device::Own);
             const adapt_info_rec& a = adapt_info[g];
             if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g);
             a_line = 1;
@@ -54,7 +54,7 @@ protected:
         lab::SimHost& lab_host = start(lab::default_lab_text());
         host::install(&lab_host);
         Open_Devs();
-        ASSERT_GE(lumofd, 0);
+        ASSERT_GE(drivers().lumofd, 0);
         lab_host.set_fault_hook(std::move(hook));
         pass();
     }
@@ -69,8 +69,8 @@ protected:
     // left out: they move with the lab's clock.
     static std::string tables() {
         std::ostringstream o;
-        o << "boards " << total_boards << "\n";
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        o << "boards " << drivers().total_boards << "\n";
+        for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
             const adapt_info_rec& a = adapt_info[g];
             o << g << " type=" << a.print_type << " state=" << a.bd_state << " bd=" << a.bd_type
               << " io=" << a.ioport << " mem=" << a.physaddr << "/" << a.physsize

@@ -110,13 +110,13 @@ protected:
     }
 
     // Starts the lab and opens the zent control device as the enumeration
-    // leaves it: afd on the board's driver.
+    // leaves it: every adapter routed to its own driver.
     void board(const std::string& toml) {
         start(toml);
         host::install(sim.get());
-        zentfd = afd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
-        ASSERT_GE(zentfd, 0);
-        num_boards3 = total_boards = 1;
+        drivers().zentfd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
+        ASSERT_GE(drivers().zentfd, 0);
+        drivers().num_boards3 = drivers().total_boards = 1;
     }
 
     void trace_on() {
@@ -293,8 +293,8 @@ TEST_F(LineConfig, RequestsNameTheAdaptersBoardOnItsDriver) {
         "[[board.memory]]\naddress = 0xCD0\nbytes = [0x00, 0x0A, 0x90, 0x10, 0x0A, 0xFF]\n"
         "[[board.memory]]\naddress = 0xE10\nbytes = [7]\n");
     host::install(sim.get());
-    zentfd = afd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
-    num_boards3 = total_boards = 2;
+    drivers().zentfd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
+    drivers().num_boards3 = drivers().total_boards = 2;
     ASSERT_EQ(get_config(1, kRTKM), 0);
     EXPECT_STREQ(adapt_info[1].display_config, "000a90100aff");
     EXPECT_EQ(adapt_info[1].line1conc, 1);

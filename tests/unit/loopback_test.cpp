@@ -56,10 +56,10 @@ public:
         board.on_ioctl = [this](int fd, unsigned long req, void* arg) {
             return answer(fd, req, arg);
         };
-        zentfd = kBoardFd;
-        afd = zentfd;
-        num_boards3 = 1;
+        drivers().zentfd = kBoardFd;
+        drivers().num_boards3 = 1;
         slot = 0;
+        route_adapter(slot, Device::Zent);
         a_line = 1;
         conc = 0;
         adapt_info[0].bd_type = 7;

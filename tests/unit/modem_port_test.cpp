@@ -60,10 +60,9 @@ protected:
     lab::SimHost& run(const std::string& toml) {
         lab::SimHost& h = start(toml);
         host::install(&h);
-        num_boards3 = 2;
-        total_boards = 2;
-        zentfd = 5;
-        afd = zentfd;
+        drivers().num_boards3 = 2;
+        drivers().total_boards = 2;
+        drivers().zentfd = 5;  // every adapter is the zent driver's
         return h;
     }
     void trace_on() {
@@ -102,7 +101,7 @@ TEST_F(ModemPort, MinorNumberKeepsBoardPortAndLowBits) {
         {0, 0, 0, 1},
     };
     lab::SimHost& h = run(rtkm_lab());
-    num_boards3 = 16;
+    drivers().num_boards3 = 16;
     for (const Case& c : cases) {
         adapt_info[c.board].conc_start[2] = static_cast<uint16_t>(c.conc_start);
         ASSERT_EQ(qm_get_device(c.board, 2, c.port, qm_flash_node), 0) << c.minor;
