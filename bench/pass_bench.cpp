@@ -38,8 +38,8 @@ struct Lab {
 void IdentifyPass(benchmark::State& state) {
     Lab lab;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(identify_pass(nullptr));
-        benchmark::DoNotOptimize(adapt_info);
+        benchmark::DoNotOptimize(identify_pass(inventory()));
+        benchmark::DoNotOptimize(inventory());
     }
 }
 BENCHMARK(IdentifyPass);
@@ -50,8 +50,8 @@ void ChannelRead(benchmark::State& state) {
     count_boards();
     di_rec di;
     describe_board(slot, &di);
-    adapt_info[slot].bd_type = BD_KM;
-    get_config(slot, KIND_KM);
+    inventory().adapt_info[slot].bd_type = BD_KM;
+    get_config(slot, inventory().adapt_info[slot], KIND_KM);
     if (request_fd(slot) < 0) state.SkipWithError("the K/M board has no control device");
     for (auto _ : state) {
         get_channel(0, &bs);

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage::install_drivers();
 
     FuzzInput in(data, size);
-    adapt_info_rec& a = adapt_info[0];
+    adapt_info_rec& a = inventory().adapt_info[0];
     a.bd_type = static_cast<int8_t>(in.byte());
     a.signal_map = in.byte() & 3;
     a.line1conc = in.byte() % 18;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage::install_drivers();
 
     FuzzInput in(data, size);
-    adapt_info_rec& a = adapt_info[0];
+    adapt_info_rec& a = inventory().adapt_info[0];
     a.bd_type = in.byte() & 1 ? 3 : 2;
     a.signal_map = 1;
     a.line1conc = 1;

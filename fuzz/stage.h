@@ -62,8 +62,7 @@ inline void reset_state() {
     driver_reset();
     inventory_reset();
     channel_reset();
-    adapter_reset();
-    for (auto& c : cons_tbl) std::strcpy(c, "NA");
+    adapter_reset();  // every state "NA" again, as the inventory's reset leaves it
 }
 
 struct Terminal {

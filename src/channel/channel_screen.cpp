@@ -30,7 +30,7 @@ Kind kind_of(const adapt_info_rec& a) {
 }
 
 int conc_count() {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     return a_line == 1 ? a.line1conc : a.line2conc;
 }
 
@@ -38,7 +38,7 @@ int conc_count() {
 const uint8_t* groups() {
     int ci = conc_index();
     static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].nports_conc[ci] : none;
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[slot].nports_conc[ci] : none;
 }
 
 // The bit of qmm_conc that stands for the module group of the channel.
@@ -52,7 +52,7 @@ int group_bit_of(int chan) {
 
 uint8_t modem_marks() {
     int ci = conc_index();
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].qmm_conc[ci] : 0;
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[slot].qmm_conc[ci] : 0;
 }
 
 // The port lies in a modem group: the module's own mark (bit 0) or the
@@ -62,7 +62,7 @@ bool modem_present(int group) {
 }
 
 int last_channel(Kind kind) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     if (kind == Kind::SingleLine) return a.nports - 1;
     if (kind == Kind::ModuleBased) return (conc < MAX_CONCS ? a.nports_conc[conc][0] : 0) - 1;
     const uint8_t* n = groups();
@@ -85,7 +85,7 @@ int mark_look(int look) {
 }
 
 void title(Kind kind, int hl) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     int bold = look_heading(), normal = look_text();
     int lit = make_attr(A_STANDOUT | A_REVERSE, COLOR_WHITE, COLOR_BLACK);
     if (kind == Kind::SingleLine) {
@@ -158,7 +158,7 @@ void signal_box() {
 }
 
 void labels(Kind kind) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     wattrset(ChanWin, look_text());
     mvwaddstr(ChanWin, 9, SIGNAL_LEGEND_COL, signal_legend(channel_kind(a), bs.port_opts));
     if (kind == Kind::SingleLine) {
@@ -167,7 +167,7 @@ void labels(Kind kind) {
         mvwprintw(ChanWin, 9, 66, "%s", conc < MAX_MODULES ? a.modtype[conc] : "");
     } else {
         int ci = conc_index();
-        const char* st = ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**";
+        const char* st = ci >= 0 && ci < MAX_CONCS ? a.cons_tbl[ci] : "**";
         wattrset(ChanWin, std::strcmp(st, "AC") == 0
                               ? make_attr(A_STANDOUT, COLOR_GREEN, COLOR_BLACK)
                               : make_attr(A_STANDOUT, COLOR_RED, COLOR_BLACK));
@@ -190,7 +190,7 @@ void signal(int col, bool active, bool data = false) {
 
 void signals() {
     bool active[PORT_SIGNALS];
-    port_signals(bs, adapt_info[slot], active);
+    port_signals(bs, inventory().adapt_info[slot], active);
     for (int i = 0; i < PORT_SIGNALS; ++i)
         signal(signal_column[i], active[i], i == SIG_TXD || i == SIG_RXD);
     int normal = look_text();
@@ -206,7 +206,7 @@ void signals() {
 }
 
 void key_line(int group) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     const char* none = nullptr;
     if (a.bd_type == BD_MODULE || a.bd_type == BD_FAMILY_08) {
         bool m = conc < MAX_CONCS && (a.qmm_conc[conc] & 1);
@@ -269,7 +269,7 @@ void move_channel(Kind kind, bool next, int& group) {
         // Concentrator adapters of other families do not wrap downwards. The
         // type text decides: a K/M or RTK/M board whose bus code is not known
         // has the text "UNKNOWN" and does not wrap either.
-        const char* t = adapt_info[slot].print_type;
+        const char* t = inventory().adapt_info[slot].print_type;
         if (kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
             channel = last;
     }
@@ -281,7 +281,7 @@ void change_line(Kind kind, int& group) {
     for (int r = 14; r <= 16; ++r) mvwprintw(ChanWin, r, 1, "%76s", "");
     wrefresh(ChanWin);
     if (kind == Kind::SingleLine) return;
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     if (a_line == 1 && a.line2conc > 0)
         a_line = 2;
     else if (a_line == 2 && a.line1conc > 0)
@@ -299,12 +299,12 @@ void change_line(Kind kind, int& group) {
 bool port_runs_modem_test() {
     // The module-based screen keeps the module's own mark alone: its
     // channel moves leave the group at 0.
-    return modem_present(kind_of(adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel)
-                                                                         : 0);
+    return modem_present(
+        kind_of(inventory().adapt_info[slot]) == Kind::Concentrator ? group_bit_of(channel) : 0);
 }
 
 void print_channel() {
-    Kind kind = kind_of(adapt_info[slot]);
+    Kind kind = kind_of(inventory().adapt_info[slot]);
     if (kind == Kind::SingleLine) {
         conc = 0;
         a_line = 1;
@@ -357,7 +357,7 @@ void print_channel() {
              visit(ChanPanel, [] {
                  if (port_runs_modem_test())
                      channel_screens.modem_loopback();
-                 else if (adapt_info[slot].bd_type == BD_DIRECT)
+                 else if (inventory().adapt_info[slot].bd_type == BD_DIRECT)
                      channel_screens.direct_loopback();
                  else
                      channel_screens.board_loopback();
@@ -387,7 +387,7 @@ void print_channel() {
         // The concentrator states are read before the port, so that a
         // channel structure that cannot be read leaves its "vv" or "ww"
         // in the status for this pass's drawing.
-        if (kind != Kind::SingleLine) get_status(slot);
+        if (kind != Kind::SingleLine) get_status(slot, inventory().adapt_info[slot]);
         get_channel(channel, &bs);
         // The help page depends on the port: its pins may be inputs.
         screen.help = kind != Kind::SingleLine && (bs.port_opts & 0x20) ? info5 : info4;

@@ -46,7 +46,7 @@ long receive_sum() {
 
 unsigned long chan_addr(int chan) {
     int ci = conc_index();
-    int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[slot].conc_start[ci] : 0;
+    int first = ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[slot].conc_start[ci] : 0;
     return CHAN_BASE +
            static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + chan);
 }
@@ -69,7 +69,7 @@ int get_channel(int chan, chan_rec* dest) {
         rw.board = static_cast<uint8_t>(slot);
         return get_lumo_chan(slot, chan, dest);
     }
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
@@ -100,14 +100,14 @@ int get_host_counters() {
 }
 
 int get_chan_struct(int chan, chan_rec* dest) {
-    const adapt_info_rec& a = adapt_info[slot];
+    adapt_info_rec& a = inventory().adapt_info[slot];
     int ci = conc_index();
     std::memset(rw.data, 0, sizeof rw.data);
     int result = board_mem(RW_READ, slot, 0, chan_addr(chan), CHAN_SIZE);
     if (result != 0 && ci >= 0 && ci < MAX_CONCS) {
         const char* mark = a_line == 1 ? "vv" : "ww";
-        cons_tbl[ci][0] = mark[0];
-        cons_tbl[ci][1] = mark[1];
+        a.cons_tbl[ci][0] = mark[0];
+        a.cons_tbl[ci][1] = mark[1];
     }
     const uint8_t* d = rw.data;
     dest->tx_seg = u16(d + 8);

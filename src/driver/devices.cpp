@@ -101,14 +101,18 @@ int board_write(int g, int conc, unsigned long address, const void* in, int leng
     return board_mem(RW_WRITE, g, conc, address, length);
 }
 
-int mem_request(long fd, int command, int board, int conc, unsigned long address, int length) {
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
+                void* out) {
     rw.command = static_cast<uint8_t>(command);
     rw.board = static_cast<uint8_t>(board);
     rw.conc = static_cast<uint8_t>(conc);
     rw.address = address;
     rw.length = static_cast<uint16_t>(length);
     if (fd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
+    const int result = host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
+    if (result == 0 && out && length >= 0 && length <= RW_MAXLEN)
+        std::memcpy(out, rw.data, static_cast<std::size_t>(length));
+    return result;
 }
 
 void close_devs() {

@@ -8,7 +8,6 @@
 #include "screen/screen.h"
 #include "settings/settings.h"
 
-const char* Vtname = "Vt ";
 AdapterScreens adapter_screens;
 
 namespace {
@@ -22,7 +21,6 @@ bool first_pass = true;
 struct Module {
     const char* text;
     int ports;  // 0: not recognised
-    bool modem;
 };
 
 // Module code at 0x1AC, shifted right by two bits.
@@ -30,20 +28,20 @@ Module module_of(int k) {
     switch (k) {
         case 16:
         case 24:
-            return {"M4qm", 4, true};
+            return {"M4qm", 4};
         case 20:
         case 28:
-            return {"M8qm", 8, true};
+            return {"M8qm", 8};
         case 1:
         case 3:
         case 9:
-            return {"16qm", 16, false};
+            return {"16qm", 16};
         case 4:
-            return {"8qmp", 9, false};
+            return {"8qmp", 9};
         case 6:
-            return {"8qm ", 8, false};
+            return {"8qm ", 8};
         default:
-            return {"????", 0, false};
+            return {"????", 0};
     }
 }
 
@@ -72,9 +70,12 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
-// The type text and class of a board from its type word.
-void decode_type(int g, const di_rec& di, char* type, std::size_t size) {
-    adapt_info_rec& a = adapt_info[g];
+// The type text, bus and class of a board from its type word, and what its
+// class decodes of the board.
+void decode_type(int g, const di_rec& di, adapt_info_rec& a) {
+    char* type = a.type;
+    const std::size_t size = sizeof a.type;
+    type[0] = '\0';
     int family = di.type & 0x38, sub = di.type & 7;
     switch (family) {
         case 0x00:
@@ -98,13 +99,13 @@ void decode_type(int g, const di_rec& di, char* type, std::size_t size) {
             copy_text(type, size, "K/M ");
             a.bd_type = BD_KM;
             a.signal_map = 1;
-            get_config(g, KIND_KM);
+            get_config(g, a, KIND_KM);
             break;
         case 0x18:
             copy_text(type, size, "RTK/M ");
             a.bd_type = BD_RTKM;
             a.signal_map = 1;
-            get_config(g, KIND_RTKM);
+            get_config(g, a, KIND_RTKM);
             break;
         case 0x20:
             copy_text(type, size, sub == 3 ? Vtname : "Vqm ");
@@ -132,46 +133,50 @@ void decode_type(int g, const di_rec& di, char* type, std::size_t size) {
         a.nports = di.nports;
         std::strcpy(a.modtype[0], "    ");
     }
-    const char* bus = nullptr;
+    const char* bus = "";
     switch (di.type & 0x1C0) {
         case 0x100:
-            bus = "(PCI)";
+            bus = "PCI";
             break;
         case 0x040:
-            bus = "(MC)";
+            bus = "MC";
             break;
         case 0x080:
-            bus = "(EISA)";
+            bus = "EISA";
             break;
         case 0x000:
-            bus = a.bd_type != BD_UNKNOWN ? "(ISA)" : "";
+            bus = a.bd_type != BD_UNKNOWN ? "ISA" : "";
             break;
         default:
             copy_text(type, size, "UNKNOWN");
             break;
     }
-    if (bus) std::strncat(type, bus, size - std::strlen(type) - 1);
+    copy_text(a.bus, sizeof a.bus, bus);
 }
 
 // The module equipment of a module-based board. The first read goes to
 // the quib control device.
-void probe_modules(int g, char* state, std::size_t size) {
-    adapt_info_rec& a = adapt_info[g];
+void probe_modules(int g, adapt_info_rec& a, char* state, std::size_t size) {
     const Drivers& d = drivers();
     int board = (g - d.num_boards1) & 0xFF;
-    if (mem_request(d.quibfd, RW_READ, board, 0, 0xC02, 1) != 0)
+    uint8_t ports = 0;
+    if (mem_request(d.quibfd, RW_READ, board, 0, 0xC02, 1, &ports) != 0)
         copy_text(state, size, " FEP FAIL");
-    else if (rw.data[0] == 0)
+    else if (ports == 0)
         copy_text(state, size, " NO PORTS");
     a.nmodules = 0;
     for (auto& m : a.modtype) std::strcpy(m, "    ");
-    std::memset(rw.data, 0, 4);
-    if (mem_request(own_fd(g), RW_READ, board, 0, 0x1AC, 4) != 0) {
+    uint8_t codes[4] = {};
+    if (mem_request(own_fd(g), RW_READ, board, 0, 0x1AC, 4, codes) != 0) {
         for (auto& m : a.modtype) std::strcpy(m, "BAD ");
         return;
     }
-    uint8_t codes[4];
-    std::memcpy(codes, rw.data, 4);
+    decode_modules(a, codes);
+}
+
+}  // namespace
+
+void decode_modules(adapt_info_rec& a, const uint8_t codes[4]) {
     for (int j = 0; j < 4; ++j) {
         if (codes[j] == 0xFF) {
             std::strcpy(a.modtype[j], "0xff");
@@ -182,10 +187,9 @@ void probe_modules(int g, char* state, std::size_t size) {
                 a.nports_conc[j][0] = static_cast<uint8_t>(m.ports);
                 a.nmodules++;
                 a.line1conc = a.nmodules;
-                if (m.modem) {
+                if (modem_code(codes[j])) {
                     a.qmm_conc[j] = 1;
                     a.has_qm_modem = 1;
-                    qm_modem = 1;
                 }
             }
         }
@@ -194,9 +198,10 @@ void probe_modules(int g, char* state, std::size_t size) {
     }
 }
 
+namespace {
+
 // A row from the adapter's record as the pass left it.
-void draw_row(int g) {
-    const adapt_info_rec& a = adapt_info[g];
+void draw_row(const adapt_info_rec& a, int g) {
     int row = kFirstRow + g;
     bool selected = g == slot;
     int row_attr = selected ? look_highlight() : look_good();
@@ -225,7 +230,7 @@ void blank_row(int g) {
     mvwprintw(IdentWin, kFirstRow + g, 1, "%76s", "");
 }
 
-void trace_inventory() {
+void trace_inventory(const AdapterInventory& inv) {
     trace_heading("Debug info from print_identify");
     const Drivers& d = drivers();
     trace("num_boards1 (/dev/vorldl): %d\n", d.num_boards1);
@@ -233,7 +238,7 @@ void trace_inventory() {
     if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", d.num_boards3);
     trace("num_boards4 (/dev/mirkdl): %d\n", d.num_boards4);
     for (int g = 0; g < d.total_boards && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
+        const adapt_info_rec& a = inv.adapt_info[g];
         for (int j = 0; j < 4; ++j) {
             trace("adapt_info[%d].modtype[%d]: %s\n", g, j, a.modtype[j]);
             trace("adapt_info[%d].nmodules: %d\n", g, a.nmodules);
@@ -249,7 +254,7 @@ void trace_inventory() {
 }
 
 void key_line() {
-    if (qm_modem)
+    if (inventory().qm_modem)
         commandline(clbuf, helpstr, "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr, "^P=Print",
                     static_cast<char*>(nullptr));
     else
@@ -267,8 +272,8 @@ int listed() {
 // One pass drawn: the rows of the adapters described, the others blanked.
 // No adapter at all ends the program.
 void identify_screen_pass() {
-    bool described[MAX_ADAPTERS] = {};
-    if (identify_pass(described) == 0) {
+    AdapterInventory& inv = inventory();
+    if (identify_pass(inv) == 0) {
         DeleteWins();
         std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
         std::exit(255);
@@ -277,17 +282,17 @@ void identify_screen_pass() {
     // so that RETURN never opens a record of an adapter that is gone.
     if (slot >= listed()) slot = listed() - 1;
     for (int g = 0; g < kShownAdapters; ++g) {
-        if (described[g])
-            draw_row(g);
+        if (inv.described[g])
+            draw_row(inv.adapt_info[g], g);
         else
             blank_row(g);
     }
-    if (first_pass) trace_inventory();
+    if (first_pass) trace_inventory(inv);
 }
 
 // RETURN on the highlighted adapter: the screen that fits its kind.
 void open_adapter() {
-    adapt_info_rec& a = adapt_info[slot];
+    adapt_info_rec& a = inventory().adapt_info[slot];
     if (!adapter_up(a)) {
         notice(IdentWin, 16, 55, "Adapter Failure.", true);
         return;
@@ -315,7 +320,7 @@ void open_adapter() {
 
 AdapterView select_adapter(int g) {
     if (g < 0 || g >= MAX_ADAPTERS) return VIEW_NONE;
-    adapt_info_rec& a = adapt_info[g];
+    adapt_info_rec& a = inventory().adapt_info[g];
     switch (a.bd_type) {
         case BD_FAMILY_08:
             route_adapter(g, Device::Vorl);
@@ -363,42 +368,47 @@ bool adapter_up(const adapt_info_rec& a) {
     return std::strncmp(a.bd_state, "OK", 2) == 0;
 }
 
-int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g, const di_rec& di)) {
-    selected_conc = 0;
-    adpt_line = 0;
-    qm_modem = 0;
-    for (auto& a : adapt_info) {
+int identify_pass(AdapterInventory& inv, bool km_states) {
+    for (auto& a : inv.adapt_info) {
         a.line1conc = a.line2conc = 0;
         std::memset(a.nports_conc, 0, sizeof a.nports_conc);
         std::memset(a.conc_start, 0, sizeof a.conc_start);
         a.has_qm_modem = 0;
         std::memset(a.qmm_conc, 0, sizeof a.qmm_conc);
     }
+    std::memset(inv.described, 0, sizeof inv.described);
+    inv.qm_modem = false;
     count_boards();
     const int total = drivers().total_boards;
+    inv.counted = total;
     if (total == 0) return 0;
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
-        di_rec di;
+        di_rec& di = inv.di[g];
         if (describe_board(g, &di) != 0) continue;
-        char type[25] = "", state[10] = "";
-        adapt_info_rec& a = adapt_info[g];
-        decode_type(g, di, type, sizeof type);
+        char state[10] = "";
+        adapt_info_rec& a = inv.adapt_info[g];
+        decode_type(g, di, a);
         copy_text(state, sizeof state, state_text(di.state));
-        if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3) probe_modules(g, state, sizeof state);
-        copy_text(a.print_type, sizeof a.print_type, type);
+        if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3)
+            probe_modules(g, a, state, sizeof state);
+        format_type(a.type, a.bus, a.print_type, sizeof a.print_type);
         copy_text(a.bd_state, sizeof a.bd_state, state);
         a.ioport = di.ioport;
         a.physaddr = di.physaddr;
         a.physsize = di.physsize;
         a.nports = di.nports;
-        if (described) described[g] = true;
-        if (decoded) decoded(g, di);
+        inv.described[g] = true;
+        // The K/M screen reads its states on every pass; an RTK/M layout's
+        // decoding has read them already.
+        if (km_states && a.bd_type == BD_KM && adapter_up(a) && a.display_config[0])
+            get_status(g, a);
     }
+    for (const auto& a : inv.adapt_info) inv.qm_modem = inv.qm_modem || a.has_qm_modem;
     return total;
 }
 
 void print_identify() {
-    std::memset(config_list, 0, sizeof config_list);
+    for (auto& a : inventory().adapt_info) std::memset(a.config_list, 0, sizeof a.config_list);
     wattrset(IdentWin, look_title());
     mvwaddstr(IdentWin, 1, 1,
               "         Type                  State   I/O Addr   Mem Addr  Mem Size  #Ports");
@@ -419,7 +429,7 @@ void print_identify() {
          }},
         {{'M', 'm'},
          [] {
-             if (!qm_modem) {
+             if (!inventory().qm_modem) {
                  invalid_key(IdentWin);
                  return Step::Redraw;
              }
@@ -443,7 +453,7 @@ void print_identify() {
     screen.mode = timed(10);
     screen.draw = [] {
         identify_screen_pass();
-        if (qm_modem || first_pass) key_line();
+        if (inventory().qm_modem || first_pass) key_line();
         first_pass = false;
         wrefresh(IdentWin);
     };

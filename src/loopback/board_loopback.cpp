@@ -35,7 +35,7 @@ int lb_mem(rw_rec* r, int command, unsigned long address, const uint8_t* data, i
 
 // A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.
 bool in_window(uint16_t seg, uint16_t mask) {
-    unsigned long size = adapt_info[slot].physsize;
+    unsigned long size = inventory().adapt_info[slot].physsize;
     unsigned long end = static_cast<unsigned long>(seg) * 16 + mask + 1ul;
     return size == 0 || end <= size;
 }
@@ -72,7 +72,7 @@ int test_busy(chan_rec* rec, int chan, char* busy) {
         append(busy, ":RX", &result);
     // The held bits of the signal byte: 0x01 output and 0x04 input on the
     // family 0x08 boards, 0x04 and 0x08 on the others.
-    int bd_type = adapt_info[slot].bd_type;
+    int bd_type = inventory().adapt_info[slot].bd_type;
     uint8_t out_held = bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
             in_held = bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
     uint8_t s = rec->sig_state, f = rec->flow_sigs;

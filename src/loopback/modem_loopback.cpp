@@ -78,7 +78,7 @@ int port_entry(int first_digit) {
 
 // Step 2: the second line, or -1 when the operator left.
 int choose_second(int c, int first) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     int ports[kMaxCandidates];
     char text[80];
     int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,

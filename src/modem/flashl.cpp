@@ -138,7 +138,7 @@ bool load_concentrator(int g, int cnc) {
 
 int modem_ports(int g, int cnc, int* ports, int max) {
     if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
-    const adapt_info_rec& a = adapt_info[g];
+    const adapt_info_rec& a = inventory().adapt_info[g];
     int n = 0, first = 0;
     for (int group = 0; group < MAX_MODULES; ++group) {
         int count = a.nports_conc[cnc][group];
@@ -153,7 +153,7 @@ int modem_ports(int g, int cnc, int* ports, int max) {
 // requests go to: its own driver, as every adapter with modems is routed.
 void do_flashl_adpts(int first, int last) {
     for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
+        const adapt_info_rec& a = inventory().adapt_info[g];
         if (!a.has_qm_modem) continue;
         bool go_on = true;
         for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)

@@ -298,7 +298,6 @@ private:
     // What the identify pass could not do, as the file is to say it.
     std::vector<int> welk_refused_;  // welk nodes whose open failed
     bool count_failed_[3] = {};      // zent, mirk, welk: the board count failed
-    di_rec pass_di_[MAX_ADAPTERS] = {};
     bool with_data_;
     std::vector<std::string>* failed_;
     host::Host& h_;
@@ -458,7 +457,7 @@ Board Capture::read_board(int g, bool pass_described) {
     b.driver = fd == d.zentfd ? "zent" : fd == d.mirkfd ? "mirk" : "welk";
     b.direct = fd == d.lumofd;
     b.pass_described = pass_described;
-    b.pass_di = pass_di_[g];
+    b.pass_di = inventory().di[g];
     di_rec di;
     b.described = describe_board(g, &di) == 0;
     if (b.described) {
@@ -472,7 +471,7 @@ Board Capture::read_board(int g, bool pass_described) {
         read_ports_direct(&b);
         return b;
     }
-    const adapt_info_rec& a = adapt_info[g];
+    const adapt_info_rec& a = inventory().adapt_info[g];
     const int family = b.di.type & 0x38;
     if (family == 0x20) {
         add_region(&b, 0, 0x1AC, 4, "the module codes, one per slot");
@@ -759,7 +758,7 @@ void Capture::write_board(const Board& b) {
                 write_bytes(s, "board.concentrator.memory");
         }
     }
-    const adapt_info_rec& a = adapt_info[b.adapter];
+    const adapt_info_rec& a = inventory().adapt_info[b.adapter];
     if (a.has_qm_modem) {
         out_ += "# Modem modules:";
         for (int c = 0; c < MAX_CONCS; ++c) {
@@ -792,15 +791,13 @@ std::string Capture::run() {
             "\nmachine = " + quoted(u.machine) + "\n\n";
 
     // The pass the identify screen makes, watched, each description kept.
-    bool described[MAX_ADAPTERS] = {};
+    AdapterInventory& inv = inventory();
     int total = 0;
     {
         Watch watch(h_);
         Watching watching(&watch);
         Open_Devs();
-        static di_rec* kept;
-        kept = pass_di_;
-        total = identify_pass(described, [](int g, const di_rec& di) { kept[g] = di; });
+        total = identify_pass(inv);
         pass_failures(watch);
     }
     if (ISSVR3)
@@ -818,7 +815,7 @@ std::string Capture::run() {
 
     std::vector<Board> boards;
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g)
-        boards.push_back(read_board(g, described[g]));
+        boards.push_back(read_board(g, inv.described[g]));
     bool again = false;
     for (const Board& b : boards) again = again || b.counters_read || !b.ports.empty();
     if (again) {

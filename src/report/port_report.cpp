@@ -155,7 +155,7 @@ void select_port(const PortRecord& port) {
 
 void read_port(PortRecord* port, bool modes) {
     select_port(*port);
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
     chan_rec rec{};
     int r;
     if (port->direct) {

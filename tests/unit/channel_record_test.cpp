@@ -79,10 +79,10 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     // Second concentrator of line 1, ports from 16: channel 2 is port 18.
     slot = 0;
     route_adapter(slot, Device::Zent);
-    adapt_info[0].bd_type = 1;
-    adapt_info[0].signal_map = 1;
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].conc_start[1] = 16;
+    inventory().adapt_info[0].bd_type = 1;
+    inventory().adapt_info[0].signal_map = 1;
+    inventory().adapt_info[0].line1conc = 2;
+    inventory().adapt_info[0].conc_start[1] = 16;
     a_line = 1;
     conc = 1;
     unsigned long base = 0x1000 + 128 * 18;
@@ -126,19 +126,19 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
 TEST_F(ChannelRecord, FailedStructureReadMarksTheConcentratorAndClearsTheRecord) {
     slot = 0;
     route_adapter(slot, Device::Zent);
-    adapt_info[0].bd_type = 3;
-    adapt_info[0].signal_map = 1;
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].line2conc = 1;
-    adapt_info[0].conc_start[2] = 32;
-    std::strcpy(cons_tbl[2], "AC");
+    inventory().adapt_info[0].bd_type = 3;
+    inventory().adapt_info[0].signal_map = 1;
+    inventory().adapt_info[0].line1conc = 2;
+    inventory().adapt_info[0].line2conc = 1;
+    inventory().adapt_info[0].conc_start[2] = 32;
+    std::strcpy(inventory().adapt_info[0].cons_tbl[2], "AC");
     a_line = 2;
     conc = 0;
     fail_at[0x1000 + 128 * 32] = true;
     chan_rec r{};
     r.sig_state = 0xFF;
     get_channel(0, &r);
-    EXPECT_STREQ(cons_tbl[2], "ww");
+    EXPECT_STREQ(inventory().adapt_info[0].cons_tbl[2], "ww");
     EXPECT_EQ(r.sig_state, 0);
     EXPECT_EQ(r.in_modes, 0);
 }
@@ -146,7 +146,7 @@ TEST_F(ChannelRecord, FailedStructureReadMarksTheConcentratorAndClearsTheRecord)
 TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     slot = 0;
     route_adapter(slot, Device::Zent);
-    adapt_info[0].bd_type = 2;
+    inventory().adapt_info[0].bd_type = 2;
     put32(0xD40 + 4, 1000);
     put32(0xD40 + 8, 0xFFFFFFFF);  // sign-extended
     for (int i = 0; i < 5; ++i) put32(0xD40 + 12 + 4 * i, 10 * (i + 1));
@@ -173,7 +173,7 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
 TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
     slot = 0;
     route_adapter(slot, Device::Zent);
-    adapt_info[0].bd_type = 3;
+    inventory().adapt_info[0].bd_type = 3;
     struct {
         uint32_t paths[5];
         long sum;

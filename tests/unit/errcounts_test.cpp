@@ -46,8 +46,8 @@ protected:
         drivers().num_boards4 = 2;
         slot = 2;
         route_adapter(slot, Device::Mirk);
-        adapt_info[2].bd_type = 3;
-        adapt_info[2].signal_map = 1;
+        inventory().adapt_info[2].bd_type = 3;
+        inventory().adapt_info[2].signal_map = 1;
         a_line = 1;
         conc = 0;
     }
