@@ -50,4 +50,8 @@ void adptconf_loop(int kind, AdptDraw draw);
 // The condensed layout (c_adptconf.cpp).
 void adpt_draw_condensed(const adapt_info_rec& a, const AdapterSelection& s);
 
+// The identify screen (identify_screen.cpp): the program's main loop.
+void print_identify();
+void identify_reset();
+
 void adapter_reset();

@@ -264,4 +264,5 @@ void adapter_reset() {
     offset = -1;
     first_pass = true;
     sel = AdapterSelection{};
+    identify_reset();
 }

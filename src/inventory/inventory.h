@@ -106,20 +106,6 @@ struct PortRef {
 // adapter slot.
 int conc_index();
 
-// The screens RETURN on the identify screen opens, set by the entry before
-// print_identify: the channel screen, the channel screen of a direct-port
-// adapter (its bookkeeping set for a first read), the module screen and the
-// adapter configuration screen (with the line kind), and the modem firmware
-// load (scope 0: every modem of the inventory).
-struct AdapterScreens {
-    void (*channel)() = nullptr;
-    void (*direct_channel)() = nullptr;
-    void (*modules)() = nullptr;
-    void (*lines)(int kind) = nullptr;
-    void (*flash_load)(int scope, int which) = nullptr;
-};
-extern AdapterScreens adapter_screens;
-
 // The type text of a Vt board (family 0x20, subtype 3).
 constexpr const char* Vtname = "Vt ";
 
@@ -151,9 +137,7 @@ void port_name_across(int g, int conc_across, int chan, char* out, int size);
 // The adapter's state is "OK": its screens can be opened.
 bool adapter_up(const adapt_info_rec& a);
 
-void print_identify();
 void inventory_reset();
-void identify_reset();
 void line_config_reset();
 
 // Line configuration of concentrator adapters (K/M and RTK/M): the layout

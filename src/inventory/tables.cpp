@@ -38,10 +38,8 @@ int conc_index() {
 }
 
 void inventory_reset() {
-    identify_reset();
     line_config_reset();
     the_inventory = AdapterInventory{};
-    adapter_screens = AdapterScreens{};
     slot = conc = channel = 0;
     a_line = 1;
 }
