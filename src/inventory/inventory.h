@@ -66,7 +66,7 @@ struct AdapterInventory {
     di_rec di[MAX_ADAPTERS] = {};       // each description as the last pass read it
     adapt_info_rec adapt_info[MAX_ADAPTERS];
     bool qm_modem = false;  // an adapter of the last pass has modem modules
-    AdapterInventory();
+    AdapterInventory() noexcept;
 };
 
 // The inventory the screens show and the reports read: the identify

@@ -20,7 +20,7 @@ AdapterInventory the_inventory;
 
 }  // namespace
 
-AdapterInventory::AdapterInventory() {
+AdapterInventory::AdapterInventory() noexcept {
     for (auto& a : adapt_info) clear_record(a);
 }
 
