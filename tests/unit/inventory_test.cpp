@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,7 +41,7 @@ TEST(LayoutText, TwoDigitsAByteUpToTheEndMarkThenFf) {
     for (const Case& c : cases) {
         uint8_t bytes[LAYOUT_BYTES];
         std::memset(bytes, 0xFF, sizeof bytes);
-        std::memcpy(bytes, c.bytes.data(), c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes);
         EXPECT_STREQ(layout_text(bytes).text, c.text);
     }
     // Without an end mark all 48 bytes are read.
