@@ -60,9 +60,9 @@ inline void install_drivers() {
 inline void reset_state() {
     settings_reset();
     driver_reset();
-    inventory_reset();
+    inventory_reset();  // every adapter's states "NA" again
     channel_reset();
-    adapter_reset();  // every state "NA" again, as the inventory's reset leaves it
+    adapter_reset();
 }
 
 struct Terminal {
