@@ -7,6 +7,8 @@
 #include "inventory/inventory.h"
 #include "settings/settings.h"
 
+static_assert(MAX_ADAPTERS <= DRIVER_ADAPTERS, "every adapter of the inventory can be routed");
+
 namespace {
 
 struct Module {
