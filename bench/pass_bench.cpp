@@ -38,8 +38,8 @@ struct Lab {
 void IdentifyPass(benchmark::State& state) {
     Lab lab;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(identify_pass(nullptr));
-        benchmark::DoNotOptimize(adapt_info);
+        benchmark::DoNotOptimize(identify_pass(inventory()));
+        benchmark::DoNotOptimize(inventory());
     }
 }
 BENCHMARK(IdentifyPass);
@@ -48,10 +48,11 @@ void ChannelRead(benchmark::State& state) {
     Lab lab;
     slot = 1;  // the K/M board: host counters and a channel structure
     count_boards();
-    describe_board(slot);
-    adapt_info[slot].bd_type = BD_KM;
-    get_config(slot, KIND_KM);
-    if (afd < 0) state.SkipWithError("the K/M board has no control device");
+    di_rec di;
+    describe_board(slot, &di);
+    inventory().adapt_info[slot].bd_type = BD_KM;
+    get_config(slot, inventory().adapt_info[slot], KIND_KM);
+    if (request_fd(slot) < 0) state.SkipWithError("the K/M board has no control device");
     const PortRef port{slot, 1, 0, 0};
     chan_rec rec;
     for (auto _ : state) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage::install_drivers();
 
     FuzzInput in(data, size);
-    adapt_info_rec& a = adapt_info[0];
+    adapt_info_rec& a = inventory().adapt_info[0];
     a.bd_type = static_cast<int8_t>(in.byte());
     a.signal_map = in.byte() & 3;
     a.line1conc = in.byte() % 18;
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int m = 0; m < MAX_MODULES; ++m) ports += a.nports_conc[i - 1][m];
         a.conc_start[i] = static_cast<uint16_t>(a.conc_start[i - 1] + ports);
     }
-    quibfd = stage::kQuibFd;
-    zentfd = stage::kZentFd;
-    lumofd = stage::kWelkFd;
-    num_boards3 = total_boards = 1;
+    drivers().quibfd = stage::kQuibFd;
+    drivers().zentfd = stage::kZentFd;
+    drivers().lumofd = stage::kWelkFd;
+    drivers().num_boards3 = drivers().total_boards = 1;
     slot = 0;
-    afd = flags & 1 ? lumofd : zentfd;
+    route_adapter(slot, flags & 1 ? Device::Welk : Device::Zent);
     if (flags & 1) a.bd_type = 6;
 
     stage::type_keys(stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, "q"));

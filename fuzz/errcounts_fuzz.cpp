@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage::install_drivers();
 
     FuzzInput in(data, size);
-    adapt_info_rec& a = adapt_info[0];
+    adapt_info_rec& a = inventory().adapt_info[0];
     a.bd_type = in.byte() & 1 ? 3 : 2;
     a.signal_map = 1;
     a.line1conc = 1;
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string keys = in.until('\n');
     blocks = in.rest();
 
-    zentfd = afd = stage::kZentFd;
-    num_boards3 = total_boards = 1;
+    drivers().zentfd = stage::kZentFd;
+    drivers().num_boards3 = drivers().total_boards = 1;
     slot = 0;
     a_line = 1;
     stage::type_keys(stage::keys_from(keys, kKeys, sizeof kKeys / sizeof kKeys[0], 32, "q"));

@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (di_rec& b : boards) in.bytes(reinterpret_cast<uint8_t*>(&b), sizeof b);
     image.bytes = in.rest();
 
-    vorlfd = stage::kVorlFd;
-    quibfd = stage::kQuibFd;
-    zentfd = stage::kZentFd;
-    mirkfd = stage::kMirkFd;
-    lumofd = stage::kWelkFd;
+    drivers().vorlfd = stage::kVorlFd;
+    drivers().quibfd = stage::kQuibFd;
+    drivers().zentfd = stage::kZentFd;
+    drivers().mirkfd = stage::kMirkFd;
+    drivers().lumofd = stage::kWelkFd;
     stage::type_keys(
         stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, stage::kQuitAll));
     print_identify();

@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.bytes(board.layout, sizeof board.layout);
     in.bytes(board.states, sizeof board.states);
     in.bytes(&board.codes[0][0], sizeof board.codes);
-    zentfd = afd = stage::kZentFd;
-    num_boards3 = total_boards = 1;
+    drivers().zentfd = stage::kZentFd;
+    drivers().num_boards3 = drivers().total_boards = 1;
     slot = 0;
-    const int r = get_config(0, kind);
+    adapt_info_rec& a = inventory().adapt_info[0];
+    const int r = get_config(0, a, kind);
     if (r != 0 && r != -1) std::abort();
-    const adapt_info_rec& a = adapt_info[0];
     terminated(a.display_config);
-    for (const auto& t : cons_tbl) terminated(t);
-    for (const auto& row : config_list) terminated(row);
+    for (const auto& t : a.cons_tbl) terminated(t);
+    for (const auto& row : a.config_list) terminated(row);
     if (r == 0 && std::strlen(a.display_config) % 2 != 0) std::abort();
     return 0;
 }

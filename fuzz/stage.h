@@ -60,10 +60,9 @@ inline void install_drivers() {
 inline void reset_state() {
     settings_reset();
     driver_reset();
-    inventory_reset();
+    inventory_reset();  // every adapter's states "NA" again
     channel_reset();
     adapter_reset();
-    for (auto& c : cons_tbl) std::strcpy(c, "NA");
 }
 
 struct Terminal {

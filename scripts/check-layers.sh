@@ -268,7 +268,7 @@ PLANTED_CLAIMS=(
   'screen|settings driver|screen claims to use driver, and no file of src/screen/'
   'channel|inventory platform|channel claims to use platform, and no file of src/channel/'
   'report|loopback|'
-  'inventory|driver screen|'
+  'inventory|driver|'
 )
 
 check_planted() {

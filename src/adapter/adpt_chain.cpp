@@ -13,25 +13,18 @@ namespace {
 constexpr int kConcWidth = 7;  // columns of one concentrator in a chain
 
 // A config_list row, or "" for a row outside the table.
-const char* link_text(int r) {
-    const int rows = sizeof config_list / sizeof config_list[0];
-    return r >= 0 && r < rows ? config_list[r] : "";
-}
-
-// The config_list row of the line's first link.
-int first_link(int line) {
-    return line == 0 ? 0 : adapt_info[slot].line1conc + 1;
+const char* link_text(const adapt_info_rec& a, int r) {
+    return r >= 0 && r < CONFIG_ROWS ? a.config_list[r] : "";
 }
 
 }  // namespace
 
-int adpt_concs(int line) {
-    const adapt_info_rec& a = adapt_info[slot];
+int adpt_concs(const adapt_info_rec& a, int line) {
     return line == 0 ? a.line1conc : a.line2conc;
 }
 
-int adpt_entry(int line, int i) {
-    return line == 0 ? i : adapt_info[slot].line1conc + i;
+int adpt_entry(const adapt_info_rec& a, int line, int i) {
+    return line == 0 ? i : a.line1conc + i;
 }
 
 bool adpt_valid_entry(int e) {
@@ -54,26 +47,26 @@ void adpt_putch(int row, int col, chtype ch, int attr) {
     mvwaddch(AdptWin(), row, col, ch);
 }
 
-int adpt_ports(int line, int i) {
-    int e = adpt_entry(line, i);
+int adpt_ports(const adapt_info_rec& a, int line, int i) {
+    int e = adpt_entry(a, line, i);
     if (!adpt_valid_entry(e)) return 0;
-    const uint8_t* n = adapt_info[slot].nports_conc[e];
+    const uint8_t* n = a.nports_conc[e];
     return n[0] + n[1] + n[2] + n[3];
 }
 
-void adpt_chain_row(int row, int line) {
-    const int n = adpt_concs(line), ln = look_line();
-    const bool current = adpt_line == line;
+void adpt_chain_row(const adapt_info_rec& a, const AdapterSelection& s, int row, int line) {
+    const int n = adpt_concs(a, line), ln = look_line();
+    const bool current = s.adpt_line == line;
     adpt_putch(row, 2, ACS_VLINE, ln);
     adpt_put(row, 3, line == 0 ? "Adapt Line 1" : "Adapt Line 2",
-             current && selected_conc == 0 ? look_selected() : look_good());
+             current && s.selected_conc == 0 ? look_selected() : look_good());
     adpt_putch(row, 16, n > 0 ? ACS_LTEE : ACS_VLINE, ln);
     for (int i = 0; i < n; ++i) {
-        int x = kConcWidth * i, e = adpt_entry(line, i);
+        int x = kConcWidth * i, e = adpt_entry(a, line, i);
         for (int c = 17; c <= 19; ++c) adpt_putch(row, c + x, ACS_HLINE, ln);
         adpt_putch(row, 20 + x, ACS_RTEE, ln);
-        const char* state = adpt_valid_entry(e) ? cons_tbl[e] : "**";
-        bool selected = current && selected_conc == i + 1;
+        const char* state = adpt_valid_entry(e) ? a.cons_tbl[e] : "**";
+        bool selected = current && s.selected_conc == i + 1;
         int attr;
         if (std::strcmp(state, "AC") == 0)
             attr = selected ? look_selected() : look_good();
@@ -85,18 +78,18 @@ void adpt_chain_row(int row, int line) {
     }
 }
 
-void adpt_links(int row, int line) {
-    const int n = adpt_concs(line), first = first_link(line), normal = look_text();
+void adpt_links(const adapt_info_rec& a, int row, int line) {
+    const int n = adpt_concs(a, line), first = first_link_row(a, line), normal = look_text();
     if (n <= 0) {
         adpt_put(row, 4, "None.", normal);
         return;
     }
     char text[120];
-    std::snprintf(text, sizeof text, "Adapt to Node 1    %.79s", link_text(first));
-    adpt_put(row, 4, text, normal);
-    for (int j = 1; j < n && first + j < 16; ++j) {
-        std::snprintf(text, sizeof text, "Node %d to Node %d    %.79s", j, j + 1,
-                      link_text(first + j));
-        adpt_put(row + j, 3, text, normal);
+    // The first link is labelled even past the table; the others only inside it.
+    for (int j = 0; j < n && (j == 0 || first + j < CONFIG_ROWS); ++j) {
+        std::snprintf(text, sizeof text, "%s    %.79s", link_label(j).text,
+                      link_text(a, first + j));
+        // The first link's label stands one column to the right.
+        adpt_put(row + j, j == 0 ? 4 : 3, text, normal);
     }
 }

@@ -26,11 +26,17 @@ constexpr int kConcWidth = 7;   // columns of one concentrator in a chain
 int condensed = 0;
 int offset = -1;  // 0: an empty row between line 1's links and line 2
 bool first_pass = true;
+AdapterSelection sel;
+
+// The record of the adapter the screen shows: the identify screen's.
+adapt_info_rec& shown() {
+    return inventory().adapt_info[slot];
+}
 
 bool has_modems_selected() {
-    const adapt_info_rec& a = adapt_info[slot];
-    if (selected_conc == 0) return a.has_qm_modem != 0;
-    int k = adpt_entry(adpt_line, selected_conc - 1);
+    const adapt_info_rec& a = shown();
+    if (sel.selected_conc == 0) return a.has_qm_modem != 0;
+    int k = adpt_entry(a, sel.adpt_line, sel.selected_conc - 1);
     return adpt_valid_entry(k) && a.qmm_conc[k] != 0;
 }
 
@@ -46,7 +52,7 @@ void key_line() {
 }
 
 void trace_layout() {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = shown();
     trace_heading("Debug info from print_adptconf");
     trace("line1conc: %d\n", a.line1conc);
     trace("line2conc: %d\n", a.line2conc);
@@ -59,8 +65,8 @@ void trace_layout() {
 // Window rows (r = first row of the line): the box around the label, the
 // concentrator boxes above and below the chain row, the port counts, the
 // heading and the links.
-void draw_line(int r, int line) {
-    const int n = adpt_concs(line), ln = look_line();
+void draw_line(const adapt_info_rec& a, const AdapterSelection& s, int r, int line) {
+    const int n = adpt_concs(a, line), ln = look_line();
     adpt_putch(r, 2, ACS_ULCORNER, ln);
     adpt_putch(r + 2, 2, ACS_LLCORNER, ln);
     for (int c = 3; c <= 15; ++c) {
@@ -69,7 +75,7 @@ void draw_line(int r, int line) {
     }
     adpt_putch(r, 16, ACS_URCORNER, ln);
     adpt_putch(r + 2, 16, ACS_LRCORNER, ln);
-    adpt_chain_row(r + 1, line);
+    adpt_chain_row(a, s, r + 1, line);
     for (int i = 0; i < n; ++i) {
         int x = kConcWidth * i;
         adpt_putch(r, 20 + x, ACS_ULCORNER, ln);
@@ -77,20 +83,20 @@ void draw_line(int r, int line) {
         adpt_putch(r, 23 + x, ACS_URCORNER, ln);
         adpt_putch(r + 2, 23 + x, ACS_LRCORNER, ln);
         char count[8];
-        std::snprintf(count, sizeof count, "[%02d]", adpt_ports(line, i));
+        std::snprintf(count, sizeof count, "[%02d]", adpt_ports(a, line, i));
         // A count is shown whole or not at all: a cut one would read as another.
         if (20 + x + 3 <= getmaxx(AdptWin()) - 2) adpt_put(r + 3, 20 + x, count, look_text());
     }
     adpt_put(r + 3, 2, line == 0 ? "Line 1 Config:" : "Line 2 Config:", look_heading());
-    adpt_links(r + 4, line);
+    adpt_links(a, r + 4, line);
 }
 
 // Line 2 starts after line 1's links; a line 1 without concentrators keeps
 // its "None." row.
-void draw_full() {
-    int r2 = adapt_info[slot].line1conc + 6 + offset;
-    draw_line(1, 0);
-    draw_line(r2 < 6 ? 6 : r2, 1);
+void draw_full(const adapt_info_rec& a, const AdapterSelection& s) {
+    int r2 = a.line1conc + 6 + offset;
+    draw_line(a, s, 1, 0);
+    draw_line(a, s, r2 < 6 ? 6 : r2, 1);
 }
 
 // The window goes with its Transient, when print_adptconf returns.
@@ -107,7 +113,7 @@ PANEL* AdptPanel() {
     return adpt_window ? adpt_window->panel() : nullptr;
 }
 
-void adptconf_loop(int kind, void (*draw)()) {
+void adptconf_loop(int kind, AdptDraw draw) {
     key_line();
     wrefresh(MainWin());
     wrefresh(HeadWin());
@@ -118,12 +124,12 @@ void adptconf_loop(int kind, void (*draw)()) {
         {{kReturn},
          [kind] {
              visit(AdptPanel(), [kind] {
-                 if (selected_conc == 0) {
+                 if (sel.selected_conc == 0) {
                      conc = 0;
                      print_config(kind);
                  } else {
-                     conc = selected_conc - 1;
-                     a_line = adpt_line + 1;
+                     conc = sel.selected_conc - 1;
+                     a_line = sel.adpt_line + 1;
                      print_channel();
                  }
              });
@@ -134,10 +140,10 @@ void adptconf_loop(int kind, void (*draw)()) {
              if (!has_modems_selected()) {
                  wattrset(AdptWin(), look_text());
                  invalid_key(AdptWin());
-             } else if (selected_conc == 0) {
+             } else if (sel.selected_conc == 0) {
                  print_flashl(FlashScope::adapter, 0);
              } else {
-                 print_flashl(FlashScope::concentrator, adpt_entry(adpt_line, selected_conc - 1));
+                 print_flashl(FlashScope::concentrator, adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1));
              }
              touchwin(AdptWin());
              wrefresh(AdptWin());
@@ -145,20 +151,21 @@ void adptconf_loop(int kind, void (*draw)()) {
          }},
         {{'h', KEY_LEFT},
          [] {
-             const int count = adpt_concs(adpt_line);
-             selected_conc = selected_conc <= 0 ? count : selected_conc - 1;
+             const int count = adpt_concs(shown(), sel.adpt_line);
+             sel.selected_conc = sel.selected_conc <= 0 ? count : sel.selected_conc - 1;
              return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
          [] {
-             const int count = adpt_concs(adpt_line);
-             selected_conc = selected_conc >= count ? 0 : selected_conc + 1;
+             const int count = adpt_concs(shown(), sel.adpt_line);
+             sel.selected_conc = sel.selected_conc >= count ? 0 : sel.selected_conc + 1;
              return Step::Redraw;
          }},
         {{'j', 'k', KEY_DOWN, KEY_UP},
          [] {
-             adpt_line = adpt_line == 0 ? 1 : 0;
-             if (selected_conc > adpt_concs(adpt_line)) selected_conc = adpt_concs(adpt_line);
+             sel.adpt_line = sel.adpt_line == 0 ? 1 : 0;
+             const int count = adpt_concs(shown(), sel.adpt_line);
+             if (sel.selected_conc > count) sel.selected_conc = count;
              return Step::Redraw;
          }},
         {{'S', 's'},
@@ -172,8 +179,9 @@ void adptconf_loop(int kind, void (*draw)()) {
     screen.mode = timed(10);
     // Each pass reads the concentrators' states.
     screen.draw = [draw] {
-        get_status(slot);
-        draw();
+        adapt_info_rec& a = shown();
+        get_status(slot, a);
+        draw(a, sel);
         wattrset(AdptWin(), look_text());
         if (first_pass) {
             trace_layout();
@@ -193,7 +201,7 @@ void print_c_adptconf(int kind) {
 }
 
 std::unique_ptr<Transient> CreateConcPanel(int* condense) {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = shown();
     const int total = a.line1conc + a.line2conc;
     const bool both = a.line1conc > 0 && a.line2conc > 0;
     if (total > kMaxShown) {
@@ -236,7 +244,8 @@ std::unique_ptr<Transient> CreateConcPanel(int* condense) {
 void print_adptconf(int kind) {
     condensed = 0;
     offset = -1;
-    get_config(slot, kind);
+    sel = AdapterSelection{};
+    get_config(slot, shown(), kind);
     const std::unique_ptr<Transient> window = CreateConcPanel(&condensed);
     if (!window) return;
     adpt_window = window.get();
@@ -244,7 +253,7 @@ void print_adptconf(int kind) {
     struct Gone {
         ~Gone() { adpt_window = nullptr; }
     } gone;
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = shown();
     const int total = a.line1conc + a.line2conc;
     if (total < kFullLayout && !condensed) offset = 0;
     if (total >= kFullLayout && condensed) {
@@ -259,4 +268,6 @@ void adapter_reset() {
     condensed = 0;
     offset = -1;
     first_pass = true;
+    sel = AdapterSelection{};
+    identify_reset();
 }

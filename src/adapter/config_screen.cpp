@@ -23,30 +23,22 @@ void put(int row, int col, const char* text) {
     if (room > 0) put_clipped(ConfigWin, row, col, room, text);
 }
 
-void link_row(int row, int col, const char* label, const char* speed) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s   %s", label, speed);
-    put(row, col, text);
-}
-
 // The links of one line: " None.", or adapter to node 1 at `row` and node
 // to node below it; config_list rows from `first` on.
-void line_links(int row, int count, int first) {
-    const int rows = sizeof config_list / sizeof config_list[0];
-    if (count <= 0 || first < 0 || first >= rows) {
+void line_links(const adapt_info_rec& a, int row, int count, int first) {
+    if (count <= 0 || first < 0 || first >= CONFIG_ROWS) {
         put(row, 4, " None.");
         return;
     }
-    link_row(row, 4, " Adapt to Node 1", config_list[first]);
-    for (int j = 1; j < count && first + j < rows; ++j) {
-        char label[40];
-        std::snprintf(label, sizeof label, " Node %d to Node %d", j, j + 1);
-        link_row(row + j, 3, label, config_list[first + j]);
+    for (int j = 0; j < count && first + j < CONFIG_ROWS; ++j) {
+        char text[160];
+        std::snprintf(text, sizeof text, " %s   %s", link_label(j).text, a.config_list[first + j]);
+        // The first link's label stands one column to the right.
+        put(row + j, j == 0 ? 4 : 3, text);
     }
 }
 
-void draw() {
-    const adapt_info_rec& a = adapt_info[slot];
+void draw(const adapt_info_rec& a) {
     int normal = look_text(), heading = look_heading();
     // A later visit may show fewer rows: nothing of an earlier one stays.
     wattrset(ConfigWin, normal);
@@ -65,12 +57,12 @@ void draw() {
 
     bool listed = a.line1conc + a.line2conc <= kListed;
     wattrset(ConfigWin, normal);
-    line_links(6, listed ? a.line1conc : 0, 0);
+    line_links(a, 6, listed ? a.line1conc : 0, first_link_row(a, 0));
     int line2_row = listed ? a.line1conc + 7 : 8;
     wattrset(ConfigWin, heading);
     put(line2_row, 2, "Line 2 Config:");
     wattrset(ConfigWin, normal);
-    line_links(line2_row + 1, listed ? a.line2conc : 0, a.line1conc + 1);
+    line_links(a, line2_row + 1, listed ? a.line2conc : 0, first_link_row(a, 1));
 }
 
 void key_line() {
@@ -81,11 +73,12 @@ void key_line() {
 }  // namespace
 
 void print_config(int kind) {
-    get_config(slot, kind);
+    adapt_info_rec& a = inventory().adapt_info[slot];
+    get_config(slot, a, kind);
     show_panel(ConfigPanel);
     update_panels();
     doupdate();
-    draw();
+    draw(a);
     key_line();
     wrefresh(ConfigWin);
     wrefresh(MainWin());

@@ -21,6 +21,8 @@ SetWindow vqm_window("VqmWin", VqmWin, VqmPanel);
 // counted and can be selected, but not drawn.
 constexpr int kDrawn = 7;
 
+AdapterSelection sel;
+
 int line_look() {
     return look_line();
 }
@@ -54,7 +56,7 @@ void adapter_box() {
 }
 
 void chain(const adapt_info_rec& a) {
-    wattrset(VqmWin, item_look(selected_conc == 0 && adpt_line == 0));
+    wattrset(VqmWin, item_look(sel.selected_conc == 0 && sel.adpt_line == 0));
     mvwaddstr(VqmWin, 4, 4, "Adapt KBL Line");
     int shown = a.nmodules < kDrawn ? a.nmodules : kDrawn;
     for (int i = 0; i < shown; ++i) {
@@ -65,7 +67,7 @@ void chain(const adapt_info_rec& a) {
         stroke(VqmWin, 3, 22 + x, ACS_ULCORNER, WACS_ULCORNER);
         stroke(VqmWin, 4, 22 + x, ACS_RTEE, WACS_RTEE);
         stroke(VqmWin, 5, 22 + x, ACS_LLCORNER, WACS_LLCORNER);
-        wattrset(VqmWin, item_look(selected_conc == i + 1 && adpt_line == 0));
+        wattrset(VqmWin, item_look(sel.selected_conc == i + 1 && sel.adpt_line == 0));
         mvwaddnstr(VqmWin, 4, 23 + x, type_text(a, i), 4);
         wattrset(VqmWin, line_look());
         stroke(VqmWin, 3, 27 + x, ACS_URCORNER, WACS_URCORNER);
@@ -85,14 +87,14 @@ void trace_modules(const adapt_info_rec& a) {
 
 void key_line(const adapt_info_rec& a) {
     const char* end = nullptr;
-    if (selected_conc == 0) {
+    if (sel.selected_conc == 0) {
         if (a.has_qm_modem)
             commandline(clbuf(), helpstr(), "ESC=Quit", "M=LoadModem", lrudstr(), "^P=Print", end);
         else
             commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "^P=Print", end);
-    } else if (module_has_modems(a, selected_conc)) {
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(),
-                    "^P=Print", end);
+    } else if (module_has_modems(a, sel.selected_conc)) {
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(), "^P=Print",
+                    end);
     } else {
         commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", lrudstr(), "^P=Print", end);
     }
@@ -102,7 +104,8 @@ void key_line(const adapt_info_rec& a) {
 }  // namespace
 
 void print_Vqmconf() {
-    const adapt_info_rec& a = adapt_info[slot];
+    const adapt_info_rec& a = inventory().adapt_info[slot];
+    sel = AdapterSelection{};
     // The modules are drawn before the terminal is updated: the screen
     // arrives in one update.
     show_panel(VqmPanel);
@@ -115,23 +118,23 @@ void print_Vqmconf() {
     const ScreenKey keys[] = {
         {{kReturn},
          [] {
-             if (selected_conc == 0) {
+             if (sel.selected_conc == 0) {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
                  return Step::Redraw;
              }
-             conc = selected_conc - 1;
-             a_line = adpt_line + 1;
+             conc = sel.selected_conc - 1;
+             a_line = sel.adpt_line + 1;
              visit(VqmPanel, [] { print_channel(); });
              return Step::Redraw;
          }},
         {{'M', 'm'},
          [&a] {
-             if (selected_conc == 0 && a.has_qm_modem) {
+             if (sel.selected_conc == 0 && a.has_qm_modem) {
                  print_flashl(FlashScope::adapter, 0);
-             } else if (selected_conc > 0 && selected_conc <= MAX_CONCS &&
-                        a.qmm_conc[selected_conc - 1]) {
-                 print_flashl(FlashScope::concentrator, selected_conc - 1);
+             } else if (sel.selected_conc > 0 && sel.selected_conc <= MAX_CONCS &&
+                        a.qmm_conc[sel.selected_conc - 1]) {
+                 print_flashl(FlashScope::concentrator, sel.selected_conc - 1);
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
@@ -143,12 +146,12 @@ void print_Vqmconf() {
          }},
         {{'h', KEY_LEFT},
          [&a] {
-             selected_conc = selected_conc > 0 ? selected_conc - 1 : a.nmodules;
+             sel.selected_conc = sel.selected_conc > 0 ? sel.selected_conc - 1 : a.nmodules;
              return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
          [&a] {
-             selected_conc = selected_conc >= a.nmodules ? 0 : selected_conc + 1;
+             sel.selected_conc = sel.selected_conc >= a.nmodules ? 0 : sel.selected_conc + 1;
              return Step::Redraw;
          }},
     };

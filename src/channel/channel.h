@@ -156,7 +156,7 @@ void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT
 // Bytes waiting in a ring buffer from tail to head.
 int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
 // What the channel screen's keys open beyond the channel folder, set by the
-// entry before the screens, as adapter_screens is: the loopback test of a
+// entry before the screens: the loopback test of a
 // port with a modem, of a direct-port adapter's port and of any other
 // board's port (T), each on the port shown, and the modem firmware load of
 // the port (M: scope 3, the port).

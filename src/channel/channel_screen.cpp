@@ -52,7 +52,7 @@ Kind kind_of(const adapt_info_rec& a) {
 }
 
 int conc_count(const PortRef& p) {
-    const adapt_info_rec& a = adapt_info[p.g];
+    const adapt_info_rec& a = inventory().adapt_info[p.g];
     return p.line == 1 ? a.line1conc : a.line2conc;
 }
 
@@ -60,7 +60,7 @@ int conc_count(const PortRef& p) {
 const uint8_t* groups(const PortRef& p) {
     int ci = port_conc_index(p);
     static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[p.g].nports_conc[ci] : none;
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[p.g].nports_conc[ci] : none;
 }
 
 // The bit of qmm_conc that stands for the module group of the channel.
@@ -74,7 +74,7 @@ int group_bit_of(const PortRef& p) {
 
 uint8_t modem_marks(const PortRef& p) {
     int ci = port_conc_index(p);
-    return ci >= 0 && ci < MAX_CONCS ? adapt_info[p.g].qmm_conc[ci] : 0;
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[p.g].qmm_conc[ci] : 0;
 }
 
 // The port lies in a modem group: the module's own mark (bit 0) or the
@@ -84,7 +84,7 @@ bool modem_present(const PortRef& p, int group) {
 }
 
 int last_channel(const ChannelView& v) {
-    const adapt_info_rec& a = adapt_info[v.port.g];
+    const adapt_info_rec& a = inventory().adapt_info[v.port.g];
     const int c = v.port.conc;
     if (v.kind == Kind::SingleLine) return a.nports - 1;
     if (v.kind == Kind::ModuleBased) return (c < MAX_CONCS ? a.nports_conc[c][0] : 0) - 1;
@@ -110,7 +110,7 @@ int mark_look(int look) {
 void title(const ChannelView& v) {
     const Kind kind = v.kind;
     const int hl = v.hl, module = v.port.conc, chan = v.port.chan;
-    const adapt_info_rec& a = adapt_info[v.port.g];
+    const adapt_info_rec& a = inventory().adapt_info[v.port.g];
     int bold = look_heading(), normal = look_text();
     int lit = make_attr(A_STANDOUT | A_REVERSE, COLOR_WHITE, COLOR_BLACK);
     if (kind == Kind::SingleLine) {
@@ -183,7 +183,7 @@ void signal_box() {
 }
 
 void labels(const ChannelView& v) {
-    const adapt_info_rec& a = adapt_info[v.port.g];
+    const adapt_info_rec& a = inventory().adapt_info[v.port.g];
     const int module = v.port.conc;
     wattrset(ChanWin, look_text());
     mvwaddstr(ChanWin, 9, SIGNAL_LEGEND_COL, signal_legend(channel_kind(a), bs.port_opts));
@@ -215,7 +215,7 @@ void signal(int col, bool active, bool data = false) {
 
 void signals(const PortRef& p) {
     bool active[PORT_SIGNALS];
-    port_signals(bs, adapt_info[p.g], active);
+    port_signals(bs, inventory().adapt_info[p.g], active);
     for (int i = 0; i < PORT_SIGNALS; ++i)
         signal(signal_column[i], active[i], i == SIG_TXD || i == SIG_RXD);
     int normal = look_text();
@@ -231,7 +231,7 @@ void signals(const PortRef& p) {
 }
 
 void key_line(const ChannelView& v) {
-    const adapt_info_rec& a = adapt_info[v.port.g];
+    const adapt_info_rec& a = inventory().adapt_info[v.port.g];
     const char* none = nullptr;
     if (a.bd_type == BD_MODULE || a.bd_type == BD_FAMILY_08) {
         bool m = v.port.conc < MAX_CONCS && (a.qmm_conc[v.port.conc] & 1);
@@ -301,7 +301,7 @@ Step move_channel(ChannelView& v, bool next) {
         // Concentrator adapters of other families do not wrap downwards. The
         // type text decides: a K/M or RTK/M board whose bus code is not known
         // has the text "UNKNOWN" and does not wrap either.
-        const char* t = adapt_info[v.port.g].print_type;
+        const char* t = inventory().adapt_info[v.port.g].print_type;
         if (v.kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
             chan = last;
     }
@@ -316,7 +316,7 @@ Step change_line(ChannelView& v) {
     wrefresh(ChanWin);
     if (v.kind == Kind::SingleLine) return Step::Redraw;
     PortRef& p = v.port;
-    const adapt_info_rec& a = adapt_info[p.g];
+    const adapt_info_rec& a = inventory().adapt_info[p.g];
     if (p.line == 1 && a.line2conc > 0)
         p.line = 2;
     else if (p.line == 2 && a.line1conc > 0)
@@ -353,7 +353,7 @@ Step loop_back(ChannelView& v) {
     visit(ChanPanel, [&p] {
         if (port_runs_modem_test(p))
             channel_screens.modem_loopback(p);
-        else if (adapt_info[p.g].bd_type == BD_DIRECT)
+        else if (inventory().adapt_info[p.g].bd_type == BD_DIRECT)
             channel_screens.direct_loopback(p);
         else
             channel_screens.board_loopback(p);
@@ -376,9 +376,10 @@ Step reset_key(ChannelView& v) {
 // status of this pass's drawing (a direct-port adapter's screen shows no
 // state).
 void read_pass(ChannelView& v) {
-    if (v.kind != Kind::SingleLine) get_status(v.port.g);
+    if (v.kind != Kind::SingleLine) get_status(v.port.g, inventory().adapt_info[v.port.g]);
     int ci = port_conc_index(v.port);
-    std::strcpy(v.state, ci >= 0 && ci < MAX_CONCS ? cons_tbl[ci] : "**");
+    std::strcpy(v.state,
+                ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[v.port.g].cons_tbl[ci] : "**");
     if (get_channel(v.port, &bs, &v.counts) != 0 && ci >= 0 && ci < MAX_CONCS)
         std::strcpy(v.state, v.port.line == 1 ? "vv" : "ww");
 }
@@ -388,12 +389,13 @@ void read_pass(ChannelView& v) {
 bool port_runs_modem_test(const PortRef& port) {
     // The module-based screen keeps the module's own mark alone: its
     // channel moves leave the group at 0.
-    return modem_present(
-        port, kind_of(adapt_info[port.g]) == Kind::Concentrator ? group_bit_of(port) : 0);
+    return modem_present(port, kind_of(inventory().adapt_info[port.g]) == Kind::Concentrator
+                                   ? group_bit_of(port)
+                                   : 0);
 }
 
 void print_channel(PortRef& port) {
-    ChannelView v{port, kind_of(adapt_info[port.g]), kNone, 0, PortCounts{}, "**"};
+    ChannelView v{port, kind_of(inventory().adapt_info[port.g]), kNone, 0, PortCounts{}, "**"};
     if (v.kind == Kind::SingleLine) {
         v.port.conc = 0;
         v.port.line = 1;

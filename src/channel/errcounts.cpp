@@ -59,7 +59,8 @@ long s32(const uint8_t* p) {
 
 // Reads a block with the command, board and concentrator of the last request.
 bool read_block(unsigned long address, int length, const Field* fields, std::size_t n) {
-    if (mem_request(afd, rw.command, rw.board, rw.conc, address, length) != 0) return false;
+    if (mem_request(request_fd(slot), rw.command, rw.board, rw.conc, address, length) != 0)
+        return false;
     for (std::size_t i = 0; i < n; ++i) *fields[i].counter = s32(rw.data + fields[i].offset);
     return true;
 }

@@ -40,12 +40,12 @@ long receive_sum() {
 
 int port_conc_index(const PortRef& port) {
     if (port.g < 0 || port.g >= MAX_ADAPTERS) return -1;
-    return port.line == 1 ? port.conc : port.conc + adapt_info[port.g].line1conc;
+    return port.line == 1 ? port.conc : port.conc + inventory().adapt_info[port.g].line1conc;
 }
 
 unsigned long chan_addr(const PortRef& port) {
     int ci = port_conc_index(port);
-    int first = ci >= 0 && ci < MAX_CONCS ? adapt_info[port.g].conc_start[ci] : 0;
+    int first = ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[port.g].conc_start[ci] : 0;
     return CHAN_BASE +
            static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + port.chan);
 }
@@ -125,11 +125,11 @@ chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last) {
 }
 
 int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last) {
-    if (afd == lumofd) {
+    if (request_fd(port.g) == drivers().lumofd) {
         rw.board = static_cast<uint8_t>(port.g);
         return get_lumo_chan(port, dest, last);
     }
-    const adapt_info_rec& a = adapt_info[port.g];
+    const adapt_info_rec& a = inventory().adapt_info[port.g];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
@@ -177,6 +177,7 @@ int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last) {
     std::memset(&ni, 0, sizeof ni);
     ni.board = port.g;
     ni.channel = port.chan;
+    const int lumofd = drivers().lumofd;
     if (lumofd < 0 || host::current().ioctl(lumofd, VEXA_GET_NI_INFO, &ni) != 0) {
         trace("VEXA_GET_NI_INFO ioctl failed!\n");
         return -1;

@@ -130,6 +130,7 @@ int actual_speed(int board, int chan) {
         r.conc = 0;
         r.address = address;
         r.length = static_cast<uint16_t>(length);
+        const long quibfd = drivers().quibfd;
         return quibfd >= 0 &&
                host::current().ioctl(static_cast<int>(quibfd), VEXA_BOARD_MEM, &r) == 0;
     };
@@ -180,7 +181,7 @@ void mode_row_text(const char* text, char* out, int size) {
 void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
     input_mode_text(rec.in_modes, out->input, sizeof out->input);
     output_mode_text(rec.out_modes, out->output, sizeof out->output);
-    int bd_type = g >= 0 && g < MAX_ADAPTERS ? adapt_info[g].bd_type : int{BD_UNKNOWN};
+    int bd_type = g >= 0 && g < MAX_ADAPTERS ? inventory().adapt_info[g].bd_type : int{BD_UNKNOWN};
     if (int actual = actual_speed(g, chan))
         std::snprintf(out->speed, sizeof out->speed, "%d", actual);
     else if (bd_type == BD_DIRECT)

@@ -7,19 +7,11 @@
 #include "driver/driver.h"
 #include "settings/settings.h"
 
-long vorlfd = -1;
-long quibfd = -1;
-long zentfd = -1;
-long mirkfd = -1;
-int lumofd = -1;
-long afd = -1;
-int num_boards1, num_boards2, num_boards3, num_boards4, num_boards5;
-int total_boards;
-ddi_rec ddi;
-di_rec di;
 rw_rec rw;
 
 namespace {
+
+Drivers the_drivers;
 
 // The vorl node is opened and held, but no request is ever made on it.
 int vorl_node = -1;
@@ -28,15 +20,25 @@ constexpr unsigned kDevFlags = host::kReadWrite | host::kNonBlock;
 
 int count_of(long fd) {
     if (fd < 0) return 0;
-    std::memset(&ddi, 0, sizeof ddi);
+    ddi_rec ddi{};
     if (host::current().ioctl(static_cast<int>(fd), VEXA_GET_BOARD_COUNT, &ddi) != 0) return 0;
     return ddi.count;
 }
 
 }  // namespace
 
+Drivers& drivers() {
+    return the_drivers;
+}
+
 int Open_Devs() {
     host::Host& h = host::current();
+    Drivers& d = the_drivers;
+    long& zentfd = d.zentfd;
+    long& mirkfd = d.mirkfd;
+    long& vorlfd = d.vorlfd;
+    long& quibfd = d.quibfd;
+    int& lumofd = d.lumofd;
     zentfd = ISSVR3 ? -1 : h.open("/dev/zentdl", kDevFlags);
     mirkfd = h.open("/dev/mirkdl", kDevFlags);
     vorl_node = h.open("/dev/vorldl", kDevFlags);
@@ -57,20 +59,25 @@ int Open_Devs() {
 }
 
 void count_boards() {
-    num_boards1 = count_of(vorlfd);
-    num_boards2 = count_of(quibfd);
-    num_boards3 = count_of(zentfd);
-    num_boards4 = count_of(mirkfd);
-    num_boards5 = count_of(lumofd);
-    total_boards = num_boards1 + num_boards2 + num_boards3 + num_boards4 + num_boards5;
-    trace("total %d\tnb1 %d\tnb2 %d\tnb3 %d\tnb4 %d\tnb5 %d\n", total_boards, num_boards1,
+    Drivers& d = the_drivers;
+    int &num_boards1 = d.num_boards1, &num_boards2 = d.num_boards2, &num_boards3 = d.num_boards3,
+        &num_boards4 = d.num_boards4, &num_boards5 = d.num_boards5;
+    num_boards1 = count_of(d.vorlfd);
+    num_boards2 = count_of(d.quibfd);
+    num_boards3 = count_of(d.zentfd);
+    num_boards4 = count_of(d.mirkfd);
+    num_boards5 = count_of(d.lumofd);
+    d.total_boards = num_boards1 + num_boards2 + num_boards3 + num_boards4 + num_boards5;
+    for (Device& r : d.route) r = Device::Own;
+    trace("total %d\tnb1 %d\tnb2 %d\tnb3 %d\tnb4 %d\tnb5 %d\n", d.total_boards, num_boards1,
           num_boards2, num_boards3, num_boards4, num_boards5);
 }
 
-int describe_board(int g) {
-    std::memset(&di, 0, sizeof di);
-    di.index = find_board_driver(g);
-    if (afd < 0 || host::current().ioctl(static_cast<int>(afd), VEXA_GETBD, &di) != 0) {
+int describe_board(int g, di_rec* out) {
+    *out = di_rec{};
+    out->index = find_board_driver(g);
+    const long fd = own_fd(g);
+    if (fd < 0 || host::current().ioctl(static_cast<int>(fd), VEXA_GETBD, out) != 0) {
         trace("VEXA_GETBD ioctl failed!\n");
         return -1;
     }
@@ -78,7 +85,7 @@ int describe_board(int g) {
 }
 
 int board_mem(int command, int g, int conc, unsigned long address, int length) {
-    return mem_request(afd, command, driver_board_index(g), conc, address, length);
+    return mem_request(request_fd(g), command, driver_board_index(g), conc, address, length);
 }
 
 int board_read(int g, int conc, unsigned long address, void* out, int length) {
@@ -94,35 +101,35 @@ int board_write(int g, int conc, unsigned long address, const void* in, int leng
     return board_mem(RW_WRITE, g, conc, address, length);
 }
 
-int mem_request(long fd, int command, int board, int conc, unsigned long address, int length) {
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
+                void* out) {
     rw.command = static_cast<uint8_t>(command);
     rw.board = static_cast<uint8_t>(board);
     rw.conc = static_cast<uint8_t>(conc);
     rw.address = address;
     rw.length = static_cast<uint16_t>(length);
     if (fd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
+    const int result = host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
+    if (result == 0 && out && length >= 0 && length <= RW_MAXLEN)
+        std::memcpy(out, rw.data, static_cast<std::size_t>(length));
+    return result;
 }
 
 void close_devs() {
     host::Host& h = host::current();
-    for (long* fd : {&vorlfd, &quibfd, &zentfd, &mirkfd}) {
+    Drivers& d = the_drivers;
+    for (long* fd : {&d.vorlfd, &d.quibfd, &d.zentfd, &d.mirkfd}) {
         if (*fd >= 0) h.close(static_cast<int>(*fd));
         *fd = -1;
     }
-    if (lumofd >= 0) h.close(lumofd);
-    lumofd = -1;
+    if (d.lumofd >= 0) h.close(d.lumofd);
+    d.lumofd = -1;
     if (vorl_node >= 0) h.close(vorl_node);
     vorl_node = -1;
 }
 
 void driver_reset() {
-    vorlfd = quibfd = zentfd = mirkfd = afd = -1;
-    lumofd = -1;
+    the_drivers = Drivers{};
     vorl_node = -1;
-    num_boards1 = num_boards2 = num_boards3 = num_boards4 = num_boards5 = 0;
-    total_boards = 0;
-    std::memset(&ddi, 0, sizeof ddi);
-    std::memset(&di, 0, sizeof di);
     std::memset(&rw, 0, sizeof rw);
 }

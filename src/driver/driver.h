@@ -6,45 +6,76 @@
 
 #include "driver/records.h"
 
-// Control devices; -1 where the driver is absent.
-extern long vorlfd;
-extern long quibfd;
-extern long zentfd;
-extern long mirkfd;
-extern int lumofd;
-extern long afd;  // where the next request goes
+// Adapters whose requests can be routed; the inventory holds as many.
+constexpr int DRIVER_ADAPTERS = 16;
 
-// Boards served by the vorl, quib, zent, mirk and welk drivers.
-extern int num_boards1, num_boards2, num_boards3, num_boards4, num_boards5;
-extern int total_boards;
+// A control device by its driver; Own: the driver that serves the adapter,
+// by its number over the drivers.
+enum class Device : uint8_t { Own, Vorl, Quib, Zent, Mirk, Welk };
 
-extern int endians_differ;  // nothing sets it: the boards share the host's byte order
+// The drivers of this run: the control devices Open_Devs opened (-1 where a
+// driver is absent), the boards each serves as count_boards counted them,
+// and where each adapter's requests go.
+struct Drivers {
+    long vorlfd = -1;
+    long quibfd = -1;
+    long zentfd = -1;
+    long mirkfd = -1;
+    int lumofd = -1;
+    // Boards served by the vorl, quib, zent, mirk and welk drivers.
+    int num_boards1 = 0, num_boards2 = 0, num_boards3 = 0, num_boards4 = 0, num_boards5 = 0;
+    int total_boards = 0;
+    // Own for every adapter after a count; the screens opened for an adapter
+    // may name another device (route_adapter).
+    Device route[DRIVER_ADAPTERS] = {};
+};
+// The one set of drivers: Open_Devs and count_boards fill it, close_devs
+// and driver_reset empty it.
+Drivers& drivers();
 
-// The single records every request reuses.
-extern ddi_rec ddi;
-extern di_rec di;
-extern rw_rec rw;
+// The boards share the host's byte order.
+constexpr bool endians_differ = false;
 
+// The driver-local number of adapter g on its own driver (the welk driver
+// is addressed with the global number itself); g for an adapter no driver
+// counts.
 int find_board_driver(int g);
+// The descriptor of the driver that serves adapter g; -1 for one no driver counts.
+long own_fd(int g);
+// The descriptor of a device; for Own, that of adapter g's own driver.
+long device_fd(Device d, int g);
+// The requests for adapter g go to d until the next count.
+void route_adapter(int g, Device d);
+// Where adapter g's requests go, and its board number on that device.
+long request_fd(int g);
 int driver_board_index(int g);
-uint16_t SHORT(uint16_t v);
-uint32_t INT(uint32_t v);
+uint16_t SHORT(uint16_t v, bool differ = endians_differ);
+uint32_t INT(uint32_t v, bool differ = endians_differ);
 int hex2int(const char* p);
 
 // Opens the control devices: 0, or -1 when no welk node opens (the
 // program then cannot go on).
 int Open_Devs();
 
-// Counting at the top of an identify pass: fills the counts and total_boards.
+// Counting at the top of an identify pass: fills the counts and
+// total_boards, and routes every adapter to its own driver.
 void count_boards();
-// Describes adapter g into di (setting afd); 0, or -1 when the request failed.
-int describe_board(int g);
+// Describes adapter g, asked of its own driver, into *out; 0, or -1 when
+// the request failed (*out then as the failed request left it).
+int describe_board(int g, di_rec* out);
 
-// Board-memory request on afd for adapter g: conc 0 the adapter, n
+// The request record every board-memory request still fills: readers not
+// yet on board_read take a read's bytes from its data.
+extern rw_rec rw;
+
+// Board-memory request for adapter g on request_fd(g): conc 0 the adapter, n
 // concentrator n. A read leaves the bytes in rw.data. 0 or the request's result.
 int board_mem(int command, int g, int conc, unsigned long address, int length);
-// The same request on a named device with a board number given as is.
-int mem_request(long fd, int command, int board, int conc, unsigned long address, int length);
+// The same request on a named device with a board number given as is; a
+// read with out given copies its bytes there (out left as it was when the
+// read failed).
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
+                void* out = nullptr);
 // Board memory of adapter g (conc as board_mem) copied into out, or data
 // written from in; length at most RW_MAXLEN. 0 or the request's result;
 // out is left as it was when the read failed.

@@ -1,52 +1,83 @@
 // Global adapter numbers, driver-local board numbers and byte order.
 #include "driver/driver.h"
 
-int endians_differ = 0;
+namespace {
+
+// The device serving adapter g by its number, and its number there.
+struct Served {
+    long fd;
+    int board;
+};
+
+Served served(int g) {
+    const Drivers& d = drivers();
+    const int n1 = d.num_boards1, n2 = d.num_boards2, n3 = d.num_boards3, n4 = d.num_boards4,
+              n5 = d.num_boards5;
+    if (n1 > 0 && g < n1) return {d.vorlfd, g};
+    if (n2 > 0 && g - n1 < n2) return {d.quibfd, g - n1};
+    if (n3 > 0 && g - n1 - n2 < n3) return {d.zentfd, g - n1 - n2};
+    if (n4 > 0 && g - n1 - n2 - n3 < n4) return {d.mirkfd, g - n1 - n2 - n3};
+    if (n5 > 0 && g - n1 - n2 - n3 - n4 < n5) return {d.lumofd, g};
+    return {-1, g};
+}
+
+}  // namespace
 
 // Adapters are numbered over the drivers in the order vorl, quib, zent,
 // mirk, welk; the welk driver is addressed with the global number itself.
 int find_board_driver(int g) {
-    const int n1 = num_boards1, n2 = num_boards2, n3 = num_boards3, n4 = num_boards4,
-              n5 = num_boards5;
-    if (n1 > 0 && g < n1) {
-        afd = vorlfd;
-        return g;
-    }
-    if (n2 > 0 && g - n1 < n2) {
-        afd = quibfd;
-        return g - n1;
-    }
-    if (n3 > 0 && g - n1 - n2 < n3) {
-        afd = zentfd;
-        return g - n1 - n2;
-    }
-    if (n4 > 0 && g - n1 - n2 - n3 < n4) {
-        afd = mirkfd;
-        return g - n1 - n2 - n3;
-    }
-    if (n5 > 0 && g - n1 - n2 - n3 - n4 < n5) {
-        afd = lumofd;
-        return g;
-    }
-    return g;
+    return served(g).board;
 }
 
-// The first match wins: a closed descriptor in afd matches a closed quibfd.
+long own_fd(int g) {
+    return served(g).fd;
+}
+
+long device_fd(Device dev, int g) {
+    const Drivers& d = drivers();
+    switch (dev) {
+        case Device::Vorl:
+            return d.vorlfd;
+        case Device::Quib:
+            return d.quibfd;
+        case Device::Zent:
+            return d.zentfd;
+        case Device::Mirk:
+            return d.mirkfd;
+        case Device::Welk:
+            return d.lumofd;
+        default:
+            return own_fd(g);
+    }
+}
+
+void route_adapter(int g, Device dev) {
+    if (g >= 0 && g < DRIVER_ADAPTERS) drivers().route[g] = dev;
+}
+
+long request_fd(int g) {
+    const Device dev = g >= 0 && g < DRIVER_ADAPTERS ? drivers().route[g] : Device::Own;
+    return device_fd(dev, g);
+}
+
+// The first match wins: a closed descriptor matches a closed quibfd.
 int driver_board_index(int g) {
-    if (afd == quibfd) return g - num_boards1;
-    if (afd == zentfd) return g - num_boards1 - num_boards2;
-    if (afd == mirkfd) return g - num_boards1 - num_boards2 - num_boards3;
+    const Drivers& d = drivers();
+    const long fd = request_fd(g);
+    if (fd == d.quibfd) return g - d.num_boards1;
+    if (fd == d.zentfd) return g - d.num_boards1 - d.num_boards2;
+    if (fd == d.mirkfd) return g - d.num_boards1 - d.num_boards2 - d.num_boards3;
     return g;
 }
 
-uint16_t SHORT(uint16_t v) {
-    if (!endians_differ) return v;
+uint16_t SHORT(uint16_t v, bool differ) {
+    if (!differ) return v;
     const auto* b = reinterpret_cast<const uint8_t*>(&v);
     return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
-uint32_t INT(uint32_t v) {
-    if (!endians_differ) return v;
+uint32_t INT(uint32_t v, bool differ) {
+    if (!differ) return v;
     const auto* b = reinterpret_cast<const uint8_t*>(&v);
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);

@@ -22,11 +22,6 @@ void start_screens() {
     if (Open_Devs() != 0) download_device_error();
     if (copyright_msg) ShowCopyright();
     DisplayHeader();
-    adapter_screens.channel = print_channel;
-    adapter_screens.direct_channel = [] { print_channel(); };
-    adapter_screens.modules = print_Vqmconf;
-    adapter_screens.lines = print_adptconf;
-    adapter_screens.flash_load = print_flashl;
     channel_screens.modem_loopback = loop_back_modem;
     channel_screens.direct_loopback = lumo_loop_back;
     channel_screens.board_loopback = loop_back;

@@ -1,33 +1,19 @@
-// The identify screen: every adapter the drivers serve, renewed once a
-// second; the main loop of the program.
+// The identify pass: every adapter the drivers serve, described and
+// decoded into the inventory, and what opening an adapter's screen routes.
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "inventory/inventory.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
-const char* Vtname = "Vt ";
-AdapterScreens adapter_screens;
+static_assert(MAX_ADAPTERS <= DRIVER_ADAPTERS, "every adapter of the inventory can be routed");
 
 namespace {
-
-// The identify screen's window, under every other screen's, of the window set.
-WINDOW* IdentWin = nullptr;
-PANEL* IdentPanel = nullptr;
-SetWindow ident_window("IdentWin", IdentWin, IdentPanel, SetRole::Base);
-
-// Rows 3 to 16 of the window hold one adapter each; row 17 is the frame.
-constexpr int kFirstRow = 3;
-constexpr int kShownAdapters = 14;
-
-bool first_pass = true;
 
 struct Module {
     const char* text;
     int ports;  // 0: not recognised
-    bool modem;
 };
 
 // Module code at 0x1AC, shifted right by two bits.
@@ -35,20 +21,20 @@ Module module_of(int k) {
     switch (k) {
         case 16:
         case 24:
-            return {"M4qm", 4, true};
+            return {"M4qm", 4};
         case 20:
         case 28:
-            return {"M8qm", 8, true};
+            return {"M8qm", 8};
         case 1:
         case 3:
         case 9:
-            return {"16qm", 16, false};
+            return {"16qm", 16};
         case 4:
-            return {"8qmp", 9, false};
+            return {"8qmp", 9};
         case 6:
-            return {"8qm ", 8, false};
+            return {"8qm ", 8};
         default:
-            return {"????", 0, false};
+            return {"????", 0};
     }
 }
 
@@ -77,9 +63,12 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
-// The type text and class of a board from its type word.
-void decode_type(int g, char* type, std::size_t size) {
-    adapt_info_rec& a = adapt_info[g];
+// The type text, bus and class of a board from its type word, and what its
+// class decodes of the board.
+void decode_type(int g, const di_rec& di, adapt_info_rec& a) {
+    char* type = a.type;
+    const std::size_t size = sizeof a.type;
+    type[0] = '\0';
     int family = di.type & 0x38, sub = di.type & 7;
     switch (family) {
         case 0x00:
@@ -103,13 +92,13 @@ void decode_type(int g, char* type, std::size_t size) {
             copy_text(type, size, "K/M ");
             a.bd_type = BD_KM;
             a.signal_map = 1;
-            get_config(g, KIND_KM);
+            get_config(g, a, KIND_KM);
             break;
         case 0x18:
             copy_text(type, size, "RTK/M ");
             a.bd_type = BD_RTKM;
             a.signal_map = 1;
-            get_config(g, KIND_RTKM);
+            get_config(g, a, KIND_RTKM);
             break;
         case 0x20:
             copy_text(type, size, sub == 3 ? Vtname : "Vqm ");
@@ -137,45 +126,50 @@ void decode_type(int g, char* type, std::size_t size) {
         a.nports = di.nports;
         std::strcpy(a.modtype[0], "    ");
     }
-    const char* bus = nullptr;
+    const char* bus = "";
     switch (di.type & 0x1C0) {
         case 0x100:
-            bus = "(PCI)";
+            bus = "PCI";
             break;
         case 0x040:
-            bus = "(MC)";
+            bus = "MC";
             break;
         case 0x080:
-            bus = "(EISA)";
+            bus = "EISA";
             break;
         case 0x000:
-            bus = a.bd_type != BD_UNKNOWN ? "(ISA)" : "";
+            bus = a.bd_type != BD_UNKNOWN ? "ISA" : "";
             break;
         default:
             copy_text(type, size, "UNKNOWN");
             break;
     }
-    if (bus) std::strncat(type, bus, size - std::strlen(type) - 1);
+    copy_text(a.bus, sizeof a.bus, bus);
 }
 
 // The module equipment of a module-based board. The first read goes to
 // the quib control device.
-void probe_modules(int g, char* state, std::size_t size) {
-    adapt_info_rec& a = adapt_info[g];
-    int board = (g - num_boards1) & 0xFF;
-    if (mem_request(quibfd, RW_READ, board, 0, 0xC02, 1) != 0)
+void probe_modules(int g, adapt_info_rec& a, char* state, std::size_t size) {
+    const Drivers& d = drivers();
+    int board = (g - d.num_boards1) & 0xFF;
+    uint8_t ports = 0;
+    if (mem_request(d.quibfd, RW_READ, board, 0, 0xC02, 1, &ports) != 0)
         copy_text(state, size, " FEP FAIL");
-    else if (rw.data[0] == 0)
+    else if (ports == 0)
         copy_text(state, size, " NO PORTS");
     a.nmodules = 0;
     for (auto& m : a.modtype) std::strcpy(m, "    ");
-    std::memset(rw.data, 0, 4);
-    if (mem_request(afd, RW_READ, board, 0, 0x1AC, 4) != 0) {
+    uint8_t codes[4] = {};
+    if (mem_request(own_fd(g), RW_READ, board, 0, 0x1AC, 4, codes) != 0) {
         for (auto& m : a.modtype) std::strcpy(m, "BAD ");
         return;
     }
-    uint8_t codes[4];
-    std::memcpy(codes, rw.data, 4);
+    decode_modules(a, codes);
+}
+
+}  // namespace
+
+void decode_modules(adapt_info_rec& a, const uint8_t codes[4]) {
     for (int j = 0; j < 4; ++j) {
         if (codes[j] == 0xFF) {
             std::strcpy(a.modtype[j], "0xff");
@@ -186,10 +180,9 @@ void probe_modules(int g, char* state, std::size_t size) {
                 a.nports_conc[j][0] = static_cast<uint8_t>(m.ports);
                 a.nmodules++;
                 a.line1conc = a.nmodules;
-                if (m.modem) {
+                if (modem_code(codes[j])) {
                     a.qmm_conc[j] = 1;
                     a.has_qm_modem = 1;
-                    qm_modem = 1;
                 }
             }
         }
@@ -198,132 +191,15 @@ void probe_modules(int g, char* state, std::size_t size) {
     }
 }
 
-// A row from the adapter's record as the pass left it.
-void draw_row(int g) {
-    const adapt_info_rec& a = adapt_info[g];
-    int row = kFirstRow + g;
-    bool selected = g == slot;
-    int row_attr = selected ? look_highlight() : look_good();
-    wattrset(IdentWin, row_attr);
-    mvwprintw(IdentWin, row, 1, "%76s", "");
-    mvwprintw(IdentWin, row, 3, "%d", g + 1);
-    mvwaddstr(IdentWin, row, 5, a.print_type);
-    if (adapter_up(a)) {
-        wattrset(IdentWin, look_good());
-        mvwaddstr(IdentWin, row, 33, a.bd_state);
-    } else {
-        wattrset(IdentWin, look_alarm());
-        mvwaddstr(IdentWin, row, 30, a.bd_state);
-    }
-    wattrset(IdentWin, selected ? look_keyline() : look_good());
-    unsigned long kb = a.physsize / 1024;
-    mvwprintw(IdentWin, row, 41, "%5lX", a.ioport);
-    mvwprintw(IdentWin, row, 51, "%5lX", a.physaddr);
-    mvwprintw(IdentWin, row, 63, "%3dK", kb > 2048 ? 0 : static_cast<int>(kb));
-    mvwprintw(IdentWin, row, 71, "%3d", a.nports);
-    wattrset(IdentWin, look_text());
-}
-
-void blank_row(int g) {
-    wattrset(IdentWin, A_NORMAL);
-    mvwprintw(IdentWin, kFirstRow + g, 1, "%76s", "");
-}
-
-void trace_inventory() {
-    trace_heading("Debug info from print_identify");
-    trace("num_boards1 (/dev/vorldl): %d\n", num_boards1);
-    trace("num_boards2 (/dev/quibdl): %d\n", num_boards2);
-    if (!ISSVR3) trace("num_boards3 (/dev/zentdl): %d\n", num_boards3);
-    trace("num_boards4 (/dev/mirkdl): %d\n", num_boards4);
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
-        for (int j = 0; j < 4; ++j) {
-            trace("adapt_info[%d].modtype[%d]: %s\n", g, j, a.modtype[j]);
-            trace("adapt_info[%d].nmodules: %d\n", g, a.nmodules);
-        }
-        trace("adapt_info[%d].print_type: %s\n", g, a.print_type);
-        trace("adapt_info[%d].bd_state: %s\n", g, a.bd_state);
-        trace("adapt_info[%d].ioport: %lX\n", g, a.ioport);
-        trace("adapt_info[%d].physaddr: %lX\n", g, a.physaddr);
-        trace("adapt_info[%d].physsize: %dK\n", g, static_cast<int>(a.physsize / 1024));
-        trace("adapt_info[%d].nports: %d\n", g, a.nports);
-    }
-    trace_flush();
-}
-
-void key_line() {
-    if (qm_modem)
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(),
-                    "^P=Print", static_cast<char*>(nullptr));
-    else
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
-                    static_cast<char*>(nullptr));
-    show_keyline();
-}
-
-// Adapters the list can show and the highlight can reach.
-int listed() {
-    return total_boards < kShownAdapters ? total_boards : kShownAdapters;
-}
-
-// One pass drawn: the rows of the adapters described, the others blanked.
-// No adapter at all ends the program.
-void identify_screen_pass() {
-    bool described[MAX_ADAPTERS] = {};
-    if (identify_pass(described) == 0) {
-        DeleteWins();
-        std::fprintf(stderr, "The drivers installed DO NOT support %s.\n", "KIV");
-        std::exit(255);
-    }
-    // Fewer adapters than before: the highlight moves onto the last one left,
-    // so that RETURN never opens a record of an adapter that is gone.
-    if (slot >= listed()) slot = listed() - 1;
-    for (int g = 0; g < kShownAdapters; ++g) {
-        if (described[g])
-            draw_row(g);
-        else
-            blank_row(g);
-    }
-    if (first_pass) trace_inventory();
-}
-
-// RETURN on the highlighted adapter: the screen that fits its kind.
-void open_adapter() {
-    adapt_info_rec& a = adapt_info[slot];
-    if (!adapter_up(a)) {
-        notice(IdentWin, 16, 55, "Adapter Failure.", true);
-        return;
-    }
-    switch (select_adapter(slot)) {
-        case VIEW_CHANNEL:
-            visit(IdentPanel, adapter_screens.channel);
-            break;
-        case VIEW_DIRECT_CHANNEL:
-            visit(IdentPanel, adapter_screens.direct_channel);
-            break;
-        case VIEW_MODULES:
-            visit(IdentPanel, adapter_screens.modules);
-            break;
-        case VIEW_LINES:
-            visit(IdentPanel,
-                  [&] { adapter_screens.lines(a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
-            break;
-        case VIEW_NONE:
-            break;
-    }
-}
-
-}  // namespace
-
 AdapterView select_adapter(int g) {
     if (g < 0 || g >= MAX_ADAPTERS) return VIEW_NONE;
-    adapt_info_rec& a = adapt_info[g];
+    adapt_info_rec& a = inventory().adapt_info[g];
     switch (a.bd_type) {
         case BD_FAMILY_08:
-            afd = vorlfd;
+            route_adapter(g, Device::Vorl);
             return VIEW_CHANNEL;
         case BD_DIRECT:
-            afd = lumofd;
+            route_adapter(g, Device::Welk);
             return VIEW_DIRECT_CHANNEL;
         case BD_MODULE:
         case BD_QUENVALE:
@@ -336,12 +212,12 @@ AdapterView select_adapter(int g) {
             // type text "UNKNOWN" and opens the module screen whatever its
             // class.
             if (std::strstr(a.print_type, Vtname)) {
-                afd = ISSVR3 ? quibfd : zentfd;
+                route_adapter(g, ISSVR3 ? Device::Quib : Device::Zent);
             } else if (std::strstr(a.print_type, "Quenvale") ||
                        std::strstr(a.print_type, "Rapidline 7000")) {
-                afd = quibfd;
+                route_adapter(g, Device::Quib);
             } else {
-                afd = quibfd;
+                route_adapter(g, Device::Quib);
                 return VIEW_MODULES;
             }
             return VIEW_CHANNEL;
@@ -350,13 +226,9 @@ AdapterView select_adapter(int g) {
         default:
             // K/M and RTK/M: the screen reads the concentrator states live,
             // so its requests go to the board's own driver.
-            find_board_driver(g);
+            route_adapter(g, Device::Own);
             return VIEW_LINES;
     }
-}
-
-void identify_reset() {
-    first_pass = true;
 }
 
 // The state text decides: the record keeps no state byte, and the module
@@ -365,92 +237,41 @@ bool adapter_up(const adapt_info_rec& a) {
     return std::strncmp(a.bd_state, "OK", 2) == 0;
 }
 
-int identify_pass(bool described[MAX_ADAPTERS], void (*decoded)(int g)) {
-    selected_conc = 0;
-    adpt_line = 0;
-    qm_modem = 0;
-    for (auto& a : adapt_info) {
+int identify_pass(AdapterInventory& inv, bool km_states) {
+    for (auto& a : inv.adapt_info) {
         a.line1conc = a.line2conc = 0;
         std::memset(a.nports_conc, 0, sizeof a.nports_conc);
         std::memset(a.conc_start, 0, sizeof a.conc_start);
         a.has_qm_modem = 0;
         std::memset(a.qmm_conc, 0, sizeof a.qmm_conc);
     }
+    std::memset(inv.described, 0, sizeof inv.described);
+    inv.qm_modem = false;
     count_boards();
-    if (total_boards == 0) return 0;
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-        if (describe_board(g) != 0) continue;
-        char type[25] = "", state[10] = "";
-        adapt_info_rec& a = adapt_info[g];
-        decode_type(g, type, sizeof type);
+    const int total = drivers().total_boards;
+    inv.counted = total;
+    if (total == 0) return 0;
+    for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
+        di_rec& di = inv.di[g];
+        if (describe_board(g, &di) != 0) continue;
+        char state[10] = "";
+        adapt_info_rec& a = inv.adapt_info[g];
+        decode_type(g, di, a);
         copy_text(state, sizeof state, state_text(di.state));
-        if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3) probe_modules(g, state, sizeof state);
-        copy_text(a.print_type, sizeof a.print_type, type);
+        if ((di.type & 0x38) == 0x20 && (di.type & 7) != 3)
+            probe_modules(g, a, state, sizeof state);
+        format_type(a.type, a.bus, a.print_type, sizeof a.print_type);
         copy_text(a.bd_state, sizeof a.bd_state, state);
         a.ioport = di.ioport;
         a.physaddr = di.physaddr;
         a.physsize = di.physsize;
         a.nports = di.nports;
-        if (described) described[g] = true;
-        if (decoded) decoded(g);
+        inv.described[g] = true;
+        // The K/M screen reads its states on every pass; an RTK/M layout's
+        // decoding has read them already.
+        if (km_states && a.bd_type == BD_KM && adapter_up(a) && a.display_config[0])
+            get_status(g, a);
     }
-    return total_boards;
-}
-
-void print_identify() {
-    std::memset(config_list, 0, sizeof config_list);
-    wattrset(IdentWin, look_title());
-    mvwaddstr(IdentWin, 1, 1,
-              "         Type                  State   I/O Addr   Mem Addr  Mem Size  #Ports");
-    draw_rule(IdentWin, 2);
-    wattrset(IdentWin, A_NORMAL);
-    // The first pass's rows are drawn before the terminal is updated: the
-    // whole screen arrives in one update.
-    show_panel(IdentPanel);
-
-    // The keys of the screen, in the order of its key-help line.
-    const ScreenKey keys[] = {
-        {{kReturn},
-         [] {
-             open_adapter();
-             update_panels();
-             doupdate();
-             return Step::Redraw;
-         }},
-        {{'M', 'm'},
-         [] {
-             if (!qm_modem) {
-                 invalid_key(IdentWin);
-                 return Step::Redraw;
-             }
-             adapter_screens.flash_load(FlashScope::system, 0);
-             touchwin(IdentWin);
-             wrefresh(IdentWin);
-             return Step::Redraw;
-         }},
-        {{'j', KEY_DOWN},
-         [] {
-             slot = slot >= listed() - 1 ? 0 : slot + 1;
-             return Step::Redraw;
-         }},
-        {{'k', KEY_UP},
-         [] {
-             slot = slot <= 0 ? listed() - 1 : slot - 1;
-             return Step::Redraw;
-         }},
-    };
-    Screen screen = make_screen(IdentWin, info1, keys);
-    screen.mode = timed(10);
-    screen.draw = [] {
-        identify_screen_pass();
-        if (qm_modem || first_pass) key_line();
-        first_pass = false;
-        wrefresh(IdentWin);
-    };
-    screen.key_line = key_line;
-    screen.leave = [] {
-        hide_panel(IdentPanel);
-        key_line();
-    };
-    run_screen(screen);
+    for (const auto& a : inv.adapt_info) inv.qm_modem = inv.qm_modem || a.has_qm_modem;
+    return total;
 }

@@ -14,19 +14,21 @@ namespace {
 // 0xCD0: the line layout, at most 48 bytes, ended by 0xFF when shorter.
 // Byte 0 belongs to neither line; a byte 0x00 ends line 1.
 constexpr unsigned long kLayoutAddr = 0xCD0;
-constexpr int kLayoutLen = 48;
+constexpr int kLayoutLen = LAYOUT_BYTES;
 // 0xE10: one state byte per concentrator, eight for line 1 then eight for
 // line 2; 7 when the concentrator is active.
 constexpr unsigned long kStateAddr = 0xE10;
-constexpr int kStateLen = 16;
+constexpr int kStateLen = STATE_BYTES;
 constexpr int kLine2State = 8;
 constexpr uint8_t kActive = 7;
 // 0x13C in a concentrator's own memory: one module code per module slot.
 constexpr unsigned long kModuleAddr = 0x13C;
 constexpr int kModuleLen = 4;
 
-constexpr int kTextSize = sizeof adapt_info[0].display_config;
-constexpr int kRows = sizeof config_list / sizeof config_list[0];
+constexpr int kTextSize = sizeof adapt_info_rec::display_config;
+constexpr int kRows = CONFIG_ROWS;
+static_assert(sizeof(LineText::text) == kTextSize && sizeof(LayoutText::text) == kTextSize,
+              "a line text holds a whole layout text");
 
 bool valid_adapter(int g) {
     return g >= 0 && g < MAX_ADAPTERS;
@@ -112,43 +114,39 @@ int split_line(const char* line, char tokens[][3]) {
     return n;
 }
 
-void speed_row(int r, const char* token) {
+void speed_row(adapt_info_rec& a, int r, const char* token) {
     if (r < 0 || r >= kRows) return;
-    std::snprintf(config_list[r], sizeof config_list[r], "%s", link_speed_text(hex2int(token)));
+    std::snprintf(a.config_list[r], sizeof a.config_list[r], "%s", link_speed_text(hex2int(token)));
 }
 
 // Module m (1 to 3) of concentrator c is a modem module.
 void mark_modem(adapt_info_rec& a, int c, int m) {
-    qm_modem = 1;
     a.has_qm_modem = 1;
     a.qmm_conc[c] = static_cast<uint8_t>(a.qmm_conc[c] | (0x02 << (m - 1)));
 }
 
 // 4-port modules of an active RTK/M concentrator are modems; an 8-port
 // module may be one, which only the concentrator's own module codes tell.
-void modem_scan(int g) {
-    adapt_info_rec& a = adapt_info[g];
+void modem_scan(int g, adapt_info_rec& a) {
     const int total = a.line1conc + a.line2conc;
     for (int c = 0; c < total && c < MAX_CONCS; ++c) {
-        if (std::strcmp(cons_tbl[c], "AC") != 0 || a.nports_conc[c][0] != 16) continue;
+        if (std::strcmp(a.cons_tbl[c], "AC") != 0 || a.nports_conc[c][0] != 16) continue;
         bool eight = false;
         for (int m = 1; m < MAX_MODULES; ++m) {
             if (a.nports_conc[c][m] == 4) mark_modem(a, c, m);
             if (a.nports_conc[c][m] == 8) eight = true;
         }
         if (!eight) continue;
-        std::memset(rw.data, 0, kModuleLen);
-        if (board_mem(RW_READ, g, c + 1, kModuleAddr, kModuleLen) != 0) {
+        uint8_t codes[kModuleLen] = {};
+        if (board_read(g, c + 1, kModuleAddr, codes, kModuleLen) != 0) {
             trace_heading("Debug from get_config");
             trace("Board=%d, conc=%d, ioctl failed\n", g, c);
             trace_flush();
             continue;
         }
         // Slot 0 holds the concentrator's own 16-port module.
-        for (int m = 1; m < MAX_MODULES; ++m) {
-            const int k = rw.data[m] >> 2;
-            if (k == 16 || k == 20 || k == 24 || k == 28) mark_modem(a, c, m);
-        }
+        for (int m = 1; m < MAX_MODULES; ++m)
+            if (modem_code(codes[m])) mark_modem(a, c, m);
         trace_heading("Debug from get_config");
         trace("Board=%d, qmm_conc[%d]=%d\n", g, c, a.qmm_conc[c]);
         trace_flush();
@@ -185,24 +183,49 @@ void line_config_reset() {
     std::memset(junk_seen, 0, sizeof junk_seen);
 }
 
-int get_config(int g, int kind) {
+bool modem_code(uint8_t code) {
+    const int k = code >> 2;
+    return k == 16 || k == 20 || k == 24 || k == 28;
+}
+
+int first_link_row(const adapt_info_rec& a, int line) {
+    return line == 0 ? 0 : a.line1conc + 1;
+}
+
+LinkLabel link_label(int i) {
+    LinkLabel l;
+    if (i == 0)
+        std::snprintf(l.text, sizeof l.text, "Adapt to Node 1");
+    else
+        std::snprintf(l.text, sizeof l.text, "Node %d to Node %d", i, i + 1);
+    return l;
+}
+
+LayoutText layout_text(const uint8_t bytes[LAYOUT_BYTES]) {
+    LayoutText t{};
+    for (std::ptrdiff_t i = 0; i < kLayoutLen && bytes[i] != 0xFF; ++i)
+        std::snprintf(t.text + 2 * i, 3, "%02x", static_cast<unsigned>(bytes[i]));
+    std::strcat(t.text, "ff");  // 96 digits at most, so it fits
+    return t;
+}
+
+int get_config(int g, adapt_info_rec& a, int kind) {
     if (!valid_adapter(g)) return -1;
-    adapt_info_rec& a = adapt_info[g];
     std::memset(a.display_config, 0, sizeof a.display_config);
-    std::memset(rw.data, 0, sizeof rw.data);
-    if (board_mem(RW_READ, g, 0, kLayoutAddr, kLayoutLen) != 0) {
-        for (auto& t : cons_tbl) std::strcpy(t, "**");
+    uint8_t bytes[kLayoutLen] = {};
+    if (board_read(g, 0, kLayoutAddr, bytes, kLayoutLen) != 0) {
+        for (auto& t : a.cons_tbl) std::strcpy(t, "**");
         return -1;
     }
-    for (std::ptrdiff_t i = 0; i < kLayoutLen && rw.data[i] != 0xFF; ++i)
-        std::snprintf(a.display_config + 2 * i, 3, "%02x", static_cast<unsigned>(rw.data[i]));
+    std::snprintf(a.display_config, sizeof a.display_config, "%s", layout_text(bytes).text);
+    // The line texts are cut from the digits before the end mark.
     char text[kTextSize];
     std::memcpy(text, a.display_config, sizeof text);
-    std::strcat(a.display_config, "ff");  // 96 digits at most, so it fits
+    text[std::strlen(text) - 2] = '\0';
 
     char line1[kTextSize], line2[kTextSize];
-    std::snprintf(line1, sizeof line1, "%s", line1conf(g, text));
-    std::snprintf(line2, sizeof line2, "%s", line2conf(g, text));
+    std::snprintf(line1, sizeof line1, "%s", line1conf(a, text).text);
+    std::snprintf(line2, sizeof line2, "%s", line2conf(a, text).text);
     trace_heading("Debug info for get_config");
     trace("line1config string: %s\n", line1);
     trace("line2config string: %s\n", line2);
@@ -215,13 +238,13 @@ int get_config(int g, int kind) {
     a.line1conc = 0;
     a.line2conc = 0;
     if (kind == 24) {
-        a.line1conc = parse_dod(g, tokens1, n1, 0);
-        a.line2conc = parse_dod(g, tokens2, n2, a.line1conc + 1);
-        get_status(g);
-        modem_scan(g);
+        a.line1conc = parse_dod(g, a, tokens1, n1, 0);
+        a.line2conc = parse_dod(g, a, tokens2, n2, first_link_row(a, 1));
+        get_status(g, a);
+        modem_scan(g, a);
     } else {
-        a.line1conc = parse_cx(g, tokens1, 0);
-        a.line2conc = parse_cx(g, tokens2, a.line1conc + 1);
+        a.line1conc = parse_cx(a, tokens1, 0);
+        a.line2conc = parse_cx(a, tokens2, first_link_row(a, 1));
     }
 
     const int total = a.line1conc + a.line2conc;
@@ -239,68 +262,70 @@ int get_config(int g, int kind) {
     return 0;
 }
 
-int get_status(int g) {
+int get_status(int g, adapt_info_rec& a) {
     if (!valid_adapter(g)) return -1;
-    const adapt_info_rec& a = adapt_info[g];
-    if (board_mem(RW_READ, g, 0, kStateAddr, kStateLen) != 0) {
-        for (auto& t : cons_tbl) t[0] = t[1] = '*';
+    uint8_t bytes[kStateLen];
+    if (board_read(g, 0, kStateAddr, bytes, kStateLen) != 0) {
+        decode_states(a, nullptr);
         return -1;
     }
+    decode_states(a, bytes);
+    return 0;
+}
+
+void decode_states(adapt_info_rec& a, const uint8_t* bytes) {
+    if (!bytes) {
+        for (auto& t : a.cons_tbl) t[0] = t[1] = '*';
+        return;
+    }
     // A line-2 concentrator past the eighth has no state byte of its own.
-    auto state = [](int e, int byte) {
+    auto state = [&](int e, int byte) {
         if (e < 0 || e >= MAX_CONCS) return;
-        std::strcpy(cons_tbl[e], byte < kStateLen && rw.data[byte] == kActive ? "AC" : "DN");
+        std::strcpy(a.cons_tbl[e], byte < kStateLen && bytes[byte] == kActive ? "AC" : "DN");
     };
     for (int i = 0; i < a.line1conc && i < MAX_CONCS; ++i) state(i, i);
     for (int i = 0; i < a.line2conc && a.line1conc + i < MAX_CONCS; ++i)
         state(a.line1conc + i, kLine2State + i);
-    return 0;
 }
 
-const char* line1conf(int g, const char* text) {
-    static char line[kTextSize];
-    line[0] = '\0';
-    if (!valid_adapter(g)) return line;
-    adapt_info_rec& a = adapt_info[g];
+LineText line1conf(adapt_info_rec& a, const char* text) {
+    LineText line{};
     const std::size_t len = std::strlen(text);
     std::size_t end = 2;
     while (end + 2 <= len && !is(text + end, "00")) end += 2;
-    copy_tokens(line, text, 2, end);
-    a.line1conc = walk_line(a, line, 0, false);
-    trace_line("Debug info for line1conf", "line1config string", a, line, 0, a.line1conc);
+    copy_tokens(line.text, text, 2, end);
+    a.line1conc = walk_line(a, line.text, 0, false);
+    trace_line("Debug info for line1conf", "line1config string", a, line.text, 0, a.line1conc);
     return line;
 }
 
-const char* line2conf(int g, const char* text) {
-    static char line[kTextSize];
-    line[0] = '\0';
-    if (!valid_adapter(g)) return line;
-    adapt_info_rec& a = adapt_info[g];
+LineText line2conf(adapt_info_rec& a, const char* text) {
+    LineText line{};
     const std::size_t len = std::strlen(text);
     std::size_t p = 2;
     while (p + 2 <= len && !is(text + p, "00")) p += 2;
-    if (p + 2 <= len) copy_tokens(line, text, p + 2, len);
-    a.line2conc = walk_line(a, line, a.line1conc, true);
-    trace_line("Debug info for line2conf", "line2config string", a, line, a.line1conc, a.line2conc);
+    if (p + 2 <= len) copy_tokens(line.text, text, p + 2, len);
+    a.line2conc = walk_line(a, line.text, a.line1conc, true);
+    trace_line("Debug info for line2conf", "line2config string", a, line.text, a.line1conc,
+               a.line2conc);
     return line;
 }
 
-int parse_cx(int g, const char tokens[][3], int first_row) {
+int parse_cx(adapt_info_rec& a, const char tokens[][3], int first_row) {
     auto exists = [&](int i) { return i < MAX_LINE_TOKENS && tokens[i][0] != '\0'; };
-    int r = first_row, a = 0, count = 0;
-    while (exists(a) && exists(a + 1)) {
-        speed_row(r, tokens[a]);
+    int r = first_row, t = 0, count = 0;
+    while (exists(t) && exists(t + 1)) {
+        speed_row(a, r, tokens[t]);
         ++r;
-        a += 2;
+        t += 2;
         ++count;
     }
-    speed_row(r, exists(a) ? tokens[a] : "");
+    speed_row(a, r, exists(t) ? tokens[t] : "");
     return count;
 }
 
-int parse_dod(int g, const char tokens[][3], int n, int first_row) {
+int parse_dod(int g, adapt_info_rec& a, const char tokens[][3], int n, int first_row) {
     if (!valid_adapter(g)) return 0;
-    adapt_info_rec& a = adapt_info[g];
     if (n > MAX_LINE_TOKENS) n = MAX_LINE_TOKENS;
     int count = 0, c = -1, k = 0, i = 0, r = first_row;
     // Slot 0 of a concentrator is line1conf's or line2conf's; codes that
@@ -316,7 +341,7 @@ int parse_dod(int g, const char tokens[][3], int n, int first_row) {
     while (i < n) {
         const char* speed = tokens[i];
         ++i;
-        speed_row(r, speed);
+        speed_row(a, r, speed);
         ++r;
         bool first = true, ended = false, pending = false, counted = false;
         // A line that ends without its closing link speed does not count

@@ -15,7 +15,7 @@ ChannelKind channel_kind(const adapt_info_rec& a) {
 
 void port_name(int g, int line, int conc_on_line, int chan, char* out, int size) {
     const bool lines =
-        g >= 0 && g < MAX_ADAPTERS && channel_kind(adapt_info[g]) != CHAN_SINGLE_LINE;
+        g >= 0 && g < MAX_ADAPTERS && channel_kind(inventory().adapt_info[g]) != CHAN_SINGLE_LINE;
     if (lines)
         std::snprintf(out, static_cast<std::size_t>(size), "%d:%d:%d:%d", g + 1, line,
                       conc_on_line + 1, chan + 1);
@@ -24,7 +24,7 @@ void port_name(int g, int line, int conc_on_line, int chan, char* out, int size)
 }
 
 void port_name_across(int g, int conc_across, int chan, char* out, int size) {
-    int l1 = g >= 0 && g < MAX_ADAPTERS ? adapt_info[g].line1conc : 0;
+    int l1 = g >= 0 && g < MAX_ADAPTERS ? inventory().adapt_info[g].line1conc : 0;
     if (conc_across < l1 || l1 <= 0)
         port_name(g, 1, conc_across, chan, out, size);
     else

@@ -1,31 +1,45 @@
+#include <cstdio>
 #include <cstring>
 
 #include "inventory/inventory.h"
 
-adapt_info_rec adapt_info[MAX_ADAPTERS];
-char cons_tbl[MAX_CONCS][3];
-char config_list[16][80];
-
 int slot = 0;
-int selected_conc = 0;
-int adpt_line = 0;
 int a_line = 1;
 int conc = 0;
 int channel = 0;
-int qm_modem = 0;
+
+namespace {
+
+// No concentrator state is read before the first pass.
+void clear_record(adapt_info_rec& a) {
+    std::memset(&a, 0, sizeof a);
+    for (auto& c : a.cons_tbl) std::strcpy(c, "NA");
+}
+
+AdapterInventory the_inventory;
+
+}  // namespace
+
+AdapterInventory::AdapterInventory() noexcept {
+    for (auto& a : adapt_info) clear_record(a);
+}
+
+AdapterInventory& inventory() {
+    return the_inventory;
+}
+
+void format_type(const char* type, const char* bus, char* out, int size) {
+    std::snprintf(out, static_cast<std::size_t>(size), "%s%s%s%s", type, *bus ? "(" : "", bus,
+                  *bus ? ")" : "");
+}
 
 int conc_index() {
-    return a_line == 1 ? conc : conc + adapt_info[slot].line1conc;
+    return a_line == 1 ? conc : conc + the_inventory.adapt_info[slot].line1conc;
 }
 
 void inventory_reset() {
-    identify_reset();
     line_config_reset();
-    std::memset(adapt_info, 0, sizeof adapt_info);
-    // No concentrator state is read before the first pass.
-    for (auto& c : cons_tbl) std::strcpy(c, "NA");
-    std::memset(config_list, 0, sizeof config_list);
-    adapter_screens = AdapterScreens{};
-    slot = selected_conc = adpt_line = conc = channel = qm_modem = 0;
+    the_inventory = AdapterInventory{};
+    slot = conc = channel = 0;
     a_line = 1;
 }

@@ -28,13 +28,14 @@ int lb_mem(rw_rec* r, int g, int command, unsigned long address, const uint8_t* 
     r->address = address;
     r->length = static_cast<uint16_t>(length);
     if (data) std::memcpy(r->data, data, static_cast<size_t>(length));
-    if (afd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(afd), VEXA_BOARD_MEM, r);
+    const long fd = request_fd(slot);
+    if (fd < 0) return -1;
+    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, r);
 }
 
 // A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.
 bool in_window(int g, uint16_t seg, uint16_t mask) {
-    unsigned long size = adapt_info[g].physsize;
+    unsigned long size = inventory().adapt_info[g].physsize;
     unsigned long end = static_cast<unsigned long>(seg) * 16 + mask + 1ul;
     return size == 0 || end <= size;
 }
@@ -71,8 +72,8 @@ int test_busy(chan_rec* rec, const PortRef& port, char* busy) {
         append(busy, ":RX", &result);
     // The held bits of the signal byte: 0x01 output and 0x04 input on the
     // family 0x08 boards, 0x04 and 0x08 on the others.
-    int bd_type = adapt_info[port.g].bd_type;
-    const SignalMasks m = port_signal_masks(adapt_info[port.g]);
+    int bd_type = inventory().adapt_info[port.g].bd_type;
+    const SignalMasks m = port_signal_masks(inventory().adapt_info[port.g]);
     uint8_t out_held = bd_type == BD_FAMILY_08 ? 0x01 : 0x04,
             in_held = bd_type == BD_FAMILY_08 ? 0x04 : 0x08;
     uint8_t s = rec->sig_state, f = rec->flow_sigs;

@@ -79,7 +79,7 @@ int port_entry(int first_digit) {
 // Step 2: the second line, or -1 when the operator left.
 int choose_second(const PortRef& port, int c) {
     const int first = port.chan;
-    const adapt_info_rec& a = adapt_info[port.g];
+    const adapt_info_rec& a = inventory().adapt_info[port.g];
     int ports[kMaxCandidates];
     char text[80];
     int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,

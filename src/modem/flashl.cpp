@@ -201,7 +201,7 @@ bool read_images(FlashLoad& load, int selected) {
 void load_scope(FlashLoad& load, FlashScope scope, int which) {
     switch (scope) {
         case FlashScope::system:
-            do_flashl_adpts(load, 0, total_boards - 1);
+            do_flashl_adpts(load, 0, drivers().total_boards - 1);
             break;
         case FlashScope::adapter:
             do_flashl_adpts(load, slot, slot);
@@ -261,7 +261,7 @@ void FlashLoad::release_images() {
 
 int modem_ports(int g, int cnc, int* ports, int max) {
     if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
-    const adapt_info_rec& a = adapt_info[g];
+    const adapt_info_rec& a = inventory().adapt_info[g];
     int n = 0, first = 0;
     for (int group = 0; group < MAX_MODULES; ++group) {
         int count = a.nports_conc[cnc][group];
@@ -272,20 +272,17 @@ int modem_ports(int g, int cnc, int* ports, int max) {
     return n;
 }
 
-// The driver-local board number of each adapter comes from its own driver,
-// so afd is set for the adapter and put back afterwards.
+// The driver-local board number of each adapter comes from the device its
+// requests go to: its own driver, as every adapter with modems is routed.
 void do_flashl_adpts(FlashLoad& load, int first, int last) {
-    long saved = afd;
     for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
+        const adapt_info_rec& a = inventory().adapt_info[g];
         if (!a.has_qm_modem) continue;
-        find_board_driver(g);
         bool go_on = true;
         for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
             go_on = load_concentrator(load, g, c);
         if (!go_on) break;
     }
-    afd = saved;
 }
 
 void print_flashl(FlashScope scope, int which) {

@@ -133,7 +133,7 @@ int qm_get_device(int g, int cnc, int port, const char* path) {
     host::Host& h = host::current();
     int board = driver_board_index(g);
     int start = g >= 0 && g < MAX_ADAPTERS && cnc >= 0 && cnc < MAX_CONCS
-                    ? adapt_info[g].conc_start[cnc]
+                    ? inventory().adapt_info[g].conc_start[cnc]
                     : 0;
     int bport = port + start;
     trace_heading(kTraceTitle);

@@ -296,7 +296,6 @@ private:
     // What the identify pass could not do, as the file is to say it.
     std::vector<int> welk_refused_;  // welk nodes whose open failed
     bool count_failed_[3] = {};      // zent, mirk, welk: the board count failed
-    di_rec pass_di_[MAX_ADAPTERS] = {};
     bool with_data_;
     std::vector<std::string>* failed_;
     host::Host& h_;
@@ -323,8 +322,10 @@ void Capture::control_node(const char* name, const char* path, long fd, bool cou
 // are not captured, but the driver's count is kept, so that the lab counts
 // what the host counts.
 std::string Capture::count_line(long fd) const {
-    const int counts[] = {num_boards1, num_boards2, num_boards3, num_boards4, num_boards5};
-    const long fds[] = {vorlfd, quibfd, zentfd, mirkfd, lumofd};
+    const Drivers& d = drivers();
+    const int counts[] = {d.num_boards1, d.num_boards2, d.num_boards3, d.num_boards4,
+                          d.num_boards5};
+    const long fds[] = {d.vorlfd, d.quibfd, d.zentfd, d.mirkfd, d.lumofd};
     int before = 0;
     for (int i = 0; i < 5; ++i) {
         if (fds[i] == fd && fd >= 0) {
@@ -371,15 +372,14 @@ void Capture::welk_nodes() {
     out_ += "[driver.welk]\nnodes = [" + nodes + "]\n";
     if (!unopenable.empty()) out_ += "unopenable = [" + unopenable + "]\n";
     if (count_failed_[2]) out_ += "fail = [\"count\"]\n";
-    out_ += count_line(lumofd);
+    out_ += count_line(drivers().lumofd);
     out_ += "\n";
 }
 
 // The adapter a failed request of the pass was for, as the failure names it.
 std::string Capture::adapter_of(const Watch::Failed& f) {
-    for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-        const int index = find_board_driver(g);
-        if (afd == f.fd && index == f.board) return adapter_name(g);
+    for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
+        if (own_fd(g) == f.fd && find_board_driver(g) == f.board) return adapter_name(g);
     }
     return f.path + ", board " + std::to_string(f.board);
 }
@@ -400,9 +400,9 @@ void Capture::pass_failures(const Watch& w) {
         }
         switch (f.request) {
             case VEXA_GET_BOARD_COUNT:
-                if (f.fd == zentfd) count_failed_[0] = true;
-                if (f.fd == mirkfd) count_failed_[1] = true;
-                if (f.fd == lumofd) count_failed_[2] = true;
+                if (f.fd == drivers().zentfd) count_failed_[0] = true;
+                if (f.fd == drivers().mirkfd) count_failed_[1] = true;
+                if (f.fd == drivers().lumofd) count_failed_[2] = true;
                 failure(f.path + ": VEXA_GET_BOARD_COUNT failed");
                 break;
             case VEXA_GETBD:
@@ -425,11 +425,11 @@ void Capture::pass_failures(const Watch& w) {
 
 bool Capture::read_stretch(int g, Stretch* s) {
     s->bytes.assign(s->bytes.size(), 0);
-    find_board_driver(g);  // the request goes to the adapter's own driver
+    // The pass routed every adapter to its own driver.
     for (std::size_t at = 0; at < s->bytes.size(); at += RW_MAXLEN) {
         int n = static_cast<int>(std::min<std::size_t>(RW_MAXLEN, s->bytes.size() - at));
-        if (board_mem(RW_READ, g, s->conc, s->address + at, n) != 0) return s->read = false;
-        std::memcpy(s->bytes.data() + at, rw.data, static_cast<std::size_t>(n));
+        if (board_read(g, s->conc, s->address + at, s->bytes.data() + at, n) != 0)
+            return s->read = false;
     }
     return s->read = true;
 }
@@ -450,12 +450,14 @@ void Capture::add_region(Board* b, int conc, unsigned long address, int length, 
 Board Capture::read_board(int g, bool pass_described) {
     Board b;
     b.adapter = g;
-    find_board_driver(g);
-    b.driver = afd == zentfd ? "zent" : afd == mirkfd ? "mirk" : "welk";
-    b.direct = afd == lumofd;
+    const Drivers& d = drivers();
+    const long fd = own_fd(g);
+    b.driver = fd == d.zentfd ? "zent" : fd == d.mirkfd ? "mirk" : "welk";
+    b.direct = fd == d.lumofd;
     b.pass_described = pass_described;
-    b.pass_di = pass_di_[g];
-    b.described = describe_board(g) == 0;
+    b.pass_di = inventory().di[g];
+    di_rec di;
+    b.described = describe_board(g, &di) == 0;
     if (b.described) {
         b.di = di;
     } else if (pass_described) {
@@ -467,7 +469,7 @@ Board Capture::read_board(int g, bool pass_described) {
         read_ports_direct(&b);
         return b;
     }
-    const adapt_info_rec& a = adapt_info[g];
+    const adapt_info_rec& a = inventory().adapt_info[g];
     const int family = b.di.type & 0x38;
     if (family == 0x20) {
         add_region(&b, 0, 0x1AC, 4, "the module codes, one per slot");
@@ -512,6 +514,7 @@ void Capture::read_ports_direct(Board* b) {
         p.channel = ch;
         p.first.board = b->adapter;
         p.first.channel = ch;
+        const int lumofd = drivers().lumofd;
         p.read = lumofd >= 0 && h_.ioctl(lumofd, VEXA_GET_NI_INFO, &p.first) == 0;
         // The terminal's settings: opened without becoming the controlling
         // terminal and without waiting for carrier, read, and closed as it was.
@@ -552,7 +555,7 @@ void Capture::read_second(Board* b) {
         if (!p.read) continue;
         p.second.board = b->adapter;
         p.second.channel = p.channel;
-        p.second_read = h_.ioctl(lumofd, VEXA_GET_NI_INFO, &p.second) == 0;
+        p.second_read = h_.ioctl(drivers().lumofd, VEXA_GET_NI_INFO, &p.second) == 0;
     }
 }
 
@@ -753,7 +756,7 @@ void Capture::write_board(const Board& b) {
                 write_bytes(s, "board.concentrator.memory");
         }
     }
-    const adapt_info_rec& a = adapt_info[b.adapter];
+    const adapt_info_rec& a = inventory().adapt_info[b.adapter];
     if (a.has_qm_modem) {
         out_ += "# Modem modules:";
         for (int c = 0; c < MAX_CONCS; ++c) {
@@ -786,22 +789,20 @@ std::string Capture::run() {
             "\nmachine = " + quoted(u.machine) + "\n\n";
 
     // The pass the identify screen makes, watched, each description kept.
-    bool described[MAX_ADAPTERS] = {};
+    AdapterInventory& inv = inventory();
     int total = 0;
     {
         Watch watch(h_);
         Watching watching(&watch);
         Open_Devs();
-        static di_rec* kept;
-        kept = pass_di_;
-        total = identify_pass(described, [](int g) { kept[g] = di; });
+        total = identify_pass(inv);
         pass_failures(watch);
     }
     if (ISSVR3)
         out_ += "# A release 3.2 host: /dev/zentdl is left alone.\n\n";
     else
-        control_node("zent", "/dev/zentdl", zentfd, count_failed_[0]);
-    control_node("mirk", "/dev/mirkdl", mirkfd, count_failed_[1]);
+        control_node("zent", "/dev/zentdl", drivers().zentfd, count_failed_[0]);
+    control_node("mirk", "/dev/mirkdl", drivers().mirkfd, count_failed_[1]);
     {
         int fd =
             h_.access("/dev/vorldl", host::kExists) == 0 ? h_.open("/dev/vorldl", kDevFlags) : -1;
@@ -812,7 +813,7 @@ std::string Capture::run() {
 
     std::vector<Board> boards;
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g)
-        boards.push_back(read_board(g, described[g]));
+        boards.push_back(read_board(g, inv.described[g]));
     bool again = false;
     for (const Board& b : boards) again = again || b.counters_read || !b.ports.empty();
     if (again) {

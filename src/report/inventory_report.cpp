@@ -1,7 +1,6 @@
 // The inventory as the modes without a screen read it: one identify pass,
-// and for each adapter with lines or modules the layout its own screen shows,
-// taken as the pass decodes the adapter (the concentrator states and the
-// link speeds are those of the adapter decoded last).
+// and for each adapter with lines or modules the layout its own screen
+// shows, as the pass left it in the adapter's record.
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +11,6 @@
 
 namespace {
 
-Inventory* taking = nullptr;
-
 std::string trimmed(const char* text) {
     std::string s = text;
     std::size_t from = s.find_first_not_of(' ');
@@ -22,35 +19,14 @@ std::string trimmed(const char* text) {
     return s.substr(from, to - from + 1);
 }
 
-// "K/M (PCI)" is the type K/M on the bus PCI; a type text without a bus in
-// parentheses ("Unknown", "UNKNOWN") names none.
-void part_type(AdapterRecord* r) {
-    const std::string& t = r->type_text;
-    std::size_t open = t.rfind('(');
-    if (!t.empty() && t.back() == ')' && open != std::string::npos) {
-        r->bus = t.substr(open + 1, t.size() - open - 2);
-        r->type = trimmed(t.substr(0, open).c_str());
-    } else {
-        r->type = t;
-    }
-}
-
-// The link into the i-th concentrator of a line, as the adapter
-// configuration screen labels it.
-std::string link_label(int i) {
-    if (i == 0) return "Adapt to Node 1";
-    return "Node " + std::to_string(i) + " to Node " + std::to_string(i + 1);
-}
-
 void take_lines(const adapt_info_rec& a, AdapterRecord* r) {
     r->layout_read = a.display_config[0] != '\0';
     r->layout = a.display_config;
     r->line_concs[0] = a.line1conc;
     r->line_concs[1] = a.line2conc;
-    const int rows = sizeof config_list / sizeof config_list[0];
     for (int line = 0; line < 2; ++line) {
         const int n = line == 0 ? a.line1conc : a.line2conc;
-        const int first_row = line == 0 ? 0 : a.line1conc + 1;
+        const int first_row = first_link_row(a, line);
         for (int i = 0; i < n; ++i) {
             const int e = line == 0 ? i : a.line1conc + i;
             if (e < 0 || e >= MAX_CONCS) break;
@@ -58,14 +34,14 @@ void take_lines(const adapt_info_rec& a, AdapterRecord* r) {
             c.line = line + 1;
             c.conc = i;
             c.across = e;
-            c.state = cons_tbl[e];
+            c.state = a.cons_tbl[e];
             for (int m = 0; m < MAX_MODULES; ++m) {
                 c.groups[m] = a.nports_conc[e][m];
                 c.ports += a.nports_conc[e][m];
             }
             c.modems = a.qmm_conc[e];
-            c.link = link_label(i);
-            if (first_row + i < rows) c.speed = config_list[first_row + i];
+            c.link = link_label(i).text;
+            if (first_row + i < CONFIG_ROWS) c.speed = a.config_list[first_row + i];
             r->concs.push_back(c);
         }
     }
@@ -82,47 +58,40 @@ void take_modules(const adapt_info_rec& a, AdapterRecord* r) {
     }
 }
 
-void decoded(int g) {
-    if (!taking || g < 0 || g >= static_cast<int>(taking->adapters.size())) return;
-    const adapt_info_rec& a = adapt_info[g];
-    AdapterRecord& r = taking->adapters[static_cast<std::size_t>(g)];
-    r.described = true;
-    r.type_text = trimmed(a.print_type);
-    part_type(&r);
-    r.state = trimmed(a.bd_state);
-    r.up = adapter_up(a);
-    r.ioport = a.ioport;
-    r.physaddr = a.physaddr;
-    r.physsize = a.physsize;
-    r.ports = a.nports;
-    r.bd_type = a.bd_type;
-    r.kind = channel_kind(a);
-    r.has_screen = r.up && a.bd_type != BD_UNKNOWN;
-    if (!r.has_screen) return;
-    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
-        // The adapter screen reads the states on every pass; the decoding of
-        // an RTK/M layout has read them already.
-        if (a.bd_type == BD_KM && a.display_config[0]) get_status(g);
-        take_lines(a, &r);
-    } else if (r.kind == CHAN_MODULE_BASED) {
-        take_modules(a, &r);
-    }
+void take_adapter(const adapt_info_rec& a, AdapterRecord* r) {
+    r->described = true;
+    r->type_text = trimmed(a.print_type);
+    r->type = trimmed(a.type);
+    r->bus = a.bus;
+    r->state = trimmed(a.bd_state);
+    r->up = adapter_up(a);
+    r->ioport = a.ioport;
+    r->physaddr = a.physaddr;
+    r->physsize = a.physsize;
+    r->ports = a.nports;
+    r->bd_type = a.bd_type;
+    r->kind = channel_kind(a);
+    r->has_screen = r->up && a.bd_type != BD_UNKNOWN;
+    if (!r->has_screen) return;
+    if (a.bd_type == BD_KM || a.bd_type == BD_RTKM)
+        take_lines(a, r);
+    else if (r->kind == CHAN_MODULE_BASED)
+        take_modules(a, r);
 }
 
 }  // namespace
 
 void take_inventory(Inventory* inv) {
+    AdapterInventory& found = inventory();
+    // The adapter screen reads the states of a K/M adapter on every pass.
+    inv->counted = identify_pass(found, true);
     inv->adapters.clear();
-    // Records for every adapter the pass can describe; the count decides
-    // how many of them there are.
-    inv->adapters.resize(MAX_ADAPTERS);
-    taking = inv;
-    inv->counted = identify_pass(nullptr, decoded);
-    taking = nullptr;
     inv->adapters.resize(static_cast<std::size_t>(inv->counted > 0 ? inv->counted : 0));
     for (std::size_t g = 0; g < inv->adapters.size(); ++g) {
-        inv->adapters[g].number = static_cast<int>(g) + 1;
-        inv->adapters[g].listed = g < static_cast<std::size_t>(MAX_ADAPTERS);
+        AdapterRecord& r = inv->adapters[g];
+        r.number = static_cast<int>(g) + 1;
+        r.listed = g < static_cast<std::size_t>(MAX_ADAPTERS);
+        if (r.listed && found.described[g]) take_adapter(found.adapt_info[g], &r);
     }
 }
 

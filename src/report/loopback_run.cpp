@@ -254,7 +254,7 @@ int second_port(const Inventory& inv, const PortRecord& first, const std::string
         *why = "--with: " + *why;
         return -1;
     }
-    const adapt_info_rec& a = adapt_info[first.adapter->number - 1];
+    const adapt_info_rec& a = inventory().adapt_info[first.adapter->number - 1];
     const int c = port_conc_index(port_ref(first));
     int ports[48];
     char text[80];

@@ -153,7 +153,7 @@ void read_port(PortRecord* port, bool modes) {
     const PortRef ref = port_ref(*port);
     // The requests go to the control device the adapter's screens use.
     select_adapter(ref.g);
-    const adapt_info_rec& a = adapt_info[ref.g];
+    const adapt_info_rec& a = inventory().adapt_info[ref.g];
     chan_rec rec{};
     // The driver gives progress counts: a port shows movement only between
     // two reads of it, and this first read shows none.

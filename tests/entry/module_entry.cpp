@@ -74,7 +74,7 @@ void take_module(adapt_info_rec& a, int j, const char* arg) {
         if (modem) {
             a.qmm_conc[j] = 1;
             a.has_qm_modem = 1;
-            qm_modem = 1;
+            inventory().qm_modem = true;
         }
     }
     if (j >= 1)
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::strcpy(logfile, "/tmp/kivlog");
     if (int status = parse_options(argc, argv).status) return status;
     inventory_reset();
-    adapt_info_rec& a = adapt_info[kSlot];
+    adapt_info_rec& a = inventory().adapt_info[kSlot];
     for (auto& m : a.modtype) std::strcpy(m, "    ");
     int slots = argc - optind;
     if (slots > MAX_MODULES) refuse("at most four module slots");
@@ -134,9 +134,7 @@ int main(int argc, char** argv) {
     a.line1conc = a.nmodules;
     a.line2conc = 0;
     a_line = 1;
-    selected_conc = 0;
-    adpt_line = 0;
-    afd = quibfd;
+    route_adapter(slot, Device::Quib);
     print_Vqmconf();
 
     DeleteWins();

@@ -45,15 +45,16 @@ std::string without_time(const std::string& text) {
 std::string screens_view() {
     std::ostringstream v;
     Open_Devs();
-    bool described[MAX_ADAPTERS] = {};
-    const int total = identify_pass(described);
+    AdapterInventory& inv = inventory();
+    const bool* described = inv.described;
+    const int total = identify_pass(inv);
     v << "total " << total << "\n";
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
         if (!described[g]) {
             v << g << " not described\n";
             continue;
         }
-        const adapt_info_rec& a = adapt_info[g];
+        const adapt_info_rec& a = inventory().adapt_info[g];
         v << g << " " << a.print_type << "|" << a.bd_state << "|" << a.display_config << "|"
           << a.line1conc << "/" << a.line2conc << " ports " << a.nports << " modems "
           << a.has_qm_modem;
@@ -62,11 +63,11 @@ std::string screens_view() {
             v << " " << int(a.nports_conc[c][0]) << "," << int(a.nports_conc[c][1]) << ","
               << int(a.qmm_conc[c]) << "@" << a.conc_start[c];
         v << "\n";
-        find_board_driver(g);
+        route_adapter(g, Device::Own);
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
-            get_status(g);
-            for (const auto& s : cons_tbl) v << s << " ";
-            for (const auto& l : config_list) v << "{" << l << "}";
+            get_status(g, inventory().adapt_info[g]);
+            for (const auto& s : a.cons_tbl) v << s << " ";
+            for (const auto& l : a.config_list) v << "{" << l << "}";
             v << "\n";
         }
         if (!adapter_up(a)) continue;
@@ -87,10 +88,10 @@ std::string screens_view() {
     // counters that count and the direct ports whose data moves.
     host::current().sleep(1);
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = adapt_info[g];
+        const adapt_info_rec& a = inventory().adapt_info[g];
         if (!described[g] || !adapter_up(a)) continue;
         slot = g;
-        find_board_driver(g);
+        route_adapter(g, Device::Own);
         chan_rec r{};
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
             get_channel(PortRef{g, 1, 0, 0}, &r);

@@ -24,10 +24,10 @@ protected:
         fake.on_ioctl = [this](int fd, unsigned long req, void* arg) {
             return answer(fd, req, arg);
         };
-        zentfd = kBoardFd;
-        lumofd = kWelkFd;
-        num_boards3 = 1;
-        num_boards5 = 1;
+        drivers().zentfd = kBoardFd;
+        drivers().lumofd = kWelkFd;
+        drivers().num_boards3 = 1;
+        drivers().num_boards5 = 1;
     }
     void TearDown() override {
         host::install(nullptr);
@@ -103,11 +103,11 @@ TEST(ChannelRecordDecoder, EveryFieldFromItsOffset) {
 
 TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
     // Second concentrator of line 1, ports from 16: channel 2 is port 18.
-    afd = zentfd;
-    adapt_info[0].bd_type = 1;
-    adapt_info[0].signal_map = 1;
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].conc_start[1] = 16;
+    route_adapter(0, Device::Zent);
+    inventory().adapt_info[0].bd_type = 1;
+    inventory().adapt_info[0].signal_map = 1;
+    inventory().adapt_info[0].line1conc = 2;
+    inventory().adapt_info[0].conc_start[1] = 16;
     const PortRef port{0, 1, 1, 2};
     unsigned long base = 0x1000 + 128 * 18;
     EXPECT_EQ(chan_addr(port), base);
@@ -150,12 +150,12 @@ TEST_F(ChannelRecord, BoardStructureFieldsAndAddress) {
 // channels of a direct-port adapter read in turn, each read again, give each
 // its own record whatever the screens' selection holds meanwhile.
 TEST_F(ChannelRecord, TwoPortsReadInTurnEachGiveTheirOwnRecord) {
-    afd = zentfd;
-    adapt_info[0].bd_type = BD_RTKM;
-    adapt_info[0].signal_map = 1;
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].line2conc = 1;
-    adapt_info[0].conc_start[2] = 32;
+    route_adapter(0, Device::Zent);
+    inventory().adapt_info[0].bd_type = BD_RTKM;
+    inventory().adapt_info[0].signal_map = 1;
+    inventory().adapt_info[0].line1conc = 2;
+    inventory().adapt_info[0].line2conc = 1;
+    inventory().adapt_info[0].conc_start[2] = 32;
     // A selection that names neither port.
     slot = 5;
     a_line = 1;
@@ -201,20 +201,20 @@ TEST_F(ChannelRecord, TwoPortsReadInTurnEachGiveTheirOwnRecord) {
 // The concentrator's "vv"/"ww" mark is the channel screen's: the reader
 // leaves the states as the last read of them gave them.
 TEST_F(ChannelRecord, FailedStructureReadClearsTheRecordAndLeavesTheStates) {
-    afd = zentfd;
-    adapt_info[0].bd_type = 3;
-    adapt_info[0].signal_map = 1;
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].line2conc = 1;
-    adapt_info[0].conc_start[2] = 32;
-    std::strcpy(cons_tbl[2], "AC");
+    route_adapter(0, Device::Zent);
+    inventory().adapt_info[0].bd_type = 3;
+    inventory().adapt_info[0].signal_map = 1;
+    inventory().adapt_info[0].line1conc = 2;
+    inventory().adapt_info[0].line2conc = 1;
+    inventory().adapt_info[0].conc_start[2] = 32;
+    std::strcpy(inventory().adapt_info[0].cons_tbl[2], "AC");
     fail_at[0x1000 + 128 * 32] = true;
     chan_rec r{};
     r.sig_state = 0xFF;
     r.lumo_port_speed = 9600;
     r.VSM_OUT_FLOW = 1;
     EXPECT_EQ(get_channel(PortRef{0, 2, 0, 0}, &r), -1);
-    EXPECT_STREQ(cons_tbl[2], "AC");
+    EXPECT_STREQ(inventory().adapt_info[0].cons_tbl[2], "AC");
     EXPECT_EQ(r.sig_state, 0);
     EXPECT_EQ(r.in_modes, 0);
     // The direct-port reads' fields are theirs alone.
@@ -224,8 +224,8 @@ TEST_F(ChannelRecord, FailedStructureReadClearsTheRecordAndLeavesTheStates) {
 
 TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     slot = 0;
-    afd = zentfd;
-    adapt_info[0].bd_type = 2;
+    route_adapter(0, Device::Zent);
+    inventory().adapt_info[0].bd_type = 2;
     const PortRef port{0, 1, 0, 0};
     put32(0xD40 + 4, 1000);
     put32(0xD40 + 8, 0xFFFFFFFF);  // sign-extended
@@ -252,8 +252,8 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
 // the five, kept like one of the board's counters, in either word size.
 TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
     slot = 0;
-    afd = zentfd;
-    adapt_info[0].bd_type = 3;
+    route_adapter(slot, Device::Zent);
+    inventory().adapt_info[0].bd_type = 3;
     struct {
         uint32_t paths[5];
         long sum;
@@ -273,7 +273,7 @@ TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
 }
 
 TEST_F(ChannelRecord, DirectPortActivityComesFromChangedCounts) {
-    afd = lumofd;
+    route_adapter(3, Device::Welk);
     ni.tx_count = 0x10005;
     ni.rx_count = 40;
     PortCounts last;  // no read yet, as the channel screen opens
@@ -351,7 +351,7 @@ TEST(DataMovement, OneReadTellsAllButADirectPortsData) {
 }
 
 TEST_F(ChannelRecord, DirectPortSignalsModesAndFlow) {
-    afd = lumofd;
+    route_adapter(3, Device::Welk);
     struct {
         int32_t modem;
         uint8_t sig;
@@ -437,7 +437,7 @@ TEST(DirectPortRecord, EveryFieldFromItsPlace) {
 }
 
 TEST_F(ChannelRecord, RefusedPortInformationKeepsTheRecord) {
-    afd = lumofd;
+    route_adapter(3, Device::Welk);
     chan_rec r{};
     r.sig_state = 0x55;
     r.in_modes = 0x1234;

@@ -65,13 +65,13 @@ TEST_F(Enumerate, OpenDevsTakesTheFirstWelkNodeThatOpens) {
         run(std::string("[driver.zent]\n[driver.mirk]\n[driver.vorl]\n[driver.welk]\n") + c.welk +
             "\n");
         Open_Devs();
-        EXPECT_GE(lumofd, 0) << c.welk;
-        EXPECT_GE(zentfd, 0);
-        EXPECT_GE(mirkfd, 0);
-        EXPECT_EQ(vorlfd, -1);  // opened and held, never stored
-        EXPECT_EQ(quibfd, -1);
+        EXPECT_GE(drivers().lumofd, 0) << c.welk;
+        EXPECT_GE(drivers().zentfd, 0);
+        EXPECT_GE(drivers().mirkfd, 0);
+        EXPECT_EQ(drivers().vorlfd, -1);  // opened and held, never stored
+        EXPECT_EQ(drivers().quibfd, -1);
         std::string want = "OK call open( /dev/welk_kiv_" + std::to_string(c.node) +
-                           ",fd=" + std::to_string(lumofd) + " )\n";
+                           ",fd=" + std::to_string(drivers().lumofd) + " )\n";
         EXPECT_EQ(trace_text(), want) << c.welk;
         close_devs();
     }
@@ -84,11 +84,11 @@ TEST_F(Enumerate, ReleaseThreeTwoHostNeverOpensTheZentNode) {
     check_svr3();
     ASSERT_EQ(ISSVR3, 1);
     Open_Devs();
-    EXPECT_EQ(zentfd, -1);
+    EXPECT_EQ(drivers().zentfd, -1);
     for (const auto& l : journal()) EXPECT_EQ(l.find("/dev/zentdl"), std::string::npos) << l;
     count_boards();
-    EXPECT_EQ(num_boards3, 0);
-    EXPECT_EQ(total_boards, 1);
+    EXPECT_EQ(drivers().num_boards3, 0);
+    EXPECT_EQ(drivers().total_boards, 1);
 }
 
 TEST_F(Enumerate, CountsPerDriverAndTheirTrace) {
@@ -97,12 +97,12 @@ TEST_F(Enumerate, CountsPerDriverAndTheirTrace) {
     Open_Devs();
     std::freopen(trace_path.c_str(), "w", dfp);
     count_boards();
-    EXPECT_EQ(num_boards1, 0);
-    EXPECT_EQ(num_boards2, 0);
-    EXPECT_EQ(num_boards3, 2);
-    EXPECT_EQ(num_boards4, 0);  // its count request fails
-    EXPECT_EQ(num_boards5, 1);
-    EXPECT_EQ(total_boards, 3);
+    EXPECT_EQ(drivers().num_boards1, 0);
+    EXPECT_EQ(drivers().num_boards2, 0);
+    EXPECT_EQ(drivers().num_boards3, 2);
+    EXPECT_EQ(drivers().num_boards4, 0);  // its count request fails
+    EXPECT_EQ(drivers().num_boards5, 1);
+    EXPECT_EQ(drivers().total_boards, 3);
     EXPECT_EQ(trace_text(), "total 3\tnb1 0\tnb2 0\tnb3 2\tnb4 0\tnb5 1\n");
 }
 
@@ -113,13 +113,14 @@ TEST_F(Enumerate, DescribesEveryAdapterThroughItsDriver) {
         "physsize = 8192\nnports = 8\n");
     Open_Devs();
     count_boards();
-    ASSERT_EQ(total_boards, 3);
-    ASSERT_EQ(describe_board(1), 0);
-    EXPECT_EQ(afd, zentfd);
+    ASSERT_EQ(drivers().total_boards, 3);
+    di_rec di;
+    ASSERT_EQ(describe_board(1, &di), 0);
+    EXPECT_EQ(own_fd(1), drivers().zentfd);
     EXPECT_EQ(di.index, 1);
     EXPECT_EQ(di.state, 0x81);
-    ASSERT_EQ(describe_board(2), 0);
-    EXPECT_EQ(afd, lumofd);
+    ASSERT_EQ(describe_board(2, &di), 0);
+    EXPECT_EQ(own_fd(2), drivers().lumofd);
     EXPECT_EQ(di.index, 2);  // the welk driver is asked with the adapter number
     EXPECT_EQ(di.ioport, 0x340u);
     EXPECT_EQ(di.nports, 8);
@@ -132,7 +133,8 @@ TEST_F(Enumerate, RefusedDescriptionLeavesTheAdapterOut) {
     Open_Devs();
     count_boards();
     std::freopen(trace_path.c_str(), "w", dfp);
-    EXPECT_EQ(describe_board(0), -1);
+    di_rec di;
+    EXPECT_EQ(describe_board(0, &di), -1);
     EXPECT_EQ(trace_text(), "VEXA_GETBD ioctl failed!\n");
 }
 

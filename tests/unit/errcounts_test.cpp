@@ -40,14 +40,14 @@ protected:
         };
         // One zent board, then two mirk boards: adapter 2 is the mirk
         // driver's board 1.
-        zentfd = kZentFd;
-        mirkfd = kMirkFd;
-        num_boards3 = 1;
-        num_boards4 = 2;
+        drivers().zentfd = kZentFd;
+        drivers().mirkfd = kMirkFd;
+        drivers().num_boards3 = 1;
+        drivers().num_boards4 = 2;
         slot = 2;
-        afd = mirkfd;
-        adapt_info[2].bd_type = 3;
-        adapt_info[2].signal_map = 1;
+        route_adapter(slot, Device::Mirk);
+        inventory().adapt_info[2].bd_type = 3;
+        inventory().adapt_info[2].signal_map = 1;
         a_line = 1;
         conc = 0;
     }

@@ -32,12 +32,12 @@ protected:
     // boards in one pass, without the drawing: the identify pass itself,
     // then the states, the channel structures and the counters.
     void pass() {
-        identify_pass(nullptr);
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
+        identify_pass(inventory());
+        for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
             slot = g;
-            find_board_driver(g);
-            const adapt_info_rec& a = adapt_info[g];
-            if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g);
+            route_adapter(g, Device::Own);
+            adapt_info_rec& a = inventory().adapt_info[g];
+            if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g, a);
             for (int ch = 0; ch < 2; ++ch) {
                 chan_rec rec;
                 get_channel(PortRef{g, 1, 0, ch}, &rec);
@@ -53,7 +53,7 @@ protected:
         lab::SimHost& lab_host = start(lab::default_lab_text());
         host::install(&lab_host);
         Open_Devs();
-        ASSERT_GE(lumofd, 0);
+        ASSERT_GE(drivers().lumofd, 0);
         lab_host.set_fault_hook(std::move(hook));
         pass();
     }
@@ -64,34 +64,36 @@ protected:
     }
 
     // What the screens draw from: the boards' descriptions and layouts and
-    // the last board's concentrator states and link texts. The counters are
+    // each board's concentrator states and link texts. The counters are
     // left out: they move with the lab's clock.
     static std::string tables() {
         std::ostringstream o;
-        o << "boards " << total_boards << "\n";
-        for (int g = 0; g < total_boards && g < MAX_ADAPTERS; ++g) {
-            const adapt_info_rec& a = adapt_info[g];
+        o << "boards " << drivers().total_boards << "\n";
+        for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
+            const adapt_info_rec& a = inventory().adapt_info[g];
             o << g << " type=" << a.print_type << " state=" << a.bd_state << " bd=" << a.bd_type
               << " io=" << a.ioport << " mem=" << a.physaddr << "/" << a.physsize
               << " ports=" << a.nports << " lines=" << a.line1conc << "," << a.line2conc
               << " config=" << a.display_config << " starts=";
             for (int i = 0; i < MAX_CONCS; ++i) o << a.conc_start[i] << " ";
             o << "\n";
+            for (int i = 0; i < MAX_CONCS; ++i) o << a.cons_tbl[i] << " ";
+            o << "\n";
+            for (int r = 0; r < CONFIG_ROWS; ++r) o << a.config_list[r] << "|";
+            o << "\n";
         }
-        for (int i = 0; i < MAX_CONCS; ++i) o << cons_tbl[i] << " ";
-        o << "\n";
-        for (int r = 0; r < 16; ++r) o << config_list[r] << "|";
         return o.str();
     }
 
     void check_tables(int k) {
         static const std::set<std::string> states = {"NA", "AC", "DN", "**", "vv", "ww"};
-        for (int i = 0; i < MAX_CONCS; ++i)
-            EXPECT_TRUE(states.count(cons_tbl[i]))
-                << "request " << k << ": state " << i << " \"" << cons_tbl[i] << "\"";
-        for (int r = 0; r < 16; ++r)
-            EXPECT_LT(std::strlen(config_list[r]), sizeof config_list[r]) << "request " << k;
-        for (const adapt_info_rec& a : adapt_info) {
+        for (const adapt_info_rec& a : inventory().adapt_info) {
+            for (int i = 0; i < MAX_CONCS; ++i)
+                EXPECT_TRUE(states.count(a.cons_tbl[i]))
+                    << "request " << k << ": state " << i << " \"" << a.cons_tbl[i] << "\"";
+            for (int r = 0; r < CONFIG_ROWS; ++r)
+                EXPECT_LT(std::strlen(a.config_list[r]), sizeof a.config_list[r])
+                    << "request " << k;
             EXPECT_GE(a.line1conc, 0) << "request " << k;
             EXPECT_GE(a.line2conc, 0) << "request " << k;
             EXPECT_LT(std::strlen(a.display_config), sizeof a.display_config) << "request " << k;

@@ -101,7 +101,6 @@ protected:
     void SetUp() override {
         LabHostTest::SetUp();
         kiv_reset_all();
-        for (auto& c : cons_tbl) std::strcpy(c, "NA");
     }
     void TearDown() override {
         kiv_reset_all();
@@ -110,13 +109,13 @@ protected:
     }
 
     // Starts the lab and opens the zent control device as the enumeration
-    // leaves it: afd on the board's driver.
+    // leaves it: every adapter routed to its own driver.
     void board(const std::string& toml) {
         start(toml);
         host::install(sim.get());
-        zentfd = afd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
-        ASSERT_GE(zentfd, 0);
-        num_boards3 = total_boards = 1;
+        drivers().zentfd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
+        ASSERT_GE(drivers().zentfd, 0);
+        drivers().num_boards3 = drivers().total_boards = 1;
     }
 
     void trace_on() {
@@ -137,13 +136,16 @@ protected:
         return out;
     }
 
+    // The record of adapter g, which the readers and decoders fill.
+    static adapt_info_rec& rec(int g = 0) { return inventory().adapt_info[g]; }
+
     static std::vector<int> ports(int c) {
-        const auto& p = adapt_info[0].nports_conc[c];
+        const auto& p = rec(0).nports_conc[c];
         return {p[0], p[1], p[2], p[3]};
     }
     static std::vector<int> starts(int n) {
         std::vector<int> v;
-        for (int i = 0; i < n; ++i) v.push_back(adapt_info[0].conc_start[i]);
+        for (int i = 0; i < n; ++i) v.push_back(rec(0).conc_start[i]);
         return v;
     }
 };
@@ -180,20 +182,20 @@ TEST_F(LineConfig, SpeedCodesGiveTheirTexts) {
 TEST_F(LineConfig, LinkSpeedRowsComeFromTheTokensThroughHex2int) {
     // A letter in the first place, or an upper-case digit, gives code 0.
     Tokens line{"4b", "10", "a4", "10", "2A"};
-    std::strcpy(config_list[3], "old");
-    EXPECT_EQ(parse_cx(0, line.t, 0), 2);
-    EXPECT_STREQ(config_list[0], "Speed code 0x4b unknown");
-    EXPECT_STREQ(config_list[1], k115);
-    EXPECT_STREQ(config_list[2], k115);
-    EXPECT_STREQ(config_list[3], "old");
+    std::strcpy(rec().config_list[3], "old");
+    EXPECT_EQ(parse_cx(rec(0), line.t, 0), 2);
+    EXPECT_STREQ(rec().config_list[0], "Speed code 0x4b unknown");
+    EXPECT_STREQ(rec().config_list[1], k115);
+    EXPECT_STREQ(rec().config_list[2], k115);
+    EXPECT_STREQ(rec().config_list[3], "old");
 }
 
 // ---- K/M boards ------------------------------------------------------------
 
 TEST_F(LineConfig, KmLayoutOfTwoLines) {
     board(board_lab(0x110, {0x00, 0x05, 0x10, 0x05, 0x10, 0x05, 0x00, 0x05, 0x08, 0x05, 0xFF}));
-    ASSERT_EQ(get_config(0, kKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_STREQ(a.display_config, "00051005100500050805ff");
     EXPECT_EQ(a.line1conc, 2);
     EXPECT_EQ(a.line2conc, 1);
@@ -201,9 +203,9 @@ TEST_F(LineConfig, KmLayoutOfTwoLines) {
     EXPECT_EQ(ports(1), (std::vector<int>{16, 0, 0, 0}));
     EXPECT_EQ(ports(2), (std::vector<int>{8, 0, 0, 0}));
     EXPECT_EQ(starts(4), (std::vector<int>{0, 16, 32, 0}));
-    for (int r = 0; r < 5; ++r) EXPECT_STREQ(config_list[r], k9600) << r;
-    EXPECT_STREQ(config_list[5], "");
-    for (const auto& c : cons_tbl) EXPECT_STREQ(c, "NA");  // no state read for K/M
+    for (int r = 0; r < 5; ++r) EXPECT_STREQ(rec().config_list[r], k9600) << r;
+    EXPECT_STREQ(rec().config_list[5], "");
+    for (const auto& c : rec().cons_tbl) EXPECT_STREQ(c, "NA");  // no state read for K/M
     EXPECT_EQ(mem_requests(),
               (std::vector<std::string>{"/dev/zentdl VEXA_BOARD_MEM read board=0 conc=0 addr=0xcd0 "
                                         "len=48 result=0"}));
@@ -212,7 +214,7 @@ TEST_F(LineConfig, KmLayoutOfTwoLines) {
 TEST_F(LineConfig, KmLayoutTrace) {
     board(board_lab(0x110, {0x00, 0x05, 0x10, 0x05, 0x10, 0x05, 0x00, 0x05, 0x08, 0x05, 0xFF}));
     trace_on();
-    get_config(0, kKM);
+    get_config(0, rec(0), kKM);
     EXPECT_EQ(trace_text(),
               "***** Debug info for line1conf *****\n"
               "line1config string: 0510051005\n"
@@ -235,16 +237,16 @@ TEST_F(LineConfig, KmLayoutTrace) {
 
 TEST_F(LineConfig, KmEmptyFirstLineStartsLineTwoAtRowOne) {
     board(board_lab(0x110, {0x00, 0x00, 0x0B, 0x10, 0x05, 0xFF}));
-    ASSERT_EQ(get_config(0, kKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_STREQ(a.display_config, "00000b1005ff");
     EXPECT_EQ(a.line1conc, 0);
     EXPECT_EQ(a.line2conc, 1);
     EXPECT_EQ(ports(0), (std::vector<int>{16, 0, 0, 0}));
-    EXPECT_STREQ(config_list[0], k115);  // line 1's lone speed: the empty token, code 0
-    EXPECT_STREQ(config_list[1], k230);
-    EXPECT_STREQ(config_list[2], k9600);
-    EXPECT_STREQ(config_list[3], "");
+    EXPECT_STREQ(rec().config_list[0], k115);  // line 1's lone speed: the empty token, code 0
+    EXPECT_STREQ(rec().config_list[1], k230);
+    EXPECT_STREQ(rec().config_list[2], k9600);
+    EXPECT_STREQ(rec().config_list[3], "");
 }
 
 TEST_F(LineConfig, LayoutWithoutEndMarkIsReadFor48Bytes) {
@@ -253,37 +255,37 @@ TEST_F(LineConfig, LayoutWithoutEndMarkIsReadFor48Bytes) {
     layout.push_back(0x05);                                 // 48 bytes, none of them 0xFF
     layout.insert(layout.end(), {0x00, 0x05, 0x08, 0x05});  // past the layout
     board(board_lab(0x110, layout));
-    ASSERT_EQ(get_config(0, kKM), 0);
+    ASSERT_EQ(get_config(0, rec(0), kKM), 0);
     std::string want = "00";
     for (int i = 0; i < 23; ++i) want += "0510";
     want += "05ff";
-    EXPECT_EQ(std::string(adapt_info[0].display_config), want);
-    EXPECT_EQ(adapt_info[0].line2conc, 0);
+    EXPECT_EQ(std::string(rec(0).display_config), want);
+    EXPECT_EQ(rec(0).line2conc, 0);
     // A line's decoding takes its first 20 tokens: ten concentrators, and
     // the last link speed is the empty token past them.
-    EXPECT_EQ(adapt_info[0].line1conc, 10);
-    for (int r = 0; r < 10; ++r) EXPECT_STREQ(config_list[r], k9600) << r;
-    EXPECT_STREQ(config_list[10], k115);
+    EXPECT_EQ(rec(0).line1conc, 10);
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(rec().config_list[r], k9600) << r;
+    EXPECT_STREQ(rec().config_list[10], k115);
 }
 
 TEST_F(LineConfig, FailedLayoutReadMarksEveryStateAndKeepsTheRest) {
     board(board_lab(0x110, {0x00, 0x05, 0x10, 0x05, 0xFF}));
     sim->set_fault_hook([](const lab::DriverCall& c) { return c.address == 0xCD0; });
-    adapt_info_rec& a = adapt_info[0];
+    adapt_info_rec& a = rec(0);
     std::strcpy(a.display_config, "0005ff");
     a.line1conc = 3;
     a.line2conc = 1;
     a.nports_conc[2][0] = 8;
     a.conc_start[1] = 16;
-    std::strcpy(config_list[0], "kept");
-    EXPECT_EQ(get_config(0, kRTKM), -1);
-    for (const auto& c : cons_tbl) EXPECT_STREQ(c, "**");
+    std::strcpy(rec().config_list[0], "kept");
+    EXPECT_EQ(get_config(0, rec(0), kRTKM), -1);
+    for (const auto& c : rec().cons_tbl) EXPECT_STREQ(c, "**");
     EXPECT_STREQ(a.display_config, "");
     EXPECT_EQ(a.line1conc, 3);
     EXPECT_EQ(a.line2conc, 1);
     EXPECT_EQ(a.nports_conc[2][0], 8);
     EXPECT_EQ(a.conc_start[1], 16);
-    EXPECT_STREQ(config_list[0], "kept");
+    EXPECT_STREQ(rec().config_list[0], "kept");
     EXPECT_EQ(mem_requests().size(), 1u);  // no state read follows
 }
 
@@ -293,15 +295,19 @@ TEST_F(LineConfig, RequestsNameTheAdaptersBoardOnItsDriver) {
         "[[board.memory]]\naddress = 0xCD0\nbytes = [0x00, 0x0A, 0x90, 0x10, 0x0A, 0xFF]\n"
         "[[board.memory]]\naddress = 0xE10\nbytes = [7]\n");
     host::install(sim.get());
-    zentfd = afd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
-    num_boards3 = total_boards = 2;
-    ASSERT_EQ(get_config(1, kRTKM), 0);
-    EXPECT_STREQ(adapt_info[1].display_config, "000a90100aff");
-    EXPECT_EQ(adapt_info[1].line1conc, 1);
-    EXPECT_EQ(adapt_info[1].nports_conc[0][0], 16);
-    EXPECT_STREQ(cons_tbl[0], "AC");
-    EXPECT_STREQ(adapt_info[0].display_config, "");
-    EXPECT_EQ(adapt_info[0].nports_conc[0][0], 0);
+    drivers().zentfd = sim->open("/dev/zentdl", host::kReadWrite | host::kNonBlock);
+    drivers().num_boards3 = drivers().total_boards = 2;
+    ASSERT_EQ(get_config(1, rec(1), kRTKM), 0);
+    EXPECT_STREQ(rec(1).display_config, "000a90100aff");
+    EXPECT_EQ(rec(1).line1conc, 1);
+    EXPECT_EQ(rec(1).nports_conc[0][0], 16);
+    EXPECT_STREQ(rec(1).cons_tbl[0], "AC");
+    EXPECT_STREQ(rec(1).config_list[0], k115);
+    // The states and link speeds are adapter 1's own: adapter 0's are untouched.
+    EXPECT_STREQ(rec(0).cons_tbl[0], "NA");
+    EXPECT_STREQ(rec(0).config_list[0], "");
+    EXPECT_STREQ(rec(0).display_config, "");
+    EXPECT_EQ(rec(0).nports_conc[0][0], 0);
     EXPECT_EQ(mem_requests(),
               (std::vector<std::string>{
                   "/dev/zentdl VEXA_BOARD_MEM read board=1 conc=0 addr=0xcd0 len=48 result=0",
@@ -343,23 +349,23 @@ TEST_F(LineConfig, LineTextsAndFirstModulePorts) {
     };
     for (const Case& c : cases) {
         kiv_reset_all();
-        EXPECT_STREQ(line1conf(0, c.text), c.line1) << c.text;
-        EXPECT_STREQ(line2conf(0, c.text), c.line2) << c.text;
-        EXPECT_EQ(adapt_info[0].line1conc, c.n1) << c.text;
-        EXPECT_EQ(adapt_info[0].line2conc, c.n2) << c.text;
+        EXPECT_STREQ(line1conf(rec(0), c.text).text, c.line1) << c.text;
+        EXPECT_STREQ(line2conf(rec(0), c.text).text, c.line2) << c.text;
+        EXPECT_EQ(rec(0).line1conc, c.n1) << c.text;
+        EXPECT_EQ(rec(0).line2conc, c.n2) << c.text;
         std::vector<int> first;
-        for (int i = 0; i < c.n1 + c.n2; ++i) first.push_back(adapt_info[0].nports_conc[i][0]);
+        for (int i = 0; i < c.n1 + c.n2; ++i) first.push_back(rec(0).nports_conc[i][0]);
         EXPECT_EQ(first, c.first) << c.text;
-        EXPECT_EQ(adapt_info[0].nports_conc[c.n1 + c.n2][0], 0) << c.text;
+        EXPECT_EQ(rec(0).nports_conc[c.n1 + c.n2][0], 0) << c.text;
     }
 }
 
 TEST_F(LineConfig, LineTwoEntriesFollowLineOnes) {
     board(board_lab(0x110, {0xFF}));
     trace_on();
-    adapt_info[0].line1conc = 5;  // line 2 takes line1conf's count, not this one
-    line1conf(0, "000518051005");
-    line2conf(0, "000518051005000588100510");
+    rec(0).line1conc = 5;  // line 2 takes line1conf's count, not this one
+    line1conf(rec(0), "000518051005").text;
+    line2conf(rec(0), "000518051005000588100510").text;
     EXPECT_EQ(ports(2), (std::vector<int>{16, 0, 0, 0}));
     EXPECT_EQ(ports(3), (std::vector<int>{16, 0, 0, 0}));
     EXPECT_EQ(trace_text(),
@@ -473,7 +479,7 @@ TEST_F(LineConfig, DodSegments) {
         kiv_reset_all();
         TraceFile trace;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(parse_dod(0, c.line.t, c.line.n, 0), c.count) << c.what;
+        EXPECT_EQ(parse_dod(0, rec(0), c.line.t, c.line.n, 0), c.count) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
         EXPECT_EQ(trace.text(), junk_trace(c.junk)) << c.what;
         for (int k = 0; k < 2; ++k) {
@@ -485,24 +491,25 @@ TEST_F(LineConfig, DodSegments) {
         std::size_t r = 0;
         for (; r < c.rows.size(); ++r) {
             char tok[3] = {c.rows[r][0], c.rows[r][1], 0};
-            EXPECT_STREQ(config_list[r], link_speed_text(hex2int(tok))) << c.what << " row " << r;
+            EXPECT_STREQ(rec().config_list[r], link_speed_text(hex2int(tok)))
+                << c.what << " row " << r;
         }
-        EXPECT_STREQ(config_list[r], "") << c.what << " row " << r;
+        EXPECT_STREQ(rec().config_list[r], "") << c.what << " row " << r;
     }
 }
 
 TEST_F(LineConfig, DodOnLineTwoWritesAfterLineOne) {
-    adapt_info[0].line1conc = 2;
-    adapt_info[0].nports_conc[1][1] = 0xEE;
+    rec(0).line1conc = 2;
+    rec(0).nports_conc[1][1] = 0xEE;
     Tokens line{"0a", "84", "90", "84", "10", "0a"};
-    EXPECT_EQ(parse_dod(0, line.t, line.n, 3), 1);
+    EXPECT_EQ(parse_dod(0, rec(0), line.t, line.n, 3), 1);
     // The 84 before the line's first concentrator is not kept anywhere.
-    EXPECT_EQ(adapt_info[0].nports_conc[1][1], 0xEE);
+    EXPECT_EQ(rec(0).nports_conc[1][1], 0xEE);
     EXPECT_EQ(ports(2), (std::vector<int>{0, 4, 16, 0}));
-    EXPECT_STREQ(config_list[2], "");
-    EXPECT_STREQ(config_list[3], k115);
-    EXPECT_STREQ(config_list[4], k115);
-    EXPECT_STREQ(config_list[5], "");
+    EXPECT_STREQ(rec().config_list[2], "");
+    EXPECT_STREQ(rec().config_list[3], k115);
+    EXPECT_STREQ(rec().config_list[4], k115);
+    EXPECT_STREQ(rec().config_list[5], "");
 }
 
 // The layout is decoded on every identify pass: an unknown token goes to the
@@ -511,15 +518,15 @@ TEST_F(LineConfig, UnknownTokensAreTracedOncePerAdapterAndToken) {
     TraceFile trace;
     Tokens line{"05", "77", "90", "77", "e1", "04", "05"};
     testing::internal::CaptureStdout();
-    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(parse_dod(0, line.t, line.n, 0), 1);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(parse_dod(0, rec(0), line.t, line.n, 0), 1);
     Tokens other{"05", "e1", "90", "5c", "04", "05"};
-    EXPECT_EQ(parse_dod(0, other.t, other.n, 0), 1);
-    EXPECT_EQ(parse_dod(3, line.t, line.n, 0), 1);
+    EXPECT_EQ(parse_dod(0, rec(0), other.t, other.n, 0), 1);
+    EXPECT_EQ(parse_dod(3, rec(3), line.t, line.n, 0), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(trace.text(), junk_trace({"77", "e1", "5c", "77", "e1"}));
     kiv_reset_all();  // a new run knows none of them
     TraceFile again;
-    EXPECT_EQ(parse_dod(0, other.t, other.n, 0), 1);
+    EXPECT_EQ(parse_dod(0, rec(0), other.t, other.n, 0), 1);
     EXPECT_EQ(again.text(), junk_trace({"e1", "5c"}));
 }
 
@@ -528,15 +535,15 @@ TEST_F(LineConfig, UnknownTokensAreTracedOncePerAdapterAndToken) {
 TEST_F(LineConfig, RtkmLineOneOfCodesOnlyCountsNone) {
     board(board_lab(0x118, {0x00, 0x0A, 0x84, 0x10, 0x00, 0x05, 0x04, 0xFF},
                     {0, 0, 0, 0, 0, 0, 0, 0, 7}, {{}}));
-    ASSERT_EQ(get_config(0, kRTKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_EQ(a.line1conc, 0);
     EXPECT_EQ(a.line2conc, 1);
-    EXPECT_STREQ(config_list[0], k115) << "line 1's link";
-    EXPECT_STREQ(config_list[1], k9600) << "line 2's link";
-    EXPECT_STREQ(config_list[2], "");
-    EXPECT_STREQ(cons_tbl[0], "AC") << "line 2's first concentrator, from byte 8";
-    EXPECT_STREQ(cons_tbl[1], "NA");
+    EXPECT_STREQ(rec().config_list[0], k115) << "line 1's link";
+    EXPECT_STREQ(rec().config_list[1], k9600) << "line 2's link";
+    EXPECT_STREQ(rec().config_list[2], "");
+    EXPECT_STREQ(rec().cons_tbl[0], "AC") << "line 2's first concentrator, from byte 8";
+    EXPECT_STREQ(rec().cons_tbl[1], "NA");
     EXPECT_EQ(starts(2), (std::vector<int>{0, 0}));
 }
 
@@ -550,19 +557,19 @@ TEST_F(LineConfig, RtkmConcentratorWithModemModule) {
         TearDown();
         SetUp();
         board(board_lab(0x118, {0x00, 0x0A, 0x90, 0x84, 0x10, 0x0A, 0xFF}, {c.state}, {{}}));
-        ASSERT_EQ(get_config(0, kRTKM), 0);
-        const adapt_info_rec& a = adapt_info[0];
+        ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+        const adapt_info_rec& a = rec(0);
         EXPECT_EQ(a.line1conc, 1);
         EXPECT_EQ(a.line2conc, 0);
         EXPECT_EQ(ports(0), (std::vector<int>{16, 4, 16, 0}));
-        EXPECT_STREQ(cons_tbl[0], c.cons);
-        EXPECT_STREQ(cons_tbl[1], "NA");
+        EXPECT_STREQ(rec().cons_tbl[0], c.cons);
+        EXPECT_STREQ(rec().cons_tbl[1], "NA");
         EXPECT_EQ(a.qmm_conc[0], c.qmm);
         EXPECT_EQ(a.has_qm_modem, c.qmm ? 1 : 0);
-        EXPECT_EQ(qm_modem, c.qmm ? 1 : 0);
-        EXPECT_STREQ(config_list[0], k115);
-        EXPECT_STREQ(config_list[1], k115);
-        EXPECT_STREQ(config_list[2], "");
+        EXPECT_EQ(rec().has_qm_modem, c.qmm ? 1 : 0);
+        EXPECT_STREQ(rec().config_list[0], k115);
+        EXPECT_STREQ(rec().config_list[1], k115);
+        EXPECT_STREQ(rec().config_list[2], "");
         // The 4-port module is known without asking the concentrator.
         EXPECT_EQ(
             mem_requests(),
@@ -574,16 +581,16 @@ TEST_F(LineConfig, RtkmConcentratorWithModemModule) {
 
 TEST_F(LineConfig, RtkmLineWithoutClosingSpeedHasNoConcentrator) {
     board(board_lab(0x118, {0x00, 0x0A, 0x90, 0x84, 0x10, 0xFF}, {7}, {{}}));
-    ASSERT_EQ(get_config(0, kRTKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_EQ(a.line1conc, 0);  // line1conf counted one; the segments none
     EXPECT_EQ(a.line2conc, 0);
     EXPECT_EQ(ports(0), (std::vector<int>{16, 4, 16, 0}));
-    EXPECT_STREQ(cons_tbl[0], "NA");
+    EXPECT_STREQ(rec().cons_tbl[0], "NA");
     EXPECT_EQ(a.qmm_conc[0], 0);
-    EXPECT_EQ(qm_modem, 0);
-    EXPECT_STREQ(config_list[0], k115);
-    EXPECT_STREQ(config_list[1], "");
+    EXPECT_EQ(rec().has_qm_modem, 0);
+    EXPECT_STREQ(rec().config_list[0], k115);
+    EXPECT_STREQ(rec().config_list[1], "");
 }
 
 TEST_F(LineConfig, RtkmModemScanAsksActiveConcentratorsWithEightPortModules) {
@@ -593,26 +600,26 @@ TEST_F(LineConfig, RtkmModemScanAsksActiveConcentratorsWithEightPortModules) {
         0x118, {0x00, 0x0A, 0x90, 0x88, 0x10, 0x0A, 0x00, 0x0B, 0x90, 0x88, 0x84, 0x10, 0x0B, 0xFF},
         {5, 0, 0, 0, 0, 0, 0, 0, 7}, {{0x04, 0x50, 0x40, 0x70}, {0x40, 0x50, 0x18, 0x70}}));
     trace_on();
-    ASSERT_EQ(get_config(0, kRTKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_EQ(a.line1conc, 1);
     EXPECT_EQ(a.line2conc, 1);
     EXPECT_EQ(ports(0), (std::vector<int>{16, 8, 16, 0}));
     EXPECT_EQ(ports(1), (std::vector<int>{16, 8, 4, 16}));
     EXPECT_EQ(starts(3), (std::vector<int>{0, 40, 0}));
-    EXPECT_STREQ(cons_tbl[0], "DN");
-    EXPECT_STREQ(cons_tbl[1], "AC");
+    EXPECT_STREQ(rec().cons_tbl[0], "DN");
+    EXPECT_STREQ(rec().cons_tbl[1], "AC");
     // Byte 0 (0x40) is the concentrator's own module and not looked at;
     // 0x50 and 0x70 are modems, 0x18 is not; the 4-port slot 2 is one.
     EXPECT_EQ(a.qmm_conc[0], 0);
     EXPECT_EQ(a.qmm_conc[1], 0x02 | 0x04 | 0x08);
     EXPECT_EQ(a.has_qm_modem, 1);
-    EXPECT_EQ(qm_modem, 1);
+    EXPECT_EQ(rec().has_qm_modem, 1);
     EXPECT_EQ(rw.conc, 2);  // the scan's last request
-    EXPECT_STREQ(config_list[0], k115);
-    EXPECT_STREQ(config_list[1], k115);
-    EXPECT_STREQ(config_list[2], k230);
-    EXPECT_STREQ(config_list[3], k230);
+    EXPECT_STREQ(rec().config_list[0], k115);
+    EXPECT_STREQ(rec().config_list[1], k115);
+    EXPECT_STREQ(rec().config_list[2], k230);
+    EXPECT_STREQ(rec().config_list[3], k230);
     EXPECT_EQ(mem_requests(),
               (std::vector<std::string>{
                   "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=0 addr=0xcd0 len=48 result=0",
@@ -644,10 +651,10 @@ TEST_F(LineConfig, RtkmModuleCodesThatMarkModems) {
         TearDown();
         SetUp();
         board(board_lab(0x118, {0x00, 0x0A, 0x90, 0x88, 0x10, 0x0A, 0xFF}, {7}, {c.codes}));
-        ASSERT_EQ(get_config(0, kRTKM), 0);
-        EXPECT_EQ(adapt_info[0].qmm_conc[0], c.qmm) << bytes(c.codes);
-        EXPECT_EQ(adapt_info[0].has_qm_modem, c.qmm ? 1 : 0) << bytes(c.codes);
-        EXPECT_EQ(qm_modem, c.qmm ? 1 : 0) << bytes(c.codes);
+        ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+        EXPECT_EQ(rec(0).qmm_conc[0], c.qmm) << bytes(c.codes);
+        EXPECT_EQ(rec(0).has_qm_modem, c.qmm ? 1 : 0) << bytes(c.codes);
+        EXPECT_EQ(rec().has_qm_modem, c.qmm ? 1 : 0) << bytes(c.codes);
     }
 }
 
@@ -656,9 +663,9 @@ TEST_F(LineConfig, RtkmUnreadableModuleCodesLeaveOnlyTheFourPortModems) {
                     {{0x04, 0x40, 0x50, 0x70}}));
     sim->set_fault_hook([](const lab::DriverCall& c) { return c.conc == 1; });
     trace_on();
-    ASSERT_EQ(get_config(0, kRTKM), 0);
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
     EXPECT_EQ(ports(0), (std::vector<int>{16, 4, 8, 16}));
-    EXPECT_EQ(adapt_info[0].qmm_conc[0], 0x02);
+    EXPECT_EQ(rec(0).qmm_conc[0], 0x02);
     EXPECT_EQ(mem_requests().back(),
               "/dev/zentdl VEXA_BOARD_MEM read board=0 conc=1 addr=0x13c len=4 injected result=-1");
     const std::string t = trace_text();
@@ -672,13 +679,13 @@ TEST_F(LineConfig, RtkmFailedStateReadAfterGoodLayout) {
     board(board_lab(0x118, {0x00, 0x0A, 0x90, 0x84, 0x88, 0x10, 0x0A, 0xFF}, {7},
                     {{0x04, 0x40, 0x50, 0x70}}));
     sim->set_fault_hook([](const lab::DriverCall& c) { return c.address == 0xE10; });
-    ASSERT_EQ(get_config(0, kRTKM), 0);
-    EXPECT_EQ(adapt_info[0].line1conc, 1);
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+    EXPECT_EQ(rec(0).line1conc, 1);
     EXPECT_EQ(ports(0), (std::vector<int>{16, 4, 8, 16}));
-    for (const auto& c : cons_tbl) EXPECT_STREQ(c, "**");
+    for (const auto& c : rec().cons_tbl) EXPECT_STREQ(c, "**");
     // No concentrator is active, so none is asked for its modules.
-    EXPECT_EQ(adapt_info[0].qmm_conc[0], 0);
-    EXPECT_EQ(qm_modem, 0);
+    EXPECT_EQ(rec(0).qmm_conc[0], 0);
+    EXPECT_EQ(rec().has_qm_modem, 0);
     EXPECT_EQ(mem_requests().size(), 2u);
 }
 
@@ -698,13 +705,13 @@ TEST_F(LineConfig, StatesOfBothLines) {
         {2, 10, {"AC", "DN", "DN", "AC", "AC", "AC", "AC", "AC", "AC", "AC", "DN", "DN", "NA"}},
     };
     for (const auto& c : cases) {
-        for (auto& t : cons_tbl) std::strcpy(t, "NA");
-        adapt_info[0].line1conc = c.n1;
-        adapt_info[0].line2conc = c.n2;
+        for (auto& t : rec().cons_tbl) std::strcpy(t, "NA");
+        rec(0).line1conc = c.n1;
+        rec(0).line2conc = c.n2;
         std::memset(rw.data + 16, 7, 8);
-        EXPECT_EQ(get_status(0), 0);
+        EXPECT_EQ(get_status(0, rec(0)), 0);
         for (int i = 0; i < MAX_CONCS; ++i)
-            EXPECT_STREQ(cons_tbl[i], c.want[i] ? c.want[i] : "NA")
+            EXPECT_STREQ(rec().cons_tbl[i], c.want[i] ? c.want[i] : "NA")
                 << c.n1 << "+" << c.n2 << " entry " << i;
     }
     EXPECT_EQ(mem_requests().back(),
@@ -714,9 +721,9 @@ TEST_F(LineConfig, StatesOfBothLines) {
 TEST_F(LineConfig, UnreadableStatesAreStars) {
     board(board_lab(0x118, {0xFF}, {7}));
     sim->set_fault_hook([](const lab::DriverCall& c) { return c.address == 0xE10; });
-    adapt_info[0].line1conc = 1;
-    EXPECT_EQ(get_status(0), -1);
-    for (const auto& c : cons_tbl) EXPECT_EQ(std::string(c, 3), std::string("**\0", 3));
+    rec(0).line1conc = 1;
+    EXPECT_EQ(get_status(0, rec(0)), -1);
+    for (const auto& c : rec().cons_tbl) EXPECT_EQ(std::string(c, 3), std::string("**\0", 3));
 }
 
 // ---- Bounds ----------------------------------------------------------------
@@ -726,11 +733,11 @@ class LineConfigBounds : public LineConfig {
 protected:
     void SetUp() override {
         LineConfig::SetUp();
-        std::memset(&adapt_info[1], 0x5A, sizeof adapt_info[1]);
-        std::memcpy(&before, &adapt_info[1], sizeof before);
+        std::memset(&rec(1), 0x5A, sizeof rec(1));
+        std::memcpy(&before, &rec(1), sizeof before);
     }
     void expect_neighbour_untouched() {
-        EXPECT_EQ(std::memcmp(&before, &adapt_info[1], sizeof before), 0);
+        EXPECT_EQ(std::memcmp(&before, &rec(1), sizeof before), 0);
     }
     adapt_info_rec before;
 };
@@ -745,8 +752,8 @@ TEST_F(LineConfigBounds, KmLinesOfMoreThanSixteenConcentrators) {
     ASSERT_EQ(layout.size(), 48u);
     board(board_lab(0x110, layout));
     trace_on();
-    ASSERT_EQ(get_config(0, kKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_EQ(a.line1conc, 10);
     EXPECT_EQ(a.line2conc, 10);  // 20 tokens of its 25
     for (int c = 0; c < MAX_CONCS; ++c) {
@@ -754,10 +761,10 @@ TEST_F(LineConfigBounds, KmLinesOfMoreThanSixteenConcentrators) {
         EXPECT_EQ(a.conc_start[c], 16 * c) << c;
     }
     EXPECT_EQ(a.has_qm_modem, 0);
-    for (int r = 0; r < 10; ++r) EXPECT_STREQ(config_list[r], k9600) << r;
-    EXPECT_STREQ(config_list[10], k115);  // line 1's 21st token is not used
-    for (int r = 11; r < 16; ++r) EXPECT_STREQ(config_list[r], k230) << r;
-    for (const auto& c : cons_tbl) EXPECT_STREQ(c, "NA");
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(rec().config_list[r], k9600) << r;
+    EXPECT_STREQ(rec().config_list[10], k115);  // line 1's 21st token is not used
+    for (int r = 11; r < 16; ++r) EXPECT_STREQ(rec().config_list[r], k230) << r;
+    for (const auto& c : rec().cons_tbl) EXPECT_STREQ(c, "NA");
     expect_neighbour_untouched();
     const std::string t = trace_text();
     EXPECT_NE(t.find("nports_conc[15] [0] = 16\n***** Debug info for get_config"),
@@ -775,8 +782,8 @@ TEST_F(LineConfigBounds, RtkmLinesOfMoreThanSixteenConcentrators) {
     for (int i = 0; i < 10; ++i) layout.insert(layout.end(), {0x0B, 0x04});
     layout.push_back(0xFF);
     board(board_lab(0x118, layout, std::vector<int>(16, 7)));
-    ASSERT_EQ(get_config(0, kRTKM), 0);
-    const adapt_info_rec& a = adapt_info[0];
+    ASSERT_EQ(get_config(0, rec(0), kRTKM), 0);
+    const adapt_info_rec& a = rec(0);
     EXPECT_EQ(a.line1conc, 10);
     EXPECT_EQ(a.line2conc, 10);
     // Each 04 stores into the concentrator before it, then counts its own.
@@ -788,23 +795,23 @@ TEST_F(LineConfigBounds, RtkmLinesOfMoreThanSixteenConcentrators) {
         EXPECT_EQ(ports(c), (std::vector<int>{4, c == 9 ? 0 : 4, 0, 0})) << c;
     EXPECT_EQ(starts(MAX_CONCS),
               (std::vector<int>{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 76, 84, 92, 100, 108, 116}));
-    for (int c = 0; c < MAX_CONCS; ++c) EXPECT_STREQ(cons_tbl[c], "AC") << c;
+    for (int c = 0; c < MAX_CONCS; ++c) EXPECT_STREQ(rec().cons_tbl[c], "AC") << c;
     for (int c = 0; c < MAX_CONCS; ++c) EXPECT_EQ(a.qmm_conc[c], 0) << c;
-    for (int r = 0; r < 10; ++r) EXPECT_STREQ(config_list[r], k9600) << r;
-    EXPECT_STREQ(config_list[10], "");
-    for (int r = 11; r < 16; ++r) EXPECT_STREQ(config_list[r], k230) << r;
-    EXPECT_EQ(qm_modem, 0);
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(rec().config_list[r], k9600) << r;
+    EXPECT_STREQ(rec().config_list[10], "");
+    for (int r = 11; r < 16; ++r) EXPECT_STREQ(rec().config_list[r], k230) << r;
+    EXPECT_EQ(rec().has_qm_modem, 0);
     expect_neighbour_untouched();
 }
 
 TEST_F(LineConfigBounds, DodModuleSlotsAndEntriesPastTheTables) {
-    adapt_info[0].line1conc = 15;
+    rec(0).line1conc = 15;
     Tokens line{"05", "90", "88", "88", "88", "88", "10", "05", "90", "84", "10", "05"};
-    EXPECT_EQ(parse_dod(0, line.t, line.n, 14), 2);
+    EXPECT_EQ(parse_dod(0, rec(0), line.t, line.n, 14), 2);
     EXPECT_EQ(ports(15), (std::vector<int>{0, 8, 8, 8}));
     EXPECT_EQ(starts(MAX_CONCS), std::vector<int>(MAX_CONCS, 0));
-    EXPECT_STREQ(config_list[14], k9600);
-    EXPECT_STREQ(config_list[15], k9600);
+    EXPECT_STREQ(rec().config_list[14], k9600);
+    EXPECT_STREQ(rec().config_list[15], k9600);
     expect_neighbour_untouched();
 }
 

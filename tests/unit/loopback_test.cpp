@@ -57,12 +57,12 @@ public:
         board.on_ioctl = [this](int fd, unsigned long req, void* arg) {
             return answer(fd, req, arg);
         };
-        zentfd = kBoardFd;
-        afd = zentfd;
-        num_boards3 = 1;
-        adapt_info[0].bd_type = 7;
-        adapt_info[0].signal_map = 1;
-        adapt_info[0].physsize = 0x10000;
+        drivers().zentfd = kBoardFd;
+        drivers().num_boards3 = 1;
+        route_adapter(0, Device::Zent);
+        inventory().adapt_info[0].bd_type = 7;
+        inventory().adapt_info[0].signal_map = 1;
+        inventory().adapt_info[0].physsize = 0x10000;
         trace_path = board.root + "/trace";
         dfp = std::fopen(trace_path.c_str(), "w");
         debug = 1;
@@ -350,9 +350,9 @@ TEST_F(Loopback, ModemTestRefusesAConcentratorOutsideTheTables) {
         int calls = 0;
     } host;
     host::install(&host);
-    adapt_info[0].line1conc = 6;
-    adapt_info[0].qmm_conc[0] = 1;  // concentrator 0 has modems
-    adapt_info[0].nports_conc[0][0] = 8;
+    inventory().adapt_info[0].line1conc = 6;
+    inventory().adapt_info[0].qmm_conc[0] = 1;  // concentrator 0 has modems
+    inventory().adapt_info[0].nports_conc[0][0] = 8;
     for (int c : {10, 200}) {  // line 2: 16 and 206 across both lines
         SCOPED_TRACE(c);
         loop_back_modem(PortRef{0, 2, c, 0});
@@ -387,8 +387,8 @@ class Busy : public Loopback, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(Busy, ReasonsInTheirOrder) {
     const BusyCase& c = GetParam();
-    adapt_info[0].bd_type = static_cast<int16_t>(c.bd_type);
-    adapt_info[0].signal_map = static_cast<int16_t>(c.signal_map);
+    inventory().adapt_info[0].bd_type = static_cast<int16_t>(c.bd_type);
+    inventory().adapt_info[0].signal_map = static_cast<int16_t>(c.signal_map);
     port(0x200, 0x3FF, c.tx_head, 0, 0x300, 0x3FF, c.rx_head, 0);
     put16(kChan + 40, c.in_modes);
     memory[kChan + 84] = c.sig_state;

@@ -60,10 +60,9 @@ protected:
     lab::SimHost& run(const std::string& toml) {
         lab::SimHost& h = start(toml);
         host::install(&h);
-        num_boards3 = 2;
-        total_boards = 2;
-        zentfd = 5;
-        afd = zentfd;
+        drivers().num_boards3 = 2;
+        drivers().total_boards = 2;
+        drivers().zentfd = 5;  // every adapter is the zent driver's
         return h;
     }
     void trace_on() {
@@ -102,9 +101,9 @@ TEST_F(ModemPort, MinorNumberKeepsBoardPortAndLowBits) {
         {0, 0, 0, 1},
     };
     lab::SimHost& h = run(rtkm_lab());
-    num_boards3 = 16;
+    drivers().num_boards3 = 16;
     for (const Case& c : cases) {
-        adapt_info[c.board].conc_start[2] = static_cast<uint16_t>(c.conc_start);
+        inventory().adapt_info[c.board].conc_start[2] = static_cast<uint16_t>(c.conc_start);
         ASSERT_EQ(qm_get_device(c.board, 2, c.port, qm_flash_node), 0) << c.minor;
         ASSERT_EQ(h.device_nodes().size(), 1u);
         EXPECT_EQ(h.device_nodes()[0].major, 182u);  // quib in the sandbox's name_to_major
@@ -115,7 +114,7 @@ TEST_F(ModemPort, MinorNumberKeepsBoardPortAndLowBits) {
 
 TEST_F(ModemPort, MajorNumberFromEitherTable) {
     run(rtkm_lab());
-    adapt_info[1].conc_start[2] = 16;
+    inventory().adapt_info[1].conc_start[2] = 16;
     trace_on();
 
     // The driver-name table, read by the awk program: "quib " with its blank.
@@ -609,8 +608,8 @@ TEST(ModemPorts, GroupsInOrder) {
     };
     kiv_reset_all();
     for (const Case& c : cases) {
-        std::memcpy(adapt_info[3].nports_conc[5], c.counts, 4);
-        adapt_info[3].qmm_conc[5] = c.mask;
+        std::memcpy(inventory().adapt_info[3].nports_conc[5], c.counts, 4);
+        inventory().adapt_info[3].qmm_conc[5] = c.mask;
         int ports[64];
         int n = modem_ports(3, 5, ports, 64);
         EXPECT_EQ(std::vector<int>(ports, ports + n), c.ports);

@@ -14,18 +14,18 @@ class Translate : public ::testing::Test {
 protected:
     void SetUp() override {
         kiv_reset_all();
-        vorlfd = -1;
-        quibfd = -1;
-        zentfd = 3;
-        mirkfd = 4;
-        lumofd = 5;
+        drivers().vorlfd = -1;
+        drivers().quibfd = -1;
+        drivers().zentfd = 3;
+        drivers().mirkfd = 4;
+        drivers().lumofd = 5;
     }
     void counts(Counts c) {
-        num_boards1 = c.n1;
-        num_boards2 = c.n2;
-        num_boards3 = c.n3;
-        num_boards4 = c.n4;
-        num_boards5 = c.n5;
+        drivers().num_boards1 = c.n1;
+        drivers().num_boards2 = c.n2;
+        drivers().num_boards3 = c.n3;
+        drivers().num_boards4 = c.n4;
+        drivers().num_boards5 = c.n5;
     }
 };
 
@@ -44,41 +44,56 @@ TEST_F(Translate, FindBoardDriverWalksTheFamiliesInOrder) {
     };
     for (const auto& k : cases) {
         counts(k.c);
-        afd = 99;
         EXPECT_EQ(find_board_driver(k.g), k.board) << "adapter " << k.g;
-        EXPECT_EQ(afd, k.fd) << "adapter " << k.g;
+        EXPECT_EQ(own_fd(k.g), k.fd) << "adapter " << k.g;
+        // Unrouted, an adapter's requests go to its own driver.
+        EXPECT_EQ(request_fd(k.g), k.fd) << "adapter " << k.g;
+        EXPECT_EQ(driver_board_index(k.g), k.board) << "adapter " << k.g;
     }
 }
 
-TEST_F(Translate, FindBoardDriverLeavesAfdBeyondTheLastBoard) {
+TEST_F(Translate, NoDriverServesAnAdapterBeyondTheLastBoard) {
     counts({0, 0, 1, 0, 1});
-    afd = 42;
     EXPECT_EQ(find_board_driver(5), 5);
-    EXPECT_EQ(afd, 42);
+    EXPECT_EQ(own_fd(5), -1);
+    EXPECT_EQ(request_fd(5), -1);
 }
 
-TEST_F(Translate, DriverBoardIndexFollowsTheDeviceInAfd) {
+TEST_F(Translate, DriverBoardIndexFollowsTheDeviceTheAdapterIsRoutedTo) {
     counts({0, 0, 2, 3, 1});
-    afd = zentfd;
+    route_adapter(1, Device::Zent);
     EXPECT_EQ(driver_board_index(1), 1);
-    afd = mirkfd;
+    route_adapter(4, Device::Mirk);
     EXPECT_EQ(driver_board_index(4), 2);
-    afd = lumofd;
+    route_adapter(5, Device::Welk);
+    EXPECT_EQ(request_fd(5), 5);
     EXPECT_EQ(driver_board_index(5), 5);
+    // A zent board routed to the welk device is asked there with its global
+    // number; the adapters beside it keep their own drivers.
+    route_adapter(1, Device::Welk);
+    EXPECT_EQ(request_fd(1), 5);
+    EXPECT_EQ(driver_board_index(1), 1);
+    EXPECT_EQ(request_fd(0), 3);
+    EXPECT_EQ(request_fd(4), 4);
     // A closed descriptor matches the closed quib device first.
     counts({1, 0, 0, 0, 0});
-    afd = -1;
+    route_adapter(3, Device::Quib);
+    EXPECT_EQ(request_fd(3), -1);
     EXPECT_EQ(driver_board_index(3), 2);
+    route_adapter(3, Device::Vorl);
+    EXPECT_EQ(driver_board_index(3), 2);
+    // Back on its own driver, which does not count it.
+    route_adapter(3, Device::Own);
+    EXPECT_EQ(request_fd(3), -1);
 }
 
 TEST(ByteOrder, ShortAndIntAreIdentityWhenOrdersAgree) {
-    endians_differ = 0;
+    EXPECT_FALSE(endians_differ);
     EXPECT_EQ(SHORT(0x1234), 0x1234);
     EXPECT_EQ(INT(0x12345678u), 0x12345678u);
-    endians_differ = 1;  // rebuilt least significant byte first: the same on x86
-    EXPECT_EQ(SHORT(0xBEEF), 0xBEEF);
-    EXPECT_EQ(INT(0xCAFEBABEu), 0xCAFEBABEu);
-    endians_differ = 0;
+    // rebuilt least significant byte first: the same on x86
+    EXPECT_EQ(SHORT(0xBEEF, true), 0xBEEF);
+    EXPECT_EQ(INT(0xCAFEBABEu, true), 0xCAFEBABEu);
 }
 
 TEST(Hex2Int, DecimalDigitThenDigitOrLowerCaseLetter) {
