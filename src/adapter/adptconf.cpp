@@ -143,7 +143,8 @@ void adptconf_loop(int kind, AdptDraw draw) {
              } else if (sel.selected_conc == 0) {
                  print_flashl(FlashScope::adapter, 0);
              } else {
-                 print_flashl(FlashScope::concentrator, adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1));
+                 print_flashl(FlashScope::concentrator,
+                              adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1));
              }
              touchwin(AdptWin());
              wrefresh(AdptWin());

@@ -80,8 +80,8 @@ void trace_inventory(const AdapterInventory& inv) {
 
 void key_line() {
     if (inventory().qm_modem)
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(), "^P=Print",
-                    static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(),
+                    "^P=Print", static_cast<char*>(nullptr));
     else
         commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
                     static_cast<char*>(nullptr));

@@ -93,8 +93,8 @@ void key_line(const adapt_info_rec& a) {
         else
             commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "^P=Print", end);
     } else if (module_has_modems(a, sel.selected_conc)) {
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(), "^P=Print",
-                    end);
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(),
+                    "^P=Print", end);
     } else {
         commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", lrudstr(), "^P=Print", end);
     }
