@@ -1,7 +1,6 @@
 // Snapshot of one port: the channel structure in an intelligent board's
 // memory, or the direct-port driver's port information.
 #include <cstring>
-#include <initializer_list>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
@@ -11,8 +10,6 @@
 chan_rec bs;
 uint16_t VSM_RTS, VSM_DTR, VSM_CTS, VSM_DSR, VSM_CD, VSM_RI;
 uint16_t VSM_IN_FLOW, VSM_OUT_FLOW;
-long host_transmit, host_receive, host_trans_old, host_rec_old;
-long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
 int save_channel = 0;
 int save_tx_head, save_rx_head;
 int lumo_port_speed;
@@ -23,23 +20,6 @@ uint16_t u16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return SHORT(v);
-}
-
-long s32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<long>(static_cast<int32_t>(INT(v)));
-}
-
-// The packets of the five receive paths: the board's counters are unsigned
-// 32-bit and wrap, and so does their sum, which is kept like one of them.
-// Only whether it changed matters.
-long receive_sum() {
-    uint32_t sum = 0;
-    for (long c : {err_rec1, err_rec2, err_rec3, err_rec4, err_rec5})
-        sum = static_cast<uint32_t>(sum + static_cast<uint32_t>(c));
-    return sum > 0x7FFFFFFFu ? static_cast<long>(static_cast<int64_t>(sum) - 0x100000000LL)
-                             : static_cast<long>(sum);
 }
 
 }  // namespace
@@ -74,29 +54,9 @@ int get_channel(int chan, chan_rec* dest) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
         host::Benign benign("the host-link counters beside the channel record");
-        get_host_counters();
+        refresh_host_link(slot);
     }
     return get_chan_struct(chan, dest);
-}
-
-int get_host_counters() {
-    // 0xD40: the host-link counters, 32 bits each.
-    if (board_mem(RW_READ, slot, 0, 0xD40, 128) != 0) {
-        host_transmit = HOST_COUNT_FAILED;
-        host_receive = HOST_COUNT_FAILED;
-        return -1;
-    }
-    host_trans_old = host_transmit;
-    host_transmit = s32(rw.data + 4);
-    host_rec_old = host_receive;
-    err_rec = s32(rw.data + 8);
-    err_rec1 = s32(rw.data + 12);
-    err_rec2 = s32(rw.data + 16);
-    err_rec3 = s32(rw.data + 20);
-    err_rec4 = s32(rw.data + 24);
-    err_rec5 = s32(rw.data + 28);
-    host_receive = receive_sum();
-    return 0;
 }
 
 int get_chan_struct(int chan, chan_rec* dest) {
@@ -180,8 +140,7 @@ void channel_reset() {
     std::memset(&bs, 0, sizeof bs);
     VSM_RTS = VSM_DTR = VSM_CTS = VSM_DSR = VSM_CD = VSM_RI = 0;
     VSM_IN_FLOW = VSM_OUT_FLOW = 0;
-    host_transmit = host_receive = host_trans_old = host_rec_old = 0;
-    err_rec = err_rec1 = err_rec2 = err_rec3 = err_rec4 = err_rec5 = 0;
+    host_link_reset();
     save_channel = 0;
     save_tx_head = save_rx_head = 0;
     lumo_port_speed = 0;

@@ -42,7 +42,7 @@ protected:
             conc = 0;
             for (int ch = 0; ch < 2; ++ch) {
                 get_channel(ch, &bs);
-                get_errors();
+                refresh_host_errors(slot);
             }
         }
     }
@@ -100,7 +100,8 @@ protected:
             for (int i = 1; i < concs && i < MAX_CONCS; ++i)
                 EXPECT_GE(a.conc_start[i], a.conc_start[i - 1]) << "request " << k;
         }
-        EXPECT_TRUE(host_transmit >= 0 || host_transmit == HOST_COUNT_FAILED) << "request " << k;
+        const long transmit = host_link().counters.host_transmit;
+        EXPECT_TRUE(transmit >= 0 || transmit == HOST_COUNT_FAILED) << "request " << k;
     }
 };
 
