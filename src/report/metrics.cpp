@@ -166,6 +166,113 @@ void buffered_samples(const Reading& r, Family* f) {
 
 using Count = unsigned long long;
 
+void metrics_success_samples(const Reading& r, Family* f) {
+    f->add({}, r.reached ? 1 : 0);
+}
+
+// Drivers that answer and count no adapter are known to count none.
+void adapters_samples(const Reading& r, Family* f) {
+    if (r.reached || r.counted == 0) f->add({}, static_cast<Count>(r.counted));
+}
+
+void adapter_info_samples(const Reading& r, Family* f) {
+    described(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        f->add(with(with(with(adapter_labels(a), "type", a.type), "bus", a.bus), "state", a.state),
+               1);
+    });
+}
+
+void adapter_up_samples(const Reading& r, Family* f) {
+    for (const AdapterReading& ar : r.adapters)
+        f->add(adapter_labels(*ar.a), ar.a->listed && ar.a->described && ar.a->up ? 1 : 0);
+}
+
+void adapter_ports_samples(const Reading& r, Family* f) {
+    described(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        f->add(adapter_labels(a), static_cast<Count>(a.ports));
+    });
+}
+
+void adapter_layout_up_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM)
+            f->add(adapter_labels(a), a.layout_read ? 1 : 0);
+    });
+}
+
+void concentrator_up_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        for (const ConcRecord& c : a.concs)
+            f->add(place_labels(a, c.line, c.conc), c.state == "AC" ? 1 : 0);
+    });
+}
+
+void concentrator_info_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        for (const ConcRecord& c : a.concs)
+            f->add(with(with(place_labels(a, c.line, c.conc), "state", c.state), "link_speed",
+                        c.speed),
+                   1);
+    });
+}
+
+void concentrator_ports_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        for (const ConcRecord& c : a.concs)
+            f->add(place_labels(a, c.line, c.conc), static_cast<Count>(c.ports));
+    });
+}
+
+void module_info_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        for (const ModuleRecord& m : a.modules)
+            f->add(with(with(place_labels(a, 1, m.module), "type", m.type), "modems",
+                        m.modems ? "yes" : "no"),
+                   1);
+    });
+}
+
+void module_ports_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
+        for (const ModuleRecord& m : a.modules)
+            f->add(place_labels(a, 1, m.module), static_cast<Count>(m.ports));
+    });
+}
+
+void port_up_samples(const Reading& r, Family* f) {
+    each_port(r, [&](const PortRecord& p, const Labels& pl) { f->add(pl, p.read ? 1 : 0); });
+}
+
+void host_counters_up_samples(const Reading& r, Family* f) {
+    with_screen(r, [&](const AdapterRecord& a, const AdapterReading& ar) {
+        if (has_host_counters(a)) f->add(adapter_labels(a), ar.counters_read ? 1 : 0);
+    });
+}
+
+void host_transmit_packets_total_samples(const Reading& r, Family* f) {
+    each_counter(r, [&](const Labels& al, const CounterRecord& c) {
+        if (c.name == "TRANSMIT") f->add(al, c.value);
+    });
+}
+
+void host_receive_packets_total_samples(const Reading& r, Family* f) {
+    each_counter(r, [&](const Labels& al, const CounterRecord& c) {
+        if (c.name.compare(0, 7, "RECEIVE") == 0)
+            f->add(with(al, "path", c.name.substr(7)), c.value);
+    });
+}
+
+void host_link_errors_total_samples(const Reading& r, Family* f) {
+    each_counter(r, [&](const Labels& al, const CounterRecord& c) {
+        if (c.name != "TRANSMIT" && c.name.compare(0, 7, "RECEIVE") != 0)
+            f->add(with(al, "counter", c.name), c.value);
+    });
+}
+
+void metrics_timestamp_seconds_samples(const Reading&, Family* f) {
+    f->add({}, static_cast<Count>(host::current().time()));
+}
+
 // The families in the order of the file: name, type, help, and how their
 // samples are got from what the pass read.
 const struct FamilySpec {
@@ -178,91 +285,35 @@ const struct FamilySpec {
      "1 when the run reached the drivers and read the adapters; 0 when it could not "
      "(no download device, no adapter the drivers serve), and the families of the "
      "adapters are left out.",
-     [](const Reading& r, Family* f) { f->add({}, r.reached ? 1 : 0); }},
-    {"kiv_adapters", "gauge", "Adapters the drivers count.",
-     // Drivers that answer and count no adapter are known to count none.
-     [](const Reading& r, Family* f) {
-         if (r.reached || r.counted == 0) f->add({}, static_cast<Count>(r.counted));
-     }},
+     metrics_success_samples},
+    {"kiv_adapters", "gauge", "Adapters the drivers count.", adapters_samples},
     {"kiv_adapter_info", "gauge",
      "The identify screen's row of an adapter: its type, bus and state text (always 1).",
-     [](const Reading& r, Family* f) {
-         described(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             f->add(with(with(with(adapter_labels(a), "type", a.type), "bus", a.bus), "state",
-                         a.state),
-                    1);
-         });
-     }},
+     adapter_info_samples},
     {"kiv_adapter_up", "gauge",
      "1 when the adapter's state is OK, 0 when it shows a fault or was not described.",
-     [](const Reading& r, Family* f) {
-         for (const AdapterReading& ar : r.adapters)
-             f->add(adapter_labels(*ar.a), ar.a->listed && ar.a->described && ar.a->up ? 1 : 0);
-     }},
-    {"kiv_adapter_ports", "gauge", "Ports on the adapter.",
-     [](const Reading& r, Family* f) {
-         described(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             f->add(adapter_labels(a), static_cast<Count>(a.ports));
-         });
-     }},
+     adapter_up_samples},
+    {"kiv_adapter_ports", "gauge", "Ports on the adapter.", adapter_ports_samples},
     {"kiv_adapter_layout_up", "gauge",
      "1 when the line layout of a concentrator adapter was read, 0 when it was not.",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             if (a.bd_type == BD_KM || a.bd_type == BD_RTKM)
-                 f->add(adapter_labels(a), a.layout_read ? 1 : 0);
-         });
-     }},
+     adapter_layout_up_samples},
     {"kiv_concentrator_up", "gauge",
      "1 when the concentrator is active (AC), 0 when it is down or its state "
      "could not be read.",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             for (const ConcRecord& c : a.concs)
-                 f->add(place_labels(a, c.line, c.conc), c.state == "AC" ? 1 : 0);
-         });
-     }},
+     concentrator_up_samples},
     {"kiv_concentrator_info", "gauge",
      "A concentrator's state text and the speed of the link into it (always 1).",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             for (const ConcRecord& c : a.concs)
-                 f->add(with(with(place_labels(a, c.line, c.conc), "state", c.state), "link_speed",
-                             c.speed),
-                        1);
-         });
-     }},
-    {"kiv_concentrator_ports", "gauge", "Ports on the concentrator.",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             for (const ConcRecord& c : a.concs)
-                 f->add(place_labels(a, c.line, c.conc), static_cast<Count>(c.ports));
-         });
-     }},
+     concentrator_info_samples},
+    {"kiv_concentrator_ports", "gauge", "Ports on the concentrator.", concentrator_ports_samples},
     {"kiv_module_info", "gauge",
      "A module of a module-based adapter: its type and whether it carries "
      "modems (always 1).",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             for (const ModuleRecord& m : a.modules)
-                 f->add(with(with(place_labels(a, 1, m.module), "type", m.type), "modems",
-                             m.modems ? "yes" : "no"),
-                        1);
-         });
-     }},
-    {"kiv_module_ports", "gauge", "Ports on the module.",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading&) {
-             for (const ModuleRecord& m : a.modules)
-                 f->add(place_labels(a, 1, m.module), static_cast<Count>(m.ports));
-         });
-     }},
+     module_info_samples},
+    {"kiv_module_ports", "gauge", "Ports on the module.", module_ports_samples},
     {"kiv_port_up", "gauge",
      "1 when the port's channel structure or port information was read, 0 when "
      "it was not.",
-     [](const Reading& r, Family* f) {
-         each_port(r, [&](const PortRecord& p, const Labels& pl) { f->add(pl, p.read ? 1 : 0); });
-     }},
+     port_up_samples},
     {"kiv_port_signal", "gauge",
      "The channel screen's signal row: data moving (TxD, RxD), the modem signals, "
      "and flow control holding output (OFC) or input (IFC); 1 active.",
@@ -272,39 +323,20 @@ const struct FamilySpec {
     {"kiv_host_counters_up", "gauge",
      "1 when every block of a concentrator adapter's host-link counters was "
      "read, 0 when one was not.",
-     [](const Reading& r, Family* f) {
-         with_screen(r, [&](const AdapterRecord& a, const AdapterReading& ar) {
-             if (has_host_counters(a)) f->add(adapter_labels(a), ar.counters_read ? 1 : 0);
-         });
-     }},
+     host_counters_up_samples},
     {"kiv_host_transmit_packets_total", "counter",
      "Packets sent on the adapter's host link (TRANSMIT); 32 bits, wraps.",
-     [](const Reading& r, Family* f) {
-         each_counter(r, [&](const Labels& al, const CounterRecord& c) {
-             if (c.name == "TRANSMIT") f->add(al, c.value);
-         });
-     }},
+     host_transmit_packets_total_samples},
     {"kiv_host_receive_packets_total", "counter",
      "Packets received on each receive path of the host link (RECEIVE1 to "
      "RECEIVE5); 32 bits, wraps.",
-     [](const Reading& r, Family* f) {
-         each_counter(r, [&](const Labels& al, const CounterRecord& c) {
-             if (c.name.compare(0, 7, "RECEIVE") == 0)
-                 f->add(with(al, "path", c.name.substr(7)), c.value);
-         });
-     }},
+     host_receive_packets_total_samples},
     {"kiv_host_link_errors_total", "counter",
      "The error and saturation counts of the host link, by the counters screen's "
      "names; 32 bits, wrap.",
-     [](const Reading& r, Family* f) {
-         each_counter(r, [&](const Labels& al, const CounterRecord& c) {
-             if (c.name != "TRANSMIT" && c.name.compare(0, 7, "RECEIVE") != 0)
-                 f->add(with(al, "counter", c.name), c.value);
-         });
-     }},
+     host_link_errors_total_samples},
     {"kiv_metrics_timestamp_seconds", "gauge",
-     "When the metrics were read, in seconds since the epoch.",
-     [](const Reading&, Family* f) { f->add({}, static_cast<Count>(host::current().time())); }},
+     "When the metrics were read, in seconds since the epoch.", metrics_timestamp_seconds_samples},
 };
 
 // Reads every port and host link the families need, in the order the
