@@ -275,7 +275,7 @@ void metrics_timestamp_seconds_samples(const Reading&, Family* f) {
 
 // The families in the order of the file: name, type, help, and how their
 // samples are got from what the pass read.
-const struct FamilySpec {
+const struct FamilyRow {
     const char* name;
     const char* type;
     const char* help;
@@ -366,9 +366,9 @@ bool read_all(const Inventory& inv, Reading* r) {
 // file.
 bool write_metrics(const Reading& r, const std::string& file, const char* program) {
     std::string text;
-    for (const FamilySpec& spec : kFamilies) {
-        Family f{spec.name, spec.type, spec.help, ""};
-        spec.samples(r, &f);
+    for (const FamilyRow& row : kFamilies) {
+        Family f{row.name, row.type, row.help, ""};
+        row.samples(r, &f);
         text += f.text();
     }
     // Read by the exporter, which runs as a user of its own.
