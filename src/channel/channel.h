@@ -44,11 +44,6 @@ SignalMasks signal_masks(int signal_map);
 // The masks of the records of adapter a's ports.
 SignalMasks port_signal_masks(const adapt_info_rec& a);
 
-// Host-link counters of concentrator adapters (block at 0xD40).
-extern long host_transmit, host_receive, host_trans_old, host_rec_old;
-extern long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
-constexpr long HOST_COUNT_FAILED = -99999999;
-
 // The port lies in a modem group: the channel screen's T runs the modem
 // test on it.
 bool port_runs_modem_test(const PortRef& port);
@@ -90,9 +85,8 @@ chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last);
 int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last = nullptr);
 int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last = nullptr);
 // The two parts of get_channel on an intelligent adapter: the host-link
-// counters of a concentrator adapter (0, or -1 when the block could not be
-// read) and the port's channel structure (as get_channel).
-int get_host_counters();
+// counters of a concentrator adapter (refresh_host_link) and the port's
+// channel structure (as get_channel).
 int get_chan_struct(const PortRef& port, chan_rec* dest);
 
 // The mode rows of the channel screen (rows 14 to 16 of ChanWin).
@@ -180,21 +174,71 @@ void reset_port(const PortRef& port);
 void channel_reset();
 void channel_screen_reset();
 
-// The rest of the counter block at 0xD40 and the block at 0xDE8, read by
-// get_errors; err_data, err_rid and err_tid have columns but no source.
-extern long err_relay, err_tbuf, err_uframe, err_fifo, err_orun, err_inc, err_crc, err_abstat,
-    err_abrec, err_urun, err_check, err_ritem, err_addr, err_mtype, err_msize;
-extern long err_host, err_conc, err_nack;
-extern long err_data, err_rid, err_tid;
-// Baselines of the host status counters, set by "Z"; they live for the
-// whole program.
-extern long host_transmit_save, err_rec_save, err_rec1_save, err_rec2_save, err_rec3_save,
-    err_rec4_save, err_rec5_save;
-extern long err_relay_save, err_tbuf_save, err_uframe_save, err_fifo_save, err_orun_save,
-    err_inc_save, err_crc_save, err_abstat_save, err_abrec_save, err_urun_save, err_check_save,
-    err_ritem_save, err_addr_save, err_mtype_save, err_msize_save;
-extern long err_host_save, err_conc_save, err_nack_save;
-extern long err_data_save, err_rid_save, err_tid_save;
+// The host-link counters of a concentrator adapter, as read: the block at
+// 0xD40 (32 counters of 32 bits in board byte order) and the block at
+// 0xDE8 (the host ping, concentrator and negative-acknowledge counts), each
+// sign-extended. host_receive is the sum of the five receive paths, kept
+// like one of the board's counters. err_data, err_rid and err_tid have
+// columns on the host status screen but no source: they stay 0.
+struct HostCounters {
+    long host_transmit = 0, host_receive = 0;
+    long err_rec = 0, err_rec1 = 0, err_rec2 = 0, err_rec3 = 0, err_rec4 = 0, err_rec5 = 0;
+    long err_relay = 0, err_tbuf = 0, err_uframe = 0, err_fifo = 0, err_orun = 0, err_inc = 0,
+         err_crc = 0, err_abstat = 0, err_abrec = 0, err_urun = 0, err_check = 0, err_ritem = 0,
+         err_addr = 0, err_mtype = 0, err_msize = 0;
+    long err_host = 0, err_conc = 0, err_nack = 0;
+    long err_data = 0, err_rid = 0, err_tid = 0;
+};
+// A counter whose block could not be read.
+constexpr long HOST_COUNT_FAILED = -99999999;
+constexpr unsigned long HOST_COUNTER_ADDR = 0xD40;
+constexpr int HOST_COUNTER_LEN = 128;
+constexpr unsigned long HOST_LINK_ADDR = 0xDE8;
+constexpr int HOST_LINK_LEN = 12;
+using CounterBlock = uint8_t[HOST_COUNTER_LEN];
+using LinkBlock = uint8_t[HOST_LINK_LEN];
+
+// The counters a block gives, over before for those it does not give. The
+// block at 0xD40 as the channel read takes it: host_transmit (offset 4),
+// err_rec, the five receive paths and host_receive, their sum.
+HostCounters channel_counters(const HostCounters& before, const CounterBlock& block);
+// The same block as the host status screen takes it: every err_ counter in
+// it; host_transmit and host_receive stay the channel read's.
+HostCounters status_counters(const HostCounters& before, const CounterBlock& block);
+// The block at 0xDE8: err_host, err_conc and err_nack.
+HostCounters link_counters(const HostCounters& before, const LinkBlock& block);
+
+// What a reader gives: the counters after its reads, and its result.
+struct HostCountersRead {
+    HostCounters counters;
+    int result = 0;
+};
+// The channel read's part for adapter g (the adapter itself, conc 0):
+// result 0, or -1 when the block at 0xD40 could not be read (host_transmit
+// and host_receive are then HOST_COUNT_FAILED, the rest as before).
+HostCountersRead get_host_counters(int g, const HostCounters& before);
+// The host status screen's reads for adapter g: result 0; -1 when the
+// block at 0xD40 could not be read (err_rec HOST_COUNT_FAILED, the rest as
+// before, and 0xDE8 is not asked for), -2 when the one at 0xDE8 could not
+// (the first block's counters read, err_rec HOST_COUNT_FAILED, the link's
+// as before).
+HostCountersRead get_errors(int g, const HostCounters& before);
+
+// The host link as the reads of the program leave it: the counters last
+// read (every channel read of a concentrator adapter refreshes them, and the
+// host status screen's reads), and the transmit and receive counts before
+// the last channel read that succeeded. The channel screen's propellers and
+// the host status screen's RECEIVE1 mark compare the two.
+struct HostLink {
+    HostCounters counters;
+    long trans_old = 0, rec_old = 0;
+};
+const HostLink& host_link();
+// get_host_counters for adapter g over the host link; its result.
+int refresh_host_link(int g);
+// get_errors for adapter g over the host link; its result.
+int refresh_host_errors(int g);
+void host_link_reset();
 
 // How far a host-link counter moved from its baseline. The board's counters
 // are unsigned 32-bit and wrap, so this is the difference modulo 2^32.
@@ -205,19 +249,16 @@ uint32_t counter_moved(long counter, long save);
 // when it could not be read (HOST_COUNT_FAILED).
 void counter_field(long counter, long save, int width, char* out, int size);
 
-// Refreshes the counters with the board and concentrator of the request
-// get_channel made last; a block that cannot be read sets err_rec to
-// HOST_COUNT_FAILED. 0; -1 when the block at 0xD40 could not be read (the
-// counters keep their values), -2 when the one at 0xDE8 could not.
-int get_errors();
+// The host status screen: the host link's counters as differences from a
+// baseline the operator sets with "Z", which lives for the whole program.
 void print_errcounts();
 void errcounts_reset();
 
 // The counters of the host status screen in the order it shows them: the
 // heading over each field, the label of its group ("Activity Counters:"),
-// the counter and its baseline, and where its value comes from.
+// the counter, and where its value comes from.
 enum CounterSource {
-    COUNT_FROM_CHANNEL,   // the block at 0xD40 as get_channel (get_host_counters) reads it
+    COUNT_FROM_CHANNEL,   // the block at 0xD40 as get_host_counters reads it
     COUNT_FROM_COUNTERS,  // the block at 0xD40 as get_errors reads it
     COUNT_FROM_LINK,      // the block at 0xDE8
     COUNT_NO_SOURCE,      // a column without a counter: stays 0
@@ -225,10 +266,13 @@ enum CounterSource {
 struct HostCounterField {
     const char* name;
     const char* group;
-    const long* counter;
-    const long* save;
+    long HostCounters::*counter;
     CounterSource source;
 };
 constexpr int HOST_COUNTERS = 28;
 // Fills at most max fields; the number filled.
 int host_counter_fields(HostCounterField* out, int max);
+// The label of each group in the order the screen shows them, and the
+// number of groups.
+constexpr int HOST_COUNTER_GROUPS = 5;
+extern const char* const host_counter_groups[HOST_COUNTER_GROUPS];

@@ -142,8 +142,9 @@ void title(const ChannelView& v) {
     mvwprintw(ChanWin, 3, 8, "Line 2 - %d", a.line2conc);
     // The propellers turn when packets moved over the host link since the
     // last refresh.
-    if (host_trans_old < host_transmit) sync_trans_index = (sync_trans_index + 1) % 4;
-    if (host_rec_old < host_receive) sync_rec_index = (sync_rec_index + 1) % 4;
+    const HostLink& link = host_link();
+    if (link.trans_old < link.counters.host_transmit) sync_trans_index = (sync_trans_index + 1) % 4;
+    if (link.rec_old < link.counters.host_receive) sync_rec_index = (sync_rec_index + 1) % 4;
     mvwaddstr(ChanWin, 2, 55, "Sync Packets TxD : ");
     wattrset(ChanWin, mark_look(normal));
     wprintw(ChanWin, "%s", propeller[sync_trans_index]);

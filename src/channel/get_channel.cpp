@@ -1,15 +1,11 @@
 // Snapshot of one port: the channel structure in an intelligent board's
 // memory, or the direct-port driver's port information.
 #include <cstring>
-#include <initializer_list>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "inventory/inventory.h"
 #include "settings/settings.h"
-
-long host_transmit, host_receive, host_trans_old, host_rec_old;
-long err_rec, err_rec1, err_rec2, err_rec3, err_rec4, err_rec5;
 
 namespace {
 
@@ -17,23 +13,6 @@ uint16_t u16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return SHORT(v);
-}
-
-long s32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<long>(static_cast<int32_t>(INT(v)));
-}
-
-// The packets of the five receive paths: the board's counters are unsigned
-// 32-bit and wrap, and so does their sum, which is kept like one of them.
-// Only whether it changed matters.
-long receive_sum() {
-    uint32_t sum = 0;
-    for (long c : {err_rec1, err_rec2, err_rec3, err_rec4, err_rec5})
-        sum = static_cast<uint32_t>(sum + static_cast<uint32_t>(c));
-    return sum > 0x7FFFFFFFu ? static_cast<long>(static_cast<int64_t>(sum) - 0x100000000LL)
-                             : static_cast<long>(sum);
 }
 
 }  // namespace
@@ -134,29 +113,9 @@ int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
         host::Benign benign("the host-link counters beside the channel record");
-        get_host_counters();
+        refresh_host_link(slot);
     }
     return get_chan_struct(port, dest);
-}
-
-int get_host_counters() {
-    // 0xD40: the host-link counters, 32 bits each.
-    if (board_mem(RW_READ, slot, 0, 0xD40, 128) != 0) {
-        host_transmit = HOST_COUNT_FAILED;
-        host_receive = HOST_COUNT_FAILED;
-        return -1;
-    }
-    host_trans_old = host_transmit;
-    host_transmit = s32(rw.data + 4);
-    host_rec_old = host_receive;
-    err_rec = s32(rw.data + 8);
-    err_rec1 = s32(rw.data + 12);
-    err_rec2 = s32(rw.data + 16);
-    err_rec3 = s32(rw.data + 20);
-    err_rec4 = s32(rw.data + 24);
-    err_rec5 = s32(rw.data + 28);
-    host_receive = receive_sum();
-    return 0;
 }
 
 int get_chan_struct(const PortRef& port, chan_rec* dest) {
@@ -207,6 +166,5 @@ int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last) {
 void channel_reset() {
     channel_screen_reset();
     errcounts_reset();
-    host_transmit = host_receive = host_trans_old = host_rec_old = 0;
-    err_rec = err_rec1 = err_rec2 = err_rec3 = err_rec4 = err_rec5 = 0;
+    host_link_reset();
 }

@@ -51,6 +51,9 @@ long request_fd(int g);
 int driver_board_index(int g);
 uint16_t SHORT(uint16_t v, bool differ = endians_differ);
 uint32_t INT(uint32_t v, bool differ = endians_differ);
+// A signed 32-bit count as a board keeps it at p (four bytes, its byte
+// order), sign-extended.
+long s32(const uint8_t* p);
 int hex2int(const char* p);
 
 // Opens the control devices: 0, or -1 when no welk node opens (the

@@ -1,4 +1,6 @@
 // Global adapter numbers, driver-local board numbers and byte order.
+#include <cstring>
+
 #include "driver/driver.h"
 
 namespace {
@@ -81,6 +83,12 @@ uint32_t INT(uint32_t v, bool differ) {
     const auto* b = reinterpret_cast<const uint8_t*>(&v);
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+long s32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<long>(static_cast<int32_t>(INT(v)));
 }
 
 // Two hex characters: a decimal digit, then a digit or a lower-case a-f.

@@ -37,8 +37,8 @@ const CounterName kCounters[] = {
     {0xDF0, "err_nack"},
 };
 
-constexpr unsigned long kCounterBlock = 0xD40;
-constexpr unsigned long kLinkBlock = 0xDE8;
+constexpr unsigned long kCounterBlock = HOST_COUNTER_ADDR;
+constexpr unsigned long kLinkBlock = HOST_LINK_ADDR;
 
 // The control characters a direct port's terminal has when nothing changed
 // them, in the System V slot order: ^C ^\ DEL ^U ^D, TIME 0, MIN 1, ^Q ^S ^Z,
@@ -478,8 +478,8 @@ Board Capture::read_board(int g, bool pass_described) {
     if (family == 0x10 || family == 0x18) {
         add_region(&b, 0, 0xCD0, 48, "the line layout");
         add_region(&b, 0, 0xE10, 16, "the concentrator states, 7 when active");
-        add_region(&b, 0, kCounterBlock, 128, "the host-link counters");
-        add_region(&b, 0, kLinkBlock, 12, "the host ping, concentrator and NAK counts");
+        add_region(&b, 0, kCounterBlock, HOST_COUNTER_LEN, "the host-link counters");
+        add_region(&b, 0, kLinkBlock, HOST_LINK_LEN, "the host ping, concentrator and NAK counts");
         b.counters_read = true;
     }
     if (family == 0x18) {
@@ -545,10 +545,10 @@ void Capture::read_second(Board* b) {
     b->second_look = true;
     if (b->counters_read) {
         b->counters.address = kCounterBlock;
-        b->counters.bytes.resize(128);
+        b->counters.bytes.resize(HOST_COUNTER_LEN);
         read_stretch(b->adapter, &b->counters);
         b->links.address = kLinkBlock;
-        b->links.bytes.resize(12);
+        b->links.bytes.resize(HOST_LINK_LEN);
         read_stretch(b->adapter, &b->links);
     }
     for (Port& p : b->ports) {

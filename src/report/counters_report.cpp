@@ -15,14 +15,11 @@ bool has_host_counters(const AdapterRecord& a) {
 
 bool read_counters(const AdapterRecord& a, std::vector<CounterRecord>* out) {
     out->clear();
-    slot = a.number - 1;
-    select_adapter(slot);
-    a_line = 1;
-    conc = 0;
-    channel = 0;
-    const int channel_block = get_host_counters();
-    // get_errors asks with the board and concentrator of the request before.
-    const int blocks = get_errors();
+    const int g = a.number - 1;
+    select_adapter(g);
+    // A report counts from nothing: it has no baseline.
+    const HostCountersRead channel_read = get_host_counters(g, HostCounters{});
+    const HostCountersRead read = get_errors(g, channel_read.counters);
     HostCounterField fields[HOST_COUNTERS];
     const int n = host_counter_fields(fields, HOST_COUNTERS);
     bool all = true;
@@ -35,21 +32,22 @@ bool read_counters(const AdapterRecord& a, std::vector<CounterRecord>* out) {
             c.group += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         switch (f.source) {
             case COUNT_FROM_CHANNEL:
-                c.read = channel_block == 0;
+                c.read = channel_read.result == 0;
                 break;
             case COUNT_FROM_COUNTERS:
                 // A failed block at 0xDE8 marks err_rec failed too.
-                c.read = blocks == 0 || (blocks == -2 && f.counter != &err_rec);
+                c.read =
+                    read.result == 0 || (read.result == -2 && f.counter != &HostCounters::err_rec);
                 break;
             case COUNT_FROM_LINK:
-                c.read = blocks == 0;
+                c.read = read.result == 0;
                 break;
             case COUNT_NO_SOURCE:
                 c.read = true;
                 c.has_source = false;
                 break;
         }
-        if (c.read) c.value = counter_moved(*f.counter, *f.save);
+        if (c.read) c.value = counter_moved(read.counters.*f.counter, 0);
         all = all && c.read;
         out->push_back(c);
     }

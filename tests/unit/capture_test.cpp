@@ -81,7 +81,8 @@ std::string screens_view() {
               << int(r.flow_sigs) << "," << int(r.VSM_IN_FLOW) << int(r.VSM_OUT_FLOW) << ","
               << r.lumo_port_speed;
         }
-        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) v << " host " << host_transmit;
+        if (a.bd_type == BD_KM || a.bd_type == BD_RTKM)
+            v << " host " << host_link().counters.host_transmit;
         v << "\n";
     }
     // A second later, as the live screens see it on their next pass: the
@@ -95,8 +96,8 @@ std::string screens_view() {
         chan_rec r{};
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
             get_channel(PortRef{g, 1, 0, 0}, &r);
-            v << g << " a second later: host " << host_transmit << " receive " << host_receive
-              << "\n";
+            v << g << " a second later: host " << host_link().counters.host_transmit << " receive "
+              << host_link().counters.host_receive << "\n";
         }
         if (a.bd_type != BD_DIRECT) continue;
         v << g << " a second later:";

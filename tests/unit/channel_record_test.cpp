@@ -232,20 +232,23 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
     for (int i = 0; i < 5; ++i) put32(0xD40 + 12 + 4 * i, 10 * (i + 1));
     chan_rec r{};
     get_channel(port, &r);
-    EXPECT_EQ(host_transmit, 1000);
-    EXPECT_EQ(err_rec, -1);
-    EXPECT_EQ(err_rec3, 30);
-    EXPECT_EQ(host_receive, 150);
-    EXPECT_EQ(host_trans_old, 0);
+    const HostLink& link = host_link();
+    EXPECT_EQ(link.counters.host_transmit, 1000);
+    EXPECT_EQ(link.counters.err_rec, -1);
+    EXPECT_EQ(link.counters.err_rec3, 30);
+    EXPECT_EQ(link.counters.host_receive, 150);
+    EXPECT_EQ(link.trans_old, 0);
     fail_at[0xD40] = true;
     get_channel(port, &r);
-    EXPECT_EQ(host_transmit, HOST_COUNT_FAILED);
-    EXPECT_EQ(host_receive, HOST_COUNT_FAILED);
-    EXPECT_EQ(err_rec3, 30);  // per-path counters keep their values
+    EXPECT_EQ(link.counters.host_transmit, HOST_COUNT_FAILED);
+    EXPECT_EQ(link.counters.host_receive, HOST_COUNT_FAILED);
+    EXPECT_EQ(link.counters.err_rec3, 30);  // per-path counters keep their values
+    EXPECT_EQ(link.trans_old, 0) << "a failed read leaves the read before as it was";
     fail_at.clear();
     get_channel(port, &r);
-    EXPECT_EQ(host_trans_old, HOST_COUNT_FAILED);  // so the counter counts as moved
-    EXPECT_EQ(host_transmit, 1000);
+    EXPECT_EQ(link.trans_old, HOST_COUNT_FAILED);  // so the counter counts as moved
+    EXPECT_EQ(link.rec_old, HOST_COUNT_FAILED);
+    EXPECT_EQ(link.counters.host_transmit, 1000);
 }
 
 // The receive paths count in unsigned 32 bits and wrap; so does the sum of
@@ -268,7 +271,8 @@ TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
         for (int i = 0; i < 5; ++i) put32(0xD40 + 12 + 4 * i, c.paths[i]);
         chan_rec r{};
         get_channel(PortRef{}, &r);
-        EXPECT_EQ(host_receive, c.sum) << std::hex << c.paths[0] << " " << c.paths[1];
+        EXPECT_EQ(host_link().counters.host_receive, c.sum)
+            << std::hex << c.paths[0] << " " << c.paths[1];
     }
 }
 

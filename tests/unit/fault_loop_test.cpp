@@ -41,7 +41,7 @@ protected:
             for (int ch = 0; ch < 2; ++ch) {
                 chan_rec rec;
                 get_channel(PortRef{g, 1, 0, ch}, &rec);
-                get_errors();
+                refresh_host_errors(g);
             }
         }
     }
@@ -101,7 +101,8 @@ protected:
             for (int i = 1; i < concs && i < MAX_CONCS; ++i)
                 EXPECT_GE(a.conc_start[i], a.conc_start[i - 1]) << "request " << k;
         }
-        EXPECT_TRUE(host_transmit >= 0 || host_transmit == HOST_COUNT_FAILED) << "request " << k;
+        const long transmit = host_link().counters.host_transmit;
+        EXPECT_TRUE(transmit >= 0 || transmit == HOST_COUNT_FAILED) << "request " << k;
     }
 };
 
