@@ -16,13 +16,26 @@ struct AdapterSelection {
     int adpt_line = 0;
 };
 
+// The screens RETURN on the identify screen opens are handed its selection:
+// port.g the highlighted adapter, and the line, concentrator and channel the
+// channel screen opens on. Each screen moves the port to what it opens; the
+// channel screen leaves it at the line and concentrator it showed last.
 // kind: 16 for a K/M adapter, 24 for an RTK/M adapter.
-void print_adptconf(int kind);
-// The adapter window for the visit, framed; null when it cannot be shown.
-std::unique_ptr<Transient> CreateConcPanel(int* condensed);
-void print_c_adptconf(int kind);
-void print_config(int kind);
-void print_Vqmconf();
+void print_adptconf(PortRef& port, int kind);
+// The adapter window for the visit to a's screen, framed; null when it
+// cannot be shown.
+std::unique_ptr<Transient> CreateConcPanel(const adapt_info_rec& a, int* condensed);
+void print_c_adptconf(PortRef& port, int kind);
+// The line configuration page of adapter g.
+void print_config(int g, int kind);
+void print_Vqmconf(PortRef& port);
+
+// The screens of the layers below that still read their port from the
+// selection globals, opened on port (hand_down.cpp): the channel screen, the
+// host status screen, the flash load of a scope.
+void open_channel(PortRef& port);
+void open_host_status(const PortRef& port);
+void open_flash_load(const PortRef& port, FlashScope scope, int which);
 
 // The adapter window and its panel while print_adptconf runs; null otherwise.
 WINDOW* AdptWin();
@@ -50,7 +63,7 @@ int adpt_ports(const adapt_info_rec& a, int line, int i);
 // The keys, the key-help line and the live pass of both forms, with the
 // layout drawn by draw; hides AdptPanel when the operator leaves.
 using AdptDraw = void (*)(const adapt_info_rec& a, const AdapterSelection& s);
-void adptconf_loop(int kind, AdptDraw draw);
+void adptconf_loop(PortRef& port, int kind, AdptDraw draw);
 // The condensed layout (c_adptconf.cpp).
 void adpt_draw_condensed(const adapt_info_rec& a, const AdapterSelection& s);
 

@@ -6,9 +6,7 @@
 #include <memory>
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -28,21 +26,21 @@ int offset = -1;  // 0: an empty row between line 1's links and line 2
 bool first_pass = true;
 AdapterSelection sel;
 
-// The record of the adapter the screen shows: the identify screen's.
-adapt_info_rec& shown() {
-    return inventory().adapt_info[slot];
+// The record of the adapter the screen shows: the one of the port handed
+// to it.
+adapt_info_rec& shown(const PortRef& port) {
+    return inventory().adapt_info[port.g];
 }
 
-bool has_modems_selected() {
-    const adapt_info_rec& a = shown();
+bool has_modems_selected(const adapt_info_rec& a) {
     if (sel.selected_conc == 0) return a.has_qm_modem != 0;
     int k = adpt_entry(a, sel.adpt_line, sel.selected_conc - 1);
     return adpt_valid_entry(k) && a.qmm_conc[k] != 0;
 }
 
-void key_line() {
+void key_line(const adapt_info_rec& a) {
     const char* none = nullptr;
-    if (has_modems_selected())
+    if (has_modems_selected(a))
         commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", lrudstr(),
                     "S=Status", "^P=Print", none);
     else
@@ -51,8 +49,7 @@ void key_line() {
     show_keyline();
 }
 
-void trace_layout() {
-    const adapt_info_rec& a = shown();
+void trace_layout(const adapt_info_rec& a) {
     trace_heading("Debug info from print_adptconf");
     trace("line1conc: %d\n", a.line1conc);
     trace("line2conc: %d\n", a.line2conc);
@@ -104,6 +101,40 @@ void leave() {
     leave_panel(AdptPanel());
 }
 
+// RETURN: the line configuration page on a line's label, the channel screen
+// of a concentrator otherwise.
+Step open_selected(PortRef& port, int kind) {
+    visit(AdptPanel(), [&port, kind] {
+        if (sel.selected_conc == 0) {
+            port.conc = 0;
+            print_config(port.g, kind);
+        } else {
+            port.conc = sel.selected_conc - 1;
+            port.line = sel.adpt_line + 1;
+            open_channel(port);
+        }
+    });
+    return Step::Redraw;
+}
+
+// M: the modems of the adapter on a line's label, of the concentrator
+// otherwise.
+Step load_modems(const PortRef& port) {
+    const adapt_info_rec& a = shown(port);
+    if (!has_modems_selected(a)) {
+        wattrset(AdptWin(), look_text());
+        invalid_key(AdptWin());
+    } else if (sel.selected_conc == 0) {
+        open_flash_load(port, FlashScope::adapter, 0);
+    } else {
+        open_flash_load(port, FlashScope::concentrator,
+                        adpt_entry(a, sel.adpt_line, sel.selected_conc - 1));
+    }
+    touchwin(AdptWin());
+    wrefresh(AdptWin());
+    return Step::Redraw;
+}
+
 }  // namespace
 
 WINDOW* AdptWin() {
@@ -113,65 +144,38 @@ PANEL* AdptPanel() {
     return adpt_window ? adpt_window->panel() : nullptr;
 }
 
-void adptconf_loop(int kind, AdptDraw draw) {
-    key_line();
+void adptconf_loop(PortRef& port, int kind, AdptDraw draw) {
+    key_line(shown(port));
     wrefresh(MainWin());
     wrefresh(HeadWin());
     wrefresh(AdptWin());
     first_pass = true;
     // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
-        {{kReturn},
-         [kind] {
-             visit(AdptPanel(), [kind] {
-                 if (sel.selected_conc == 0) {
-                     conc = 0;
-                     print_config(kind);
-                 } else {
-                     conc = sel.selected_conc - 1;
-                     a_line = sel.adpt_line + 1;
-                     print_channel();
-                 }
-             });
-             return Step::Redraw;
-         }},
-        {{'M', 'm'},
-         [] {
-             if (!has_modems_selected()) {
-                 wattrset(AdptWin(), look_text());
-                 invalid_key(AdptWin());
-             } else if (sel.selected_conc == 0) {
-                 print_flashl(FlashScope::adapter, 0);
-             } else {
-                 print_flashl(FlashScope::concentrator,
-                              adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1));
-             }
-             touchwin(AdptWin());
-             wrefresh(AdptWin());
-             return Step::Redraw;
-         }},
+        {{kReturn}, [&port, kind] { return open_selected(port, kind); }},
+        {{'M', 'm'}, [&port] { return load_modems(port); }},
         {{'h', KEY_LEFT},
-         [] {
-             const int count = adpt_concs(shown(), sel.adpt_line);
+         [&port] {
+             const int count = adpt_concs(shown(port), sel.adpt_line);
              sel.selected_conc = sel.selected_conc <= 0 ? count : sel.selected_conc - 1;
              return Step::Redraw;
          }},
         {{'l', KEY_RIGHT},
-         [] {
-             const int count = adpt_concs(shown(), sel.adpt_line);
+         [&port] {
+             const int count = adpt_concs(shown(port), sel.adpt_line);
              sel.selected_conc = sel.selected_conc >= count ? 0 : sel.selected_conc + 1;
              return Step::Redraw;
          }},
         {{'j', 'k', KEY_DOWN, KEY_UP},
-         [] {
+         [&port] {
              sel.adpt_line = sel.adpt_line == 0 ? 1 : 0;
-             const int count = adpt_concs(shown(), sel.adpt_line);
+             const int count = adpt_concs(shown(port), sel.adpt_line);
              if (sel.selected_conc > count) sel.selected_conc = count;
              return Step::Redraw;
          }},
         {{'S', 's'},
-         [] {
-             visit(AdptPanel(), print_errcounts);
+         [&port] {
+             visit(AdptPanel(), [&port] { open_host_status(port); });
              return Step::Redraw;
          }},
     };
@@ -179,30 +183,29 @@ void adptconf_loop(int kind, AdptDraw draw) {
     screen.invalid_look = look_text();
     screen.mode = timed(10);
     // Each pass reads the concentrators' states.
-    screen.draw = [draw] {
-        adapt_info_rec& a = shown();
-        get_status(slot, a);
+    screen.draw = [&port, draw] {
+        adapt_info_rec& a = shown(port);
+        get_status(port.g, a);
         draw(a, sel);
         wattrset(AdptWin(), look_text());
         if (first_pass) {
-            trace_layout();
+            trace_layout(a);
             wrefresh(MainWin());
             wrefresh(HeadWin());
             first_pass = false;
         }
         wrefresh(AdptWin());
     };
-    screen.key_line = key_line;
+    screen.key_line = [&port] { key_line(shown(port)); };
     screen.leave = leave;
     run_screen(screen);
 }
 
-void print_c_adptconf(int kind) {
-    adptconf_loop(kind, adpt_draw_condensed);
+void print_c_adptconf(PortRef& port, int kind) {
+    adptconf_loop(port, kind, adpt_draw_condensed);
 }
 
-std::unique_ptr<Transient> CreateConcPanel(int* condense) {
-    const adapt_info_rec& a = shown();
+std::unique_ptr<Transient> CreateConcPanel(const adapt_info_rec& a, int* condense) {
     const int total = a.line1conc + a.line2conc;
     const bool both = a.line1conc > 0 && a.line2conc > 0;
     if (total > kMaxShown) {
@@ -242,26 +245,26 @@ std::unique_ptr<Transient> CreateConcPanel(int* condense) {
     return window;
 }
 
-void print_adptconf(int kind) {
+void print_adptconf(PortRef& port, int kind) {
     condensed = 0;
     offset = -1;
     sel = AdapterSelection{};
-    get_config(slot, shown(), kind);
-    const std::unique_ptr<Transient> window = CreateConcPanel(&condensed);
+    adapt_info_rec& a = shown(port);
+    get_config(port.g, a, kind);
+    const std::unique_ptr<Transient> window = CreateConcPanel(a, &condensed);
     if (!window) return;
     adpt_window = window.get();
     // Whichever form runs, the window is the screen's until it returns.
     struct Gone {
         ~Gone() { adpt_window = nullptr; }
     } gone;
-    const adapt_info_rec& a = shown();
     const int total = a.line1conc + a.line2conc;
     if (total < kFullLayout && !condensed) offset = 0;
     if (total >= kFullLayout && condensed) {
-        print_c_adptconf(kind);
+        print_c_adptconf(port, kind);
         return;
     }
-    adptconf_loop(kind, draw_full);
+    adptconf_loop(port, kind, draw_full);
 }
 
 void adapter_reset() {

@@ -72,9 +72,9 @@ void key_line() {
 
 }  // namespace
 
-void print_config(int kind) {
-    adapt_info_rec& a = inventory().adapt_info[slot];
-    get_config(slot, a, kind);
+void print_config(int g, int kind) {
+    adapt_info_rec& a = inventory().adapt_info[g];
+    get_config(g, a, kind);
     show_panel(ConfigPanel);
     update_panels();
     doupdate();

@@ -3,9 +3,7 @@
 // It waits for keys and shows nothing live.
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -78,9 +76,9 @@ void chain(const adapt_info_rec& a) {
     wattrset(VqmWin, look_text());
 }
 
-void trace_modules(const adapt_info_rec& a) {
+void trace_modules(int g, const adapt_info_rec& a) {
     trace_heading("Debug info from print_Vqmconf");
-    trace("slot: %d\n", slot);
+    trace("slot: %d\n", g);
     for (int i = 0; i < a.nmodules; ++i) trace("Module type[%d]: %s\n", i, type_text(a, i));
     trace_flush();
 }
@@ -103,8 +101,8 @@ void key_line(const adapt_info_rec& a) {
 
 }  // namespace
 
-void print_Vqmconf() {
-    const adapt_info_rec& a = inventory().adapt_info[slot];
+void print_Vqmconf(PortRef& port) {
+    const adapt_info_rec& a = inventory().adapt_info[port.g];
     sel = AdapterSelection{};
     // The modules are drawn before the terminal is updated: the screen
     // arrives in one update.
@@ -117,24 +115,24 @@ void print_Vqmconf() {
     // The keys of the screen, in the order of its key-help line.
     const ScreenKey keys[] = {
         {{kReturn},
-         [] {
+         [&port] {
              if (sel.selected_conc == 0) {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
                  return Step::Redraw;
              }
-             conc = sel.selected_conc - 1;
-             a_line = sel.adpt_line + 1;
-             visit(VqmPanel, [] { print_channel(); });
+             port.conc = sel.selected_conc - 1;
+             port.line = sel.adpt_line + 1;
+             visit(VqmPanel, [&port] { open_channel(port); });
              return Step::Redraw;
          }},
         {{'M', 'm'},
-         [&a] {
+         [&a, &port] {
              if (sel.selected_conc == 0 && a.has_qm_modem) {
-                 print_flashl(FlashScope::adapter, 0);
+                 open_flash_load(port, FlashScope::adapter, 0);
              } else if (sel.selected_conc > 0 && sel.selected_conc <= MAX_CONCS &&
                         a.qmm_conc[sel.selected_conc - 1]) {
-                 print_flashl(FlashScope::concentrator, sel.selected_conc - 1);
+                 open_flash_load(port, FlashScope::concentrator, sel.selected_conc - 1);
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);
@@ -161,7 +159,7 @@ void print_Vqmconf() {
     screen.draw = [&] {
         chain(a);
         if (first) {
-            trace_modules(a);
+            trace_modules(port.g, a);
             update_panels();
             doupdate();
             wrefresh(MainWin());

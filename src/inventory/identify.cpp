@@ -206,7 +206,6 @@ AdapterView select_adapter(int g) {
         case BD_RAPIDLINE:
             a.line1conc = a.nmodules;
             a.line2conc = 0;
-            a_line = 1;
             // The type text decides here, not bd_type: a Vt shares its class
             // with the Vqm, and a board whose bus code is not known has the
             // type text "UNKNOWN" and opens the module screen whatever its

@@ -87,11 +87,14 @@ LinkLabel link_label(int i);
 // line 2's follow line 1's and the row of line 1's closing speed.
 int first_link_row(const adapt_info_rec& a, int line);
 
-// The selection, shared by the screens from the identify screen down.
-extern int slot;     // the highlighted adapter of the identify screen
-extern int a_line;   // channel screen: the line, 1 or 2
-extern int conc;     // channel screen: the concentrator (module) on the line, from 0
-extern int channel;  // channel screen: the port, from 0
+// The selection as the screens below the adapter screens that do not yet
+// take their port as an argument read it (the channel screen's reads, the
+// host status screen, the flash load): the adapter screens set it from the
+// port they hand down, right before they open one of those.
+extern int slot;     // the adapter
+extern int a_line;   // the line, 1 or 2
+extern int conc;     // the concentrator (module) on the line, from 0
+extern int channel;  // the port, from 0
 // One port of the inventory: adapter g, line 1 or 2 (1 on a single-line
 // adapter), the concentrator or module counted on the line from 0, and the
 // channel from 0. What a port's readers and decoders are handed instead of
@@ -103,8 +106,12 @@ struct PortRef {
     int chan = 0;
 };
 
-// The channel screen's concentrator over both lines: conc on line a_line of
-// adapter slot.
+// The port's concentrator counted over both lines (line 1's first): its
+// index into the adapter's tables (cons_tbl, nports_conc, conc_start,
+// qmm_conc); -1 for an adapter outside the inventory.
+int conc_index(const PortRef& port);
+// The same for the port of the selection globals, for the flash load that
+// still reads them.
 int conc_index();
 
 // The type text of a Vt board (family 0x20, subtype 3).
@@ -118,8 +125,9 @@ int identify_pass(AdapterInventory& inv, bool km_states = false);
 
 // What RETURN on the identify screen opens for adapter g, with the adapter
 // routed to the control device the screen's requests go to (and, for the module-based
-// and one-module boards, the line counts and a_line), as the identify screen
-// sets them before it opens the screen.
+// and one-module boards, the line counts), as the identify screen sets them
+// before it opens the screen. VIEW_CHANNEL, VIEW_DIRECT_CHANNEL and
+// VIEW_MODULES open on a screen of one line.
 enum AdapterView { VIEW_NONE, VIEW_CHANNEL, VIEW_DIRECT_CHANNEL, VIEW_MODULES, VIEW_LINES };
 AdapterView select_adapter(int g);
 

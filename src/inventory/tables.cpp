@@ -33,8 +33,13 @@ void format_type(const char* type, const char* bus, char* out, int size) {
                   *bus ? ")" : "");
 }
 
+int conc_index(const PortRef& port) {
+    if (port.g < 0 || port.g >= MAX_ADAPTERS) return -1;
+    return port.line == 1 ? port.conc : port.conc + the_inventory.adapt_info[port.g].line1conc;
+}
+
 int conc_index() {
-    return a_line == 1 ? conc : conc + the_inventory.adapt_info[slot].line1conc;
+    return conc_index(PortRef{slot, a_line, conc, channel});
 }
 
 void inventory_reset() {

@@ -130,12 +130,11 @@ int main(int argc, char** argv) {
     start_screens();
 
     // What the identify screen sets before it opens the module screen.
-    slot = kSlot;
+    PortRef selected{kSlot, 1, 0, 0};
     a.line1conc = a.nmodules;
     a.line2conc = 0;
-    a_line = 1;
-    route_adapter(slot, Device::Quib);
-    print_Vqmconf();
+    route_adapter(kSlot, Device::Quib);
+    print_Vqmconf(selected);
 
     DeleteWins();
     return 0;
