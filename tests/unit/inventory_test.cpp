@@ -161,6 +161,25 @@ TEST(FormatType, TheBusInParenthesesOrNone) {
     EXPECT_STREQ(text, "Unknown");
 }
 
+// A port's concentrator over both lines counts line 1 of the port's own
+// adapter (adapter 0, with none on line 1, stands for any other).
+TEST(ConcIndex, LineTwoAfterLineOneOfThePortsOwnAdapter) {
+    inventory_reset();
+    inventory().adapt_info[2].line1conc = 3;
+    inventory().adapt_info[5].line1conc = 1;
+    const struct {
+        PortRef port;
+        int index;
+    } cases[] = {
+        {{2, 1, 2, 0}, 2}, {{2, 2, 0, 0}, 3}, {{2, 2, 1, 5}, 4},   {{5, 2, 0, 3}, 1},
+        {{5, 1, 0, 0}, 0}, {{0, 2, 4, 0}, 4}, {{-1, 1, 0, 0}, -1}, {{MAX_ADAPTERS, 2, 0, 0}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(conc_index(c.port), c.index)
+            << c.port.g << ":" << c.port.line << ":" << c.port.conc;
+    inventory_reset();
+}
+
 // ---- Identify passes on labs -----------------------------------------------
 
 class InventoryPass : public LabHostTest {
