@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.bytes(&board.codes[0][0], sizeof board.codes);
     drivers().zentfd = stage::kZentFd;
     drivers().num_boards3 = drivers().total_boards = 1;
-    slot = 0;
     adapt_info_rec& a = inventory().adapt_info[0];
     const int r = get_config(0, a, kind);
     if (r != 0 && r != -1) std::abort();

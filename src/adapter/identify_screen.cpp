@@ -27,13 +27,13 @@ bool first_pass = true;
 
 // The screen's selection: the highlighted adapter (g), and the port the
 // channel screen opens on, where the last channel screen left it.
-PortRef selected;
+PortRef selection;
 
 // A row from the adapter's record as the pass left it.
 void draw_row(const adapt_info_rec& a, int g) {
     int row = kFirstRow + g;
-    bool highlighted = g == selected.g;
-    int row_attr = highlighted ? look_highlight() : look_good();
+    bool selected = g == selection.g;
+    int row_attr = selected ? look_highlight() : look_good();
     wattrset(IdentWin, row_attr);
     mvwprintw(IdentWin, row, 1, "%76s", "");
     mvwprintw(IdentWin, row, 3, "%d", g + 1);
@@ -45,7 +45,7 @@ void draw_row(const adapt_info_rec& a, int g) {
         wattrset(IdentWin, look_alarm());
         mvwaddstr(IdentWin, row, 30, a.bd_state);
     }
-    wattrset(IdentWin, highlighted ? look_keyline() : look_good());
+    wattrset(IdentWin, selected ? look_keyline() : look_good());
     unsigned long kb = a.physsize / 1024;
     mvwprintw(IdentWin, row, 41, "%5lX", a.ioport);
     mvwprintw(IdentWin, row, 51, "%5lX", a.physaddr);
@@ -109,7 +109,7 @@ void identify_screen_pass() {
     }
     // Fewer adapters than before: the highlight moves onto the last one left,
     // so that RETURN never opens a record of an adapter that is gone.
-    if (selected.g >= listed()) selected.g = listed() - 1;
+    if (selection.g >= listed()) selection.g = listed() - 1;
     for (int g = 0; g < kShownAdapters; ++g) {
         if (inv.described[g])
             draw_row(inv.adapt_info[g], g);
@@ -121,26 +121,26 @@ void identify_screen_pass() {
 
 // RETURN on the highlighted adapter: the screen that fits its kind.
 void open_adapter() {
-    adapt_info_rec& a = inventory().adapt_info[selected.g];
+    adapt_info_rec& a = inventory().adapt_info[selection.g];
     if (!adapter_up(a)) {
         notice(IdentWin, 16, 55, "Adapter Failure.", true);
         return;
     }
-    const AdapterView view = select_adapter(selected.g);
+    const AdapterView view = select_adapter(selection.g);
     // The channel and module screens show one line.
-    if (view != VIEW_LINES && view != VIEW_NONE) selected.line = 1;
+    if (view != VIEW_LINES && view != VIEW_NONE) selection.line = 1;
     switch (view) {
         case VIEW_CHANNEL:
         case VIEW_DIRECT_CHANNEL:
             // A direct port's screen takes its counts afresh at its first read.
-            visit(IdentPanel, [] { open_channel(selected); });
+            visit(IdentPanel, [] { open_channel(selection); });
             break;
         case VIEW_MODULES:
-            visit(IdentPanel, [] { print_Vqmconf(selected); });
+            visit(IdentPanel, [] { print_Vqmconf(selection); });
             break;
         case VIEW_LINES:
             visit(IdentPanel,
-                  [&] { print_adptconf(selected, a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
+                  [&] { print_adptconf(selection, a.bd_type == BD_RTKM ? KIND_RTKM : KIND_KM); });
             break;
         case VIEW_NONE:
             break;
@@ -151,7 +151,7 @@ void open_adapter() {
 
 void identify_reset() {
     first_pass = true;
-    selected = PortRef{};
+    selection = PortRef{};
 }
 
 // The state text decides: the record keeps no state byte, and the module
@@ -182,19 +182,19 @@ void print_identify() {
                  invalid_key(IdentWin);
                  return Step::Redraw;
              }
-             open_flash_load(selected, FlashScope::system, 0);
+             open_flash_load(selection, FlashScope::system, 0);
              touchwin(IdentWin);
              wrefresh(IdentWin);
              return Step::Redraw;
          }},
         {{'j', KEY_DOWN},
          [] {
-             selected.g = selected.g >= listed() - 1 ? 0 : selected.g + 1;
+             selection.g = selection.g >= listed() - 1 ? 0 : selection.g + 1;
              return Step::Redraw;
          }},
         {{'k', KEY_UP},
          [] {
-             selected.g = selected.g <= 0 ? listed() - 1 : selected.g - 1;
+             selection.g = selection.g <= 0 ? listed() - 1 : selection.g - 1;
              return Step::Redraw;
          }},
     };
