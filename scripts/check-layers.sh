@@ -25,6 +25,9 @@
 #                                           each of which the check must refuse
 #                                           (and a few it must let pass); then
 #                                           planted claims of the table
+#   bash scripts/check-layers.sh --uses     the tree's check, then the layers
+#                                           each layer's files include, "layer
+#                                           used" a line (scripts/layer-picture.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/layers.sh
@@ -324,8 +327,16 @@ case ${1-} in
   --planted)
     check_planted
     ;;
+  --uses)
+    # The check of the tree, and then what it found: "layer used" for each
+    # layer of src/ whose files include a header of another.
+    check_tree
+    check_claims
+    [ $status = 0 ] || exit $status
+    for pair in "${!MADE[@]}"; do echo "$pair"; done | sort
+    ;;
   *)
-    echo "usage: bash scripts/check-layers.sh [--planted]" >&2
+    echo "usage: bash scripts/check-layers.sh [--planted | --uses]" >&2
     exit 2
     ;;
 esac

@@ -63,6 +63,30 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
+// The bus of a board from its type word; a bus of no known code makes the
+// type text "UNKNOWN".
+void decode_bus(const di_rec& di, adapt_info_rec& a) {
+    const char* bus = "";
+    switch (di.type & 0x1C0) {
+        case 0x100:
+            bus = "PCI";
+            break;
+        case 0x040:
+            bus = "MC";
+            break;
+        case 0x080:
+            bus = "EISA";
+            break;
+        case 0x000:
+            bus = a.bd_type != BD_UNKNOWN ? "ISA" : "";
+            break;
+        default:
+            copy_text(a.type, sizeof a.type, "UNKNOWN");
+            break;
+    }
+    copy_text(a.bus, sizeof a.bus, bus);
+}
+
 // The type text, bus and class of a board from its type word, and what its
 // class decodes of the board.
 void decode_type(int g, const di_rec& di, adapt_info_rec& a) {
@@ -126,25 +150,7 @@ void decode_type(int g, const di_rec& di, adapt_info_rec& a) {
         a.nports = di.nports;
         std::strcpy(a.modtype[0], "    ");
     }
-    const char* bus = "";
-    switch (di.type & 0x1C0) {
-        case 0x100:
-            bus = "PCI";
-            break;
-        case 0x040:
-            bus = "MC";
-            break;
-        case 0x080:
-            bus = "EISA";
-            break;
-        case 0x000:
-            bus = a.bd_type != BD_UNKNOWN ? "ISA" : "";
-            break;
-        default:
-            copy_text(type, size, "UNKNOWN");
-            break;
-    }
-    copy_text(a.bus, sizeof a.bus, bus);
+    decode_bus(di, a);
 }
 
 // The module equipment of a module-based board. The first read goes to

@@ -324,91 +324,111 @@ int parse_cx(adapt_info_rec& a, const char tokens[][3], int first_row) {
     return count;
 }
 
-int parse_dod(int g, adapt_info_rec& a, const char tokens[][3], int n, int first_row) {
-    if (!valid_adapter(g)) return 0;
-    if (n > MAX_LINE_TOKENS) n = MAX_LINE_TOKENS;
-    int count = 0, c = -1, k = 0, i = 0, r = first_row;
+namespace {
+
+// A walk of a layout's codes: the concentrators counted, the one described
+// (c, counted on the line from 0; -1 before the first) and its slot (k).
+struct DodWalk {
+    adapt_info_rec& a;
+    int count = 0, c = -1, k = 0;
+
     // Slot 0 of a concentrator is line1conf's or line2conf's; codes that
     // come before the line's first concentrator (c = -1) are not kept.
-    auto store = [&](int ports) {
+    void store(int ports) {
         ++k;
         const int e = a.line1conc + c;
         if (c >= 0 && e >= 0 && e < MAX_CONCS && k < MAX_MODULES)
             a.nports_conc[e][k] = static_cast<uint8_t>(ports);
-    };
+    }
+};
+
+// The codes from token i that follow a link speed, up to the next of the
+// same speed or the end of the concentrator they describe; i is left past
+// them.
+void walk_speed(int g, DodWalk& w, const char tokens[][3], int n, int& i, const char* speed) {
     static const char* const kFollowers[] = {"10", "90", "08", "88", "84",
                                              "04", "09", "18", "1f", "89"};
+    bool first = true, ended = false, pending = false, counted = false;
+    // A line that ends without its closing link speed does not count the
+    // concentrator last described; a line that described none (its codes
+    // all came before a concentrator began) stays at 0.
+    auto uncount = [&] {
+        if (w.count > 0) --w.count, --w.c;
+    };
+    auto count_conc = [&] {
+        if (counted) return;
+        ++w.count;
+        ++w.c;
+        w.k = 0;
+        counted = true;
+    };
+    while (i < n && !ended && !is(tokens[i], speed)) {
+        const char* t = tokens[i];
+        if (is(t, "90")) {
+            if (first) {
+                count_conc();
+                first = false;
+            } else {
+                w.store(16);
+            }
+            pending = true;
+            ++i;
+        } else if (is(t, "84") || is(t, "88") || is(t, "89")) {
+            w.store(t[1] == '4' ? 4 : t[1] == '8' ? 8 : 9);
+            pending = true;
+            ++i;
+        } else if (is(t, "04") || is(t, "09")) {
+            w.store(t[1] == '4' ? 4 : 9);
+            ++i;
+            ended = true;
+            pending = true;
+            count_conc();
+        } else if (is(t, "08")) {
+            if (first) {
+                count_conc();
+                ++i;
+                ended = true;
+                if (i == n) uncount();
+            } else {
+                w.store(8);
+                ++i;
+                ended = true;
+                pending = true;
+                count_conc();
+            }
+        } else if (is(t, "10") || is(t, "18") || is(t, "1f")) {
+            const char* next = i + 1 < n ? tokens[i + 1] : "";
+            bool follows = false;
+            for (const char* f : kFollowers) follows = follows || is(next, f);
+            if (follows || !pending) {
+                count_conc();
+            } else {
+                pending = false;
+                w.store(16);
+            }
+            ++i;
+            ended = true;
+            if (i == n) uncount();
+        } else {
+            junk(g, t);
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+int parse_dod(int g, adapt_info_rec& a, const char tokens[][3], int n, int first_row) {
+    if (!valid_adapter(g)) return 0;
+    if (n > MAX_LINE_TOKENS) n = MAX_LINE_TOKENS;
+    DodWalk w{a};
+    int i = 0, r = first_row;
     while (i < n) {
         const char* speed = tokens[i];
         ++i;
         speed_row(a, r, speed);
         ++r;
-        bool first = true, ended = false, pending = false, counted = false;
-        // A line that ends without its closing link speed does not count
-        // the concentrator last described; a line that described none (its
-        // codes all came before a concentrator began) stays at 0.
-        auto uncount = [&] {
-            if (count > 0) --count, --c;
-        };
-        auto count_conc = [&] {
-            if (counted) return;
-            ++count;
-            ++c;
-            k = 0;
-            counted = true;
-        };
-        while (i < n && !ended && !is(tokens[i], speed)) {
-            const char* t = tokens[i];
-            if (is(t, "90")) {
-                if (first) {
-                    count_conc();
-                    first = false;
-                } else {
-                    store(16);
-                }
-                pending = true;
-                ++i;
-            } else if (is(t, "84") || is(t, "88") || is(t, "89")) {
-                store(t[1] == '4' ? 4 : t[1] == '8' ? 8 : 9);
-                pending = true;
-                ++i;
-            } else if (is(t, "04") || is(t, "09")) {
-                store(t[1] == '4' ? 4 : 9);
-                ++i;
-                ended = true;
-                pending = true;
-                count_conc();
-            } else if (is(t, "08")) {
-                if (first) {
-                    count_conc();
-                    ++i;
-                    ended = true;
-                    if (i == n) uncount();
-                } else {
-                    store(8);
-                    ++i;
-                    ended = true;
-                    pending = true;
-                    count_conc();
-                }
-            } else if (is(t, "10") || is(t, "18") || is(t, "1f")) {
-                const char* next = i + 1 < n ? tokens[i + 1] : "";
-                bool follows = false;
-                for (const char* f : kFollowers) follows = follows || is(next, f);
-                if (follows || !pending) {
-                    count_conc();
-                } else {
-                    pending = false;
-                    store(16);
-                }
-                ++i;
-                ended = true;
-                if (i == n) uncount();
-            } else {
-                junk(g, t);
-                ++i;
-            }
-        }
+        walk_speed(g, w, tokens, n, i, speed);
     }
-    return count;
+    return w.count;
 }

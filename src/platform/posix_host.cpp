@@ -576,15 +576,12 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
-std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
-    if (why) why->clear();
-    const bool plus = strchr(mode, '+') != nullptr;
-    const bool reading = mode[0] == 'r' && !plus;
-    const bool anew = mode[0] == 'w';
+// The flags of open(2) for an fopen mode's first letter, '+' given or not:
+// never blocking on open (a fifo nobody writes), a new or appended file not
+// through a link.
+int open_flags(char first, bool plus) {
     int flags = O_CLOEXEC | O_NONBLOCK;
-    switch (mode[0]) {
+    switch (first) {
         case 'w':
             flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW;
             break;
@@ -595,6 +592,54 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
             flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY;
             break;
     }
+    return flags;
+}
+
+// Why a file of this stat is not written through, into reason (left as it
+// is when the file may be written): another user's, of more names than
+// one, or read-only.
+void why_not_written(const struct stat& st, char* reason, std::size_t size) {
+    uid_t me = ::getuid();
+    if (st.st_uid != me && st.st_uid != ::geteuid())
+        snprintf(reason, size, "owned by user %lu, not by user %lu",
+                 static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(me));
+    else if (st.st_nlink > 1)
+        snprintf(reason, size, "a file of %lu names", static_cast<unsigned long>(st.st_nlink));
+    else if ((st.st_mode & S_IWUSR) == 0)
+        snprintf(reason, size, "a read-only file");
+}
+
+// The file held (fd, of stat fs) that passed is left as it was; a new one
+// made beside it with its mode takes its name. The new one's descriptor, fd
+// closed; or -1, both closed and errno kept.
+int replace_anew(const char* path, int fd, const struct stat& fs) {
+    std::string fresh;
+    int nfd = make_beside(path, &fresh);
+    if (nfd < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::close(fd);
+    if (::fchmod(nfd, fs.st_mode & 0777) != 0 || ::rename(fresh.c_str(), path) != 0) {
+        const int error = errno;
+        ::close(nfd);
+        ::unlink(fresh.c_str());
+        errno = error;
+        return -1;
+    }
+    return nfd;
+}
+
+}  // namespace
+
+std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
+    if (why) why->clear();
+    const bool plus = strchr(mode, '+') != nullptr;
+    const bool reading = mode[0] == 'r' && !plus;
+    const bool anew = mode[0] == 'w';
+    const int flags = open_flags(mode[0], plus);
     auto refuse = [&](const char* reason, int fd) -> std::FILE* {
         if (why) *why = reason;
         if (fd >= 0) ::close(fd);
@@ -627,17 +672,7 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     if (::fstat(fd, &fs) != 0) return refuse("cannot tell what it is", fd);
     if (!S_ISREG(fs.st_mode)) return refuse("not a regular file", fd);
     char reason[160] = "";
-    auto check = [&](const struct stat& st) {
-        uid_t me = ::getuid();
-        if (st.st_uid != me && st.st_uid != ::geteuid())
-            snprintf(reason, sizeof reason, "owned by user %lu, not by user %lu",
-                     static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(me));
-        else if (st.st_nlink > 1)
-            snprintf(reason, sizeof reason, "a file of %lu names",
-                     static_cast<unsigned long>(st.st_nlink));
-        else if ((st.st_mode & S_IWUSR) == 0)
-            snprintf(reason, sizeof reason, "a read-only file");
-    };
+    auto check = [&](const struct stat& st) { why_not_written(st, reason, sizeof reason); };
     if (!reading && !made) {
         check(fs);
         // The name must still lead to the file held, and that file still
@@ -652,24 +687,8 @@ std::FILE* posix_fopen(const char* path, const char* mode, std::string* why) {
     }
     if (reason[0]) return refuse(reason, fd);
     if (anew && !made) {
-        // The file that passed is left as it was; a new one takes its name.
-        std::string fresh;
-        int nfd = make_beside(path, &fresh);
-        if (nfd < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return nullptr;
-        }
-        ::close(fd);
-        if (::fchmod(nfd, fs.st_mode & 0777) != 0 || ::rename(fresh.c_str(), path) != 0) {
-            const int error = errno;
-            ::close(nfd);
-            ::unlink(fresh.c_str());
-            errno = error;
-            return nullptr;
-        }
-        fd = nfd;
+        fd = replace_anew(path, fd, fs);
+        if (fd < 0) return nullptr;
     } else {
         int fl = ::fcntl(fd, F_GETFL);
         if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {

@@ -288,6 +288,8 @@ private:
     void read_ports_direct(Board* b);
     void read_second(Board* b);
     void write_board(const Board& b);
+    void write_memory(const Board& b);
+    void write_modems(const Board& b);
     void write_bytes(const Stretch& s, const char* table);
     void write_counters(const Board& b);
     void write_direct_port(const Board& b, const Port& p);
@@ -675,6 +677,58 @@ void Capture::write_direct_port(const Board& b, const Port& p) {
     }
 }
 
+// The board's memory and its concentrators' that was read, each stretch
+// not all zero; a stretch that could not be read as a comment, and as a
+// failure of the capture.
+void Capture::write_memory(const Board& b) {
+    auto failed = [&](const Stretch& s, const std::string& where) {
+        out_ += "# " + hex(s.address) + ": " + s.what + ": VEXA_BOARD_MEM failed\n";
+        failure(adapter_name(b.adapter) + where + ": VEXA_BOARD_MEM " + hex(s.address) + ", " +
+                std::to_string(s.bytes.size()) + " bytes failed");
+    };
+    for (const Stretch& s : b.memory) {
+        if (!s.read)
+            failed(s, "");
+        else if (!all_zero(s))
+            write_bytes(s, "board.memory");
+    }
+    if (!with_data_)
+        out_ += "# The transmit and receive buffers (a site's data) are not recorded.\n";
+    // A concentrator the board does not have refuses its reads; it is left
+    // out, unless one after it answered (the lab numbers them in order).
+    int last_read = 0;
+    for (const Stretch& s : b.conc_memory)
+        if (s.read) last_read = std::max(last_read, s.conc);
+    for (int c = 1; c <= b.concentrators; ++c) {
+        if (c <= last_read) out_ += "[[board.concentrator]]\n";
+        for (const Stretch& s : b.conc_memory) {
+            if (s.conc != c) continue;
+            if (!s.read)
+                failed(s, ", concentrator " + std::to_string(c));
+            else if (!all_zero(s))
+                write_bytes(s, "board.concentrator.memory");
+        }
+    }
+}
+
+// The board's modem modules, as a comment: a capture never asks a modem
+// what it is.
+void Capture::write_modems(const Board& b) {
+    const adapt_info_rec& a = inventory().adapt_info[b.adapter];
+    if (a.has_qm_modem) {
+        out_ += "# Modem modules:";
+        for (int c = 0; c < MAX_CONCS; ++c) {
+            if (!a.qmm_conc[c]) continue;
+            out_ += (b.di.type & 0x38) == 0x20 ? " module " + std::to_string(c + 1)
+                                               : " concentrator " + std::to_string(c + 1);
+        }
+        out_ +=
+            ".\n# A modem's chipset and revision are known only by asking the modem with AT\n"
+            "# commands, which a capture never does: the lab makes each of these modems a\n"
+            "# 1634AE at revision 01.05.\n";
+    }
+}
+
 void Capture::write_board(const Board& b) {
     out_ += "# " + adapter_name(b.adapter) + "\n[[board]]\ndriver = \"" + b.driver + "\"\n";
     // The board was described twice, by the identify pass and here: a
@@ -728,47 +782,8 @@ void Capture::write_board(const Board& b) {
     fail_line();
     out_ += "\n";
     write_counters(b);
-    auto failed = [&](const Stretch& s, const std::string& where) {
-        out_ += "# " + hex(s.address) + ": " + s.what + ": VEXA_BOARD_MEM failed\n";
-        failure(adapter_name(b.adapter) + where + ": VEXA_BOARD_MEM " + hex(s.address) + ", " +
-                std::to_string(s.bytes.size()) + " bytes failed");
-    };
-    for (const Stretch& s : b.memory) {
-        if (!s.read)
-            failed(s, "");
-        else if (!all_zero(s))
-            write_bytes(s, "board.memory");
-    }
-    if (!with_data_)
-        out_ += "# The transmit and receive buffers (a site's data) are not recorded.\n";
-    // A concentrator the board does not have refuses its reads; it is left
-    // out, unless one after it answered (the lab numbers them in order).
-    int last_read = 0;
-    for (const Stretch& s : b.conc_memory)
-        if (s.read) last_read = std::max(last_read, s.conc);
-    for (int c = 1; c <= b.concentrators; ++c) {
-        if (c <= last_read) out_ += "[[board.concentrator]]\n";
-        for (const Stretch& s : b.conc_memory) {
-            if (s.conc != c) continue;
-            if (!s.read)
-                failed(s, ", concentrator " + std::to_string(c));
-            else if (!all_zero(s))
-                write_bytes(s, "board.concentrator.memory");
-        }
-    }
-    const adapt_info_rec& a = inventory().adapt_info[b.adapter];
-    if (a.has_qm_modem) {
-        out_ += "# Modem modules:";
-        for (int c = 0; c < MAX_CONCS; ++c) {
-            if (!a.qmm_conc[c]) continue;
-            out_ += (b.di.type & 0x38) == 0x20 ? " module " + std::to_string(c + 1)
-                                               : " concentrator " + std::to_string(c + 1);
-        }
-        out_ +=
-            ".\n# A modem's chipset and revision are known only by asking the modem with AT\n"
-            "# commands, which a capture never does: the lab makes each of these modems a\n"
-            "# 1634AE at revision 01.05.\n";
-    }
+    write_memory(b);
+    write_modems(b);
     out_ += "\n";
 }
 

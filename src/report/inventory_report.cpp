@@ -225,6 +225,87 @@ std::string joined(const std::vector<int>& values, const char* between) {
     return s;
 }
 
+// The adapter's object of the show report's document: its list entry, its
+// kind, and its lines' concentrators and its modules where its screen shows
+// them.
+Json show_json(const AdapterRecord& a, bool lines) {
+    Json j = adapter_json(a);
+    j["kind"] = a.described ? Json(kind_name(a.kind)) : Json(nullptr);
+    if (lines && a.has_screen) {
+        j["layout_read"] = a.layout_read;
+        j["layout"] = a.layout_read ? Json(a.layout) : Json(nullptr);
+        Json ls = Json::array();
+        for (int line = 1; line <= 2; ++line) {
+            Json l;
+            l["line"] = line;
+            Json cs = Json::array();
+            for (const ConcRecord& c : a.concs) {
+                if (c.line != line) continue;
+                Json k;
+                k["concentrator"] = c.conc + 1;
+                k["state"] = c.state;
+                k["up"] = c.state == "AC";
+                k["ports"] = c.ports;
+                k["module_ports"] = {c.groups[0], c.groups[1], c.groups[2], c.groups[3]};
+                k["modem_groups"] = modem_groups(c.modems);
+                k["link"] = c.link;
+                k["link_speed"] = c.speed;
+                cs.push_back(k);
+            }
+            l["concentrators"] = cs;
+            ls.push_back(l);
+        }
+        j["lines"] = ls;
+    }
+    if (a.kind == CHAN_MODULE_BASED && a.has_screen) {
+        Json ms = Json::array();
+        for (const ModuleRecord& m : a.modules) {
+            Json k;
+            k["module"] = m.module + 1;
+            k["type"] = m.type;
+            k["ports"] = m.ports;
+            k["modems"] = m.modems;
+            ms.push_back(k);
+        }
+        j["modules"] = ms;
+    }
+    return j;
+}
+
+// The show report's text: the adapter's list row, and the tables of its
+// concentrators and modules where its screen shows them. A layout that
+// could not be read is said on the standard error.
+std::string show_text(const AdapterRecord& a, bool lines, const char* program) {
+    Table t = list_table();
+    list_row(&t, a);
+    std::string text = t.text();
+    if (lines && a.has_screen) {
+        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED",
+                 "LINK_WIRING"});
+        for (const ConcRecord& k : a.concs) {
+            std::vector<int> groups;
+            for (int g : k.groups)
+                if (g) groups.push_back(g);
+            c.row({std::to_string(k.line), std::to_string(k.conc + 1), word(k.state),
+                   std::to_string(k.ports), word(joined(groups, "+")),
+                   word(joined(modem_groups(k.modems), ",")), speed_fields(k.speed).first,
+                   speed_fields(k.speed).second});
+        }
+        text += "\n" + c.text();
+        if (!a.layout_read)
+            std::fprintf(stderr, "%s: adapter %d: the line layout could not be read\n", program,
+                         a.number);
+    }
+    if (a.kind == CHAN_MODULE_BASED && a.has_screen) {
+        Table m({"MODULE", "TYPE", "PORTS", "MODEMS"});
+        for (const ModuleRecord& k : a.modules)
+            m.row({std::to_string(k.module + 1), word(k.type), std::to_string(k.ports),
+                   k.modems ? "yes" : "no"});
+        text += "\n" + m.text();
+    }
+    return text;
+}
+
 }  // namespace
 
 int report_list(const Inventory& inv, bool json, const char* program) {
@@ -257,77 +338,11 @@ int report_show(const Inventory& inv, const std::string& which, bool json, const
     const bool lines = a.bd_type == BD_KM || a.bd_type == BD_RTKM;
     if (json) {
         Json doc = json_head("show", why);
-        Json j = adapter_json(a);
-        j["kind"] = a.described ? Json(kind_name(a.kind)) : Json(nullptr);
-        if (lines && a.has_screen) {
-            j["layout_read"] = a.layout_read;
-            j["layout"] = a.layout_read ? Json(a.layout) : Json(nullptr);
-            Json ls = Json::array();
-            for (int line = 1; line <= 2; ++line) {
-                Json l;
-                l["line"] = line;
-                Json cs = Json::array();
-                for (const ConcRecord& c : a.concs) {
-                    if (c.line != line) continue;
-                    Json k;
-                    k["concentrator"] = c.conc + 1;
-                    k["state"] = c.state;
-                    k["up"] = c.state == "AC";
-                    k["ports"] = c.ports;
-                    k["module_ports"] = {c.groups[0], c.groups[1], c.groups[2], c.groups[3]};
-                    k["modem_groups"] = modem_groups(c.modems);
-                    k["link"] = c.link;
-                    k["link_speed"] = c.speed;
-                    cs.push_back(k);
-                }
-                l["concentrators"] = cs;
-                ls.push_back(l);
-            }
-            j["lines"] = ls;
-        }
-        if (a.kind == CHAN_MODULE_BASED && a.has_screen) {
-            Json ms = Json::array();
-            for (const ModuleRecord& m : a.modules) {
-                Json k;
-                k["module"] = m.module + 1;
-                k["type"] = m.type;
-                k["ports"] = m.ports;
-                k["modems"] = m.modems;
-                ms.push_back(k);
-            }
-            j["modules"] = ms;
-        }
-        doc["adapter"] = j;
+        doc["adapter"] = show_json(a, lines);
         if (!put_out(json_text(doc), program)) return REPORT_NOT_WRITTEN;
         return ok ? REPORT_OK : REPORT_NOT_OK;
     }
-    Table t = list_table();
-    list_row(&t, a);
-    std::string text = t.text();
-    if (lines && a.has_screen) {
-        Table c({"LINE", "CONCENTRATOR", "STATE", "PORTS", "GROUPS", "MODEMS", "LINK_SPEED",
-                 "LINK_WIRING"});
-        for (const ConcRecord& k : a.concs) {
-            std::vector<int> groups;
-            for (int g : k.groups)
-                if (g) groups.push_back(g);
-            c.row({std::to_string(k.line), std::to_string(k.conc + 1), word(k.state),
-                   std::to_string(k.ports), word(joined(groups, "+")),
-                   word(joined(modem_groups(k.modems), ",")), speed_fields(k.speed).first,
-                   speed_fields(k.speed).second});
-        }
-        text += "\n" + c.text();
-        if (!a.layout_read)
-            std::fprintf(stderr, "%s: adapter %d: the line layout could not be read\n", program,
-                         a.number);
-    }
-    if (a.kind == CHAN_MODULE_BASED && a.has_screen) {
-        Table m({"MODULE", "TYPE", "PORTS", "MODEMS"});
-        for (const ModuleRecord& k : a.modules)
-            m.row({std::to_string(k.module + 1), word(k.type), std::to_string(k.ports),
-                   k.modems ? "yes" : "no"});
-        text += "\n" + m.text();
-    }
+    const std::string text = show_text(a, lines, program);
     if (!put_out(text, program)) return REPORT_NOT_WRITTEN;
     return ok ? REPORT_OK : REPORT_NOT_OK;
 }

@@ -52,6 +52,52 @@ std::string count_of(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The channels of the concentrator or module a port of an adapter with
+// lines names (n: the name's numbers), into channels, and the port's line,
+// concentrator, channel and concentrator state; or why the name names no
+// port of the adapter.
+int conc_channels(const AdapterRecord& a, const std::string& text,
+                  const std::vector<std::string>& parts, const int n[4], PortRecord* port,
+                  int* channels, std::string* why) {
+    const std::string adapter = "adapter " + parts[0];
+    port->line = n[1];
+    port->conc = n[2] - 1;
+    port->chan = n[3] - 1;
+    if (a.kind == CHAN_MODULE_BASED) {
+        if (n[1] != 1) {
+            *why = adapter + " has one line, its KBL line: " + text;
+            return REPORT_BAD_USAGE;
+        }
+        int modules = static_cast<int>(a.modules.size());
+        if (port->conc >= modules) {
+            *why = adapter + " has " + count_of(modules, "module", "modules") + ": " + text;
+            return REPORT_BAD_USAGE;
+        }
+        *channels = a.modules[static_cast<std::size_t>(port->conc)].ports;
+    } else {
+        if (!a.layout_read) {
+            *why = adapter + ": the line layout could not be read, and with it its ports";
+            return REPORT_NOT_OK;
+        }
+        if (n[1] > 2) {
+            *why = adapter + " has lines 1 and 2: " + text;
+            return REPORT_BAD_USAGE;
+        }
+        const ConcRecord* c = nullptr;
+        for (const ConcRecord& k : a.concs)
+            if (k.line == port->line && k.conc == port->conc) c = &k;
+        if (!c) {
+            *why = "line " + parts[1] + " of " + adapter + " has " +
+                   count_of(a.line_concs[port->line - 1], "concentrator", "concentrators") + ": " +
+                   text;
+            return REPORT_BAD_USAGE;
+        }
+        *channels = c->ports;
+        port->conc_state = c->state;
+    }
+    return REPORT_OK;
+}
+
 }  // namespace
 
 int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port,
@@ -97,41 +143,8 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
             *why = adapter + " has lines: its ports are " + parts[0] + ":LINE:CONCENTRATOR:CHANNEL";
             return REPORT_BAD_USAGE;
         }
-        port->line = n[1];
-        port->conc = n[2] - 1;
-        port->chan = n[3] - 1;
-        if (a->kind == CHAN_MODULE_BASED) {
-            if (n[1] != 1) {
-                *why = adapter + " has one line, its KBL line: " + text;
-                return REPORT_BAD_USAGE;
-            }
-            int modules = static_cast<int>(a->modules.size());
-            if (port->conc >= modules) {
-                *why = adapter + " has " + count_of(modules, "module", "modules") + ": " + text;
-                return REPORT_BAD_USAGE;
-            }
-            channels = a->modules[static_cast<std::size_t>(port->conc)].ports;
-        } else {
-            if (!a->layout_read) {
-                *why = adapter + ": the line layout could not be read, and with it its ports";
-                return REPORT_NOT_OK;
-            }
-            if (n[1] > 2) {
-                *why = adapter + " has lines 1 and 2: " + text;
-                return REPORT_BAD_USAGE;
-            }
-            const ConcRecord* c = nullptr;
-            for (const ConcRecord& k : a->concs)
-                if (k.line == port->line && k.conc == port->conc) c = &k;
-            if (!c) {
-                *why = "line " + parts[1] + " of " + adapter + " has " +
-                       count_of(a->line_concs[port->line - 1], "concentrator", "concentrators") +
-                       ": " + text;
-                return REPORT_BAD_USAGE;
-            }
-            channels = c->ports;
-            port->conc_state = c->state;
-        }
+        const int named = conc_channels(*a, text, parts, n, port, &channels, why);
+        if (named != REPORT_OK) return named;
     }
     if (port->chan >= channels) {
         *why = text + ": the " + (a->kind == CHAN_SINGLE_LINE ? "adapter" : "concentrator") +

@@ -86,6 +86,33 @@ private:
     long read_ = 0;       // bytes of the file read since the start
 };
 
+// The viewer's frame, in the text's look: the file's path at the foot, the
+// title (or the viewer's own) at the head.
+void draw_viewer_frame(WINDOW* w, int text, const char* path, const char* title) {
+    wattron(w, text);
+    draw_frame(w);
+    mvwprintw(w, 17, 73 - static_cast<int>(std::strlen(path)), "[%s]", path);
+    if (title)
+        mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
+    else
+        mvwaddstr(w, 0, center(w, 10), " KIV HELP ");
+}
+
+// The key-help line of the page that begins at piece first of total: a
+// file of one page ends on any key; the others page forward, back, or both.
+void viewer_keyline(int first, int total, bool any_key) {
+    if (first == 1) {
+        if (!any_key)
+            commandline(clbuf(), "ESC=Continue", pgdnstr(), static_cast<char*>(nullptr));
+        else
+            commandline(clbuf(), "Press ANY key to continue.", static_cast<char*>(nullptr));
+    } else if (total - first < kPageLines) {
+        commandline(clbuf(), "ESC=Continue", pgupstr(), static_cast<char*>(nullptr));
+    } else {
+        commandline(clbuf(), "ESC=Continue", pgdnstr(), pgupstr(), static_cast<char*>(nullptr));
+    }
+}
+
 }  // namespace
 
 void info_screen(const char* file, const char* title) {
@@ -110,13 +137,7 @@ void info_screen(const char* file, const char* title) {
     }
     WINDOW* w = page.win();
     int text = look_text();
-    wattron(w, text);
-    draw_frame(w);
-    mvwprintw(w, 17, 73 - static_cast<int>(std::strlen(path)), "[%s]", path);
-    if (title)
-        mvwaddstr(w, 0, center(w, static_cast<int>(std::strlen(title))), title);
-    else
-        mvwaddstr(w, 0, center(w, 10), " KIV HELP ");
+    draw_viewer_frame(w, text, path, title);
 
     int first = 1;
     bool page_drawn = false;
@@ -157,16 +178,7 @@ void info_screen(const char* file, const char* title) {
             wrefresh(MainWin());
             page_drawn = true;
         }
-        if (first == 1) {
-            if (!any_key)
-                commandline(clbuf(), "ESC=Continue", pgdnstr(), static_cast<char*>(nullptr));
-            else
-                commandline(clbuf(), "Press ANY key to continue.", static_cast<char*>(nullptr));
-        } else if (total - first < kPageLines) {
-            commandline(clbuf(), "ESC=Continue", pgupstr(), static_cast<char*>(nullptr));
-        } else {
-            commandline(clbuf(), "ESC=Continue", pgdnstr(), pgupstr(), static_cast<char*>(nullptr));
-        }
+        viewer_keyline(first, total, any_key);
         show_keyline();
         update_panels();
         doupdate();

@@ -136,15 +136,9 @@ void back_from_stop() {
     doupdate();
 }
 
-}  // namespace
-
-void StartCurses() {
-    curses_flag = 1;
-    std::setlocale(LC_ALL, "");
-    host::Host& h = host::current();
-    const char* term = h.getenv("TERM");
-    // Without a terminal on standard input there are no keys to read: said
-    // before curses writes anything, so that the reason is not lost.
+// Without a terminal on standard input there are no keys to read: said
+// before curses writes anything, so that the reason is not lost.
+void need_input_terminal(host::Host& h) {
     host::Termio found;
     if (h.ioctl(host::kStdin, host::kTCGETA, &found) != 0) {
         const int error = errno;
@@ -156,18 +150,22 @@ void StartCurses() {
                          invoked_as, std::strerror(error));
         std::exit(255);
     }
-    // The description is looked at before curses writes anything: a type
-    // without one, or one that cannot place its cursor (dumb, a printing
-    // terminal), which would have every screen written to it blind.
+}
+
+// The description is looked at before curses writes anything: a type
+// without one, or one that cannot place its cursor (dumb, a printing
+// terminal), which would have every screen written to it blind. Whether
+// there is one (setupterm's answer), and the size it takes, LINES and
+// COLUMNS first; a description that cannot place the cursor ends here.
+int look_at_description(const char* term, int* rows, int* cols) {
     int found_description = 0;
     bool addressable = false;
-    int rows = -1, cols = -1;  // the size the description takes, LINES and COLUMNS first
     if (setupterm(nullptr, 1, &found_description) == OK) {
         const char* cup = tigetstr(const_cast<char*>("cup"));
         // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1, as above
         addressable = cup && cup != reinterpret_cast<const char*>(-1);
-        rows = tigetnum(const_cast<char*>("lines"));
-        cols = tigetnum(const_cast<char*>("cols"));
+        *rows = tigetnum(const_cast<char*>("lines"));
+        *cols = tigetnum(const_cast<char*>("cols"));
         del_curterm(cur_term);
     }
     if (found_description == 1 && !addressable) {
@@ -178,16 +176,16 @@ void StartCurses() {
                      invoked_as, term ? term : "");
         std::exit(255);
     }
-    // The settings to put back are the ones found here, before curses.
-    h.watch_endings();
-    choose_line_drawing(term);
-    // Taken before curses starts, which then leaves stops to the program.
-    h.watch_stops(leave_for_stop, back_from_stop);
-    term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
-    if (!term_screen && found_description == 1) {
+    return found_description;
+}
+
+// Curses made no screen: why, and the program ends.
+[[noreturn]] void no_screen(host::Host& h, const char* term, int found_description, int rows,
+                            int cols) {
+    curses_flag = 0;
+    if (found_description == 1) {
         // The description is there; what curses cannot make is the screen,
         // of a size LINES and COLUMNS or the terminal gave it.
-        curses_flag = 0;
         const char* env_rows = h.getenv("LINES");
         const char* env_cols = h.getenv("COLUMNS");
         std::fprintf(stderr,
@@ -199,14 +197,13 @@ void StartCurses() {
                          : "");
         std::exit(255);
     }
-    if (!term_screen) {
-        curses_flag = 0;
-        std::fprintf(stderr, "%s: unknown terminal type \"%s\": no terminal description\n",
-                     invoked_as, term ? term : "");
-        std::exit(255);
-    }
-    // A lone ESC must reach the screens at once.
-    if (!h.getenv("ESCDELAY")) set_escdelay(25);
+    std::fprintf(stderr, "%s: unknown terminal type \"%s\": no terminal description\n", invoked_as,
+                 term ? term : "");
+    std::exit(255);
+}
+
+// The terminal's modes for the screens: every key as it is typed.
+void take_keys(host::Host& h) {
     nonl();
     // curses' cbreak turns ISIG on again, so it goes first and the local
     // modes are cleared after it: ^C, ^\ and ^Z must arrive as keys.
@@ -219,6 +216,28 @@ void StartCurses() {
     t.c_cc[host::kVMIN] = 1;
     t.c_cc[host::kVTIME] = 0;
     if (h.ioctl(host::kStdin, host::kTCSETA, &t) != 0) EndCurses();
+}
+
+}  // namespace
+
+void StartCurses() {
+    curses_flag = 1;
+    std::setlocale(LC_ALL, "");
+    host::Host& h = host::current();
+    const char* term = h.getenv("TERM");
+    need_input_terminal(h);
+    int rows = -1, cols = -1;  // the size the description takes, LINES and COLUMNS first
+    const int found_description = look_at_description(term, &rows, &cols);
+    // The settings to put back are the ones found here, before curses.
+    h.watch_endings();
+    choose_line_drawing(term);
+    // Taken before curses starts, which then leaves stops to the program.
+    h.watch_stops(leave_for_stop, back_from_stop);
+    term_screen = found_description == 1 ? newterm(nullptr, stdout, stdin) : nullptr;
+    if (!term_screen) no_screen(h, term, found_description, rows, cols);
+    // A lone ESC must reach the screens at once.
+    if (!h.getenv("ESCDELAY")) set_escdelay(25);
+    take_keys(h);
     def_prog_mode();
     hand_leave_text();
     h.ignore_interrupt();
