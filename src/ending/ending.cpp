@@ -11,6 +11,12 @@ namespace {
 constexpr int kMaxEndingSteps = 4;
 void (*ending_steps[kMaxEndingSteps])() = {};
 
+// The longest single sleep of a wait, and the sleeps in a row that slept
+// nothing after which the host's sleep is taken to keep failing: the wait
+// gives up rather than spin.
+constexpr unsigned kSliceMs = 250;
+constexpr int kFruitless = 3;
+
 }  // namespace
 
 void run_ending_steps() {
@@ -28,6 +34,24 @@ const char* ending_name() {
     else
         std::snprintf(name, sizeof name, "terminal-lost");
     return name;
+}
+
+void ending_wait(unsigned ms) {
+    host::Host& h = host::current();
+    int fruitless = 0;
+    while (ms > 0) {
+        unsigned slice = ms < kSliceMs ? ms : kSliceMs;
+        unsigned left;
+        {
+            // A slice that slept nothing is slept again.
+            host::Benign benign("a slice of a wait, slept again");
+            left = h.sleep_ms(slice);
+        }
+        if (left > slice) left = slice;
+        ms -= slice - left;
+        fruitless = left == slice ? fruitless + 1 : 0;
+        if (fruitless == kFruitless) break;
+    }
 }
 
 void at_ending(void (*step)(), bool on) {

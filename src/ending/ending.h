@@ -12,5 +12,10 @@ void run_ending_steps();
 // How the program is ending, for a step's record: "signal-N" for an ending
 // signal, "terminal-lost" when the terminal can no longer be read.
 const char* ending_name();
+// A wait of ms milliseconds that lasts its whole time whatever signals cut
+// the host's sleep short, and takes up neither an ending signal nor a new
+// terminal size: the wait of a step (a modem's guard time), and of a test
+// that runs without a screen's.
+void ending_wait(unsigned ms);
 
 void ending_reset();

@@ -8,7 +8,7 @@
 #include "entry/entry.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
-#include "loopback/modem_loopback.h"
+#include "loopview/loopview.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
 
@@ -63,4 +63,5 @@ void kiv_reset_all() {
     channel_reset();
     adapter_reset();
     modem_reset();
+    loopback_reset();
 }

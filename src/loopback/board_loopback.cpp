@@ -7,7 +7,6 @@
 #include "driver/driver.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {
@@ -17,21 +16,6 @@ constexpr unsigned long CH_TX_HEAD = 10;
 
 // The result of the busy check's read of the channel structure.
 int busy_read = 0;
-
-// A board-memory request of the test's own (the layout of rw) on adapter
-// g's memory; for a write, data holds the bytes.
-int lb_mem(rw_rec* r, int g, int command, unsigned long address, const uint8_t* data, int length) {
-    std::memset(r, 0, sizeof *r);
-    r->command = static_cast<uint8_t>(command);
-    r->board = static_cast<uint8_t>(driver_board_index(g));
-    r->conc = 0;
-    r->address = address;
-    r->length = static_cast<uint16_t>(length);
-    if (data) std::memcpy(r->data, data, static_cast<size_t>(length));
-    const long fd = request_fd(slot);
-    if (fd < 0) return -1;
-    return host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, r);
-}
 
 // A buffer of mask + 1 bytes at seg x 16 must lie inside the board's window.
 bool in_window(int g, uint16_t seg, uint16_t mask) {
@@ -94,6 +78,69 @@ int test_busy(chan_rec* rec, const PortRef& port, char* busy) {
     return result;
 }
 
+namespace {
+
+// A copy of the pattern into the transmit buffer that failed: its trace.
+int copy_failed(const char* which, int r) {
+    send_head();
+    trace(" copy data%s ioctl failed=%d\n", which, r);
+    trace_flush();
+    return r;
+}
+
+// The pattern placed in a transmit buffer of mask + 1 bytes at buffer,
+// from index head0; written gets the bytes placed. 0 or the failing
+// request's result.
+int place(const PortRef& port, unsigned long buffer, uint16_t head0, uint16_t mask,
+          const uint8_t* data, int length, int* written) {
+    if (head0 + length <= mask) {
+        int r = board_write(port.g, 0, buffer + (head0 & mask), data, length);
+        if (r != 0) return copy_failed("", r);
+        *written = length;
+        return 0;
+    }
+    // The pattern wraps: the end of the buffer first, then its start,
+    // where the bytes before the head are free on an idle port.
+    int first = mask - head0 + 1;
+    if (first != 0) {
+        int r = board_write(port.g, 0, buffer + head0, data, first);
+        if (r != 0) return copy_failed(" 1", r);
+    }
+    int second = length - first;
+    if (second > head0 - 1) second = head0 > 0 ? head0 - 1 : 0;
+    if (second != 0) {
+        int r = board_write(port.g, 0, buffer, data + first, second);
+        if (r != 0) return copy_failed(" 2", r);
+    }
+    *written = first + second;
+    return 0;
+}
+
+// Something was pending before the pattern: wait while the board keeps
+// sending, until the buffer is empty. 0, -1 when the data stopped moving,
+// or the failing read's result.
+int drain(chan_rec* rec, const PortRef& port) {
+    for (;;) {
+        uint16_t before = rec->tx_tail;
+        int r = get_channel(port, rec);
+        if (r != 0) {
+            send_head();
+            trace(" channel read ioctl failed=%d\n", r);
+            trace_flush();
+            return r;
+        }
+        if (rec->tx_head == rec->tx_tail) return 0;
+        if (rec->tx_tail == before) {
+            send_head();
+            trace(" Data not moving\n");
+            trace_flush();
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
 int test_send(chan_rec* rec, const PortRef& port, const uint8_t* data, int length) {
     if (length > LB_LENGTH) {
         trace("\n***** test_send *****\n");
@@ -118,72 +165,20 @@ int test_send(chan_rec* rec, const PortRef& port, const uint8_t* data, int lengt
         return -1;
     }
     unsigned long buffer = static_cast<unsigned long>(rec->tx_seg) * 16;
-    rw_rec req;
-    int written;
-    if (head0 + length <= mask) {
-        r = lb_mem(&req, port.g, RW_WRITE, buffer + (head0 & mask), data, length);
-        if (r != 0) {
-            send_head();
-            trace(" copy data ioctl failed=%d\n", r);
-            trace_flush();
-            return r;
-        }
-        written = length;
-    } else {
-        // The pattern wraps: the end of the buffer first, then its start,
-        // where the bytes before the head are free on an idle port.
-        int first = mask - head0 + 1;
-        if (first != 0) {
-            r = lb_mem(&req, port.g, RW_WRITE, buffer + head0, data, first);
-            if (r != 0) {
-                send_head();
-                trace(" copy data 1 ioctl failed=%d\n", r);
-                trace_flush();
-                return r;
-            }
-        }
-        int second = length - first;
-        if (second > head0 - 1) second = head0 > 0 ? head0 - 1 : 0;
-        if (second != 0) {
-            r = lb_mem(&req, port.g, RW_WRITE, buffer, data + first, second);
-            if (r != 0) {
-                send_head();
-                trace(" copy data 2 ioctl failed=%d\n", r);
-                trace_flush();
-                return r;
-            }
-        }
-        written = first + second;
-    }
+    int written = 0;
+    r = place(port, buffer, head0, mask, data, length, &written);
+    if (r != 0) return r;
     uint16_t head = SHORT(static_cast<uint16_t>((head0 + written) & mask));
     uint8_t bytes[2];
     std::memcpy(bytes, &head, 2);
-    r = lb_mem(&req, port.g, RW_WRITE, chan_addr(port) + CH_TX_HEAD, bytes, 2);
+    r = board_write(port.g, 0, chan_addr(port) + CH_TX_HEAD, bytes, 2);
     if (r != 0) {
         send_head();
         trace(" tx_head ioctl failed=%d\n", r);
         trace_flush();
         return r;
     }
-    if (head0 == tail0) return 0;
-    // Something was pending: wait while the board keeps sending.
-    for (;;) {
-        uint16_t before = rec->tx_tail;
-        r = get_channel(port, rec);
-        if (r != 0) {
-            send_head();
-            trace(" channel read ioctl failed=%d\n", r);
-            trace_flush();
-            return r;
-        }
-        if (rec->tx_head == rec->tx_tail) return 0;
-        if (rec->tx_tail == before) {
-            send_head();
-            trace(" Data not moving\n");
-            trace_flush();
-            return -1;
-        }
-    }
+    return head0 == tail0 ? 0 : drain(rec, port);
 }
 
 int test_recv(chan_rec* rec, const PortRef& port, uint16_t start, char* out, int max, int waits) {
@@ -233,14 +228,9 @@ int test_recv(chan_rec* rec, const PortRef& port, uint16_t start, char* out, int
         recv_trace(" too much data received\n");
         return -1;
     }
-    rw_rec req;
     int first = head < start ? mask - start + 1 : n;
-    if (lb_mem(&req, port.g, RW_READ, buffer + start, nullptr, first) != 0) return -1;
-    std::memcpy(out, req.data, static_cast<size_t>(first));
-    if (first < n) {
-        if (lb_mem(&req, port.g, RW_READ, buffer, nullptr, n - first) != 0) return -1;
-        std::memcpy(out + first, req.data, static_cast<size_t>(n - first));
-    }
+    if (board_read(port.g, 0, buffer + start, out, first) != 0) return -1;
+    if (first < n && board_read(port.g, 0, buffer, out + first, n - first) != 0) return -1;
     out[n] = '\0';
     return n;
 }
@@ -287,17 +277,6 @@ LbEnd board_cycle(const PortRef& port, int cycle) {
     return lb_compare(pattern, received, "loopback test");
 }
 
-void loop_back(const PortRef& port) {
-    lb_record_at_ending("board", port);
-    show_panel(LBPanel());
-    update_panels();
-    doupdate();
-    for (int cycle = 1;; ++cycle) {
-        lb_frame(" Loop Back Test ", 32);
-        lb_cycle_begun();
-        if (lb_cycle_over(board_cycle(port, cycle))) break;
-    }
-    lb_hide();
-    lb_record_at_ending(nullptr);
-    lb_record(port, "board");
+void board_loopback_reset() {
+    busy_read = 0;
 }

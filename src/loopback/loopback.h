@@ -1,6 +1,8 @@
 // Loopback tests: a port's whole path out to a loopback plug and back,
 // through the board's memory (intelligent adapters) or through the port's
-// terminal device (direct-port adapters). They run in LBWin with LBPanel.
+// terminal device (direct-port adapters). The tests' cycles know nothing of
+// the terminal: they show their lines and take their pauses through a view,
+// the test window's (src/loopview/) or a run's without a screen.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,7 @@
 constexpr int LB_LENGTH = 128;
 constexpr int LB_BUSY_SIZE = 34;  // ":TX:OFC:IFC:RTS:CTS:DSR:CD:DTR:RI" and its zero
 
-// ---- where a run shows its lines and pauses (lb_window.cpp)
-
-// The test window, of the window set, and its panel.
-WINDOW* LBWin();
-PANEL* LBPanel();
+// ---- where a run shows its lines and pauses (lb_view.cpp)
 
 // The cycle of each test is one function that the test window's prompt
 // loop and a run without a screen (--loopback) both call: its lines go to
@@ -28,9 +26,13 @@ struct LbView {
     // The reason of the cycle or set-up that failed, as it fails (null:
     // the view keeps none; the window's line shows it).
     void (*reason)(const char* text);
+    // A verdict is about to show (null: nothing to do; the window drops
+    // the keys typed before it).
+    void (*verdict)();
 };
-// The view in use: the test window's unless a run without a screen set its
-// own; null puts the window's back.
+// The view in use: the one the test window or a run without a screen set
+// while it runs; null puts back the view of neither, which shows nothing
+// and whose pauses last their whole time.
 void lb_use_view(const LbView* view);
 // A line at (row, 2) of the view, and a pause.
 void lb_line(int row, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -53,33 +55,12 @@ void lb_verdict_shows();
 // waits for any key, "-" included.
 enum class LbEnd { passed, failed, stopped, busy };
 
-// ---- the test window, shared by every loopback test (lb_window.cpp)
+// ---- the end of a cycle and the tally of a run (lb_view.cpp)
 
-// Blank LBWin, the title at (1, col) in bold white on blue, the rule on row 2,
-// the key-help line blanked; LBWin is left in the normal attribute.
-void lb_frame(const char* title, int col);
-// text alone on the key-help line, centred, in attribute attr.
-void lb_keyline(const char* text, int attr);
-// One key, waited for; ^L and a resize repaint and are not the key.
-int lb_wait_key();
-// "Press ANY key to Continue" until a key other than "-".
-void get_lbkey();
-// Hide LBPanel and update the screen.
-void lb_hide();
-// "Press ANY key to Halt the test", and a second for the key: true when the
-// operator pressed one (^L repaints, and is none).
-bool lb_halted();
-// After "Loop Back Test Passed.": a second for a key. 0: no key, the next
-// cycle starts; 1: the operator halted the test (the window is still shown).
-int lb_passed();
 // The end of a cycle: the received bytes compared with the pattern (both
 // LB_LENGTH bytes and a NUL). A difference is shown and dumped to the trace
 // under heading (failed); a match passes and is counted.
 LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* heading);
-// The window after a cycle that ended: a failure waits for a key; a pass
-// gives the operator a second to halt. true: the test is over (the window
-// still shown); false: the next cycle starts.
-bool lb_cycle_over(LbEnd end);
 // The tally of a run for its record in the system log: a cycle begun, a
 // cycle passed (lb_compare counts its own), a modem test's second port and
 // whether its modems failed to connect, and the record of the run on the
@@ -95,6 +76,12 @@ void lb_record(const PortRef& port, const char* test, const char* ended = nullpt
 // a signal or a lost terminal that ends the program records the run as
 // ended that way, with its tally so far.
 void lb_record_at_ending(const char* test, const PortRef& port = PortRef{});
+// The layer's state as the program starts: no view set, no tally, no test
+// in progress; it clears each test's own part with that test's reset.
+void loopback_reset();
+void board_loopback_reset();
+void lumo_loopback_reset();
+void modem_loopback_reset();
 
 // ---- board loopback test (board_loopback.cpp)
 
@@ -108,7 +95,6 @@ int test_send(chan_rec* rec, const PortRef& port, const uint8_t* data, int lengt
 int test_recv(chan_rec* rec, const PortRef& port, uint16_t start, char* out, int max, int waits);
 // One cycle of the board test on the port, numbered cycle.
 LbEnd board_cycle(const PortRef& port, int cycle);
-void loop_back(const PortRef& port);
 
 // ---- direct-port loopback test (lumo_loopback.cpp)
 
@@ -139,4 +125,3 @@ struct LumoRun {
 LbEnd lumo_cycle(const PortRef& port, int cycle, LumoRun* run);
 // The port of a cycle that failed closed, with the saved settings put back.
 void lumo_release(LumoRun* run);
-void lumo_loop_back(const PortRef& port);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ending/ending.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {
@@ -205,30 +205,10 @@ void lumo_release(LumoRun* run) {
     run->fd = -1;
 }
 
-void lumo_loop_back(const PortRef& port) {
-    lb_record_at_ending("direct-port", port);
-    show_panel(LBPanel());
-    update_panels();
-    doupdate();
-    LumoRun run;
-    for (int cycle = 1;; ++cycle) {
-        lb_frame(" Loop Back Test ", 32);
-        lb_cycle_begun();
-        const LbEnd end = lumo_cycle(port, cycle, &run);
-        // A device that does not open ends the test at once; a failure
-        // keeps the port open until its key.
-        const bool over = run.opened ? lb_cycle_over(end) : true;
-        lumo_release(&run);
-        if (over) break;
-    }
-    // A port whose settings could not be put back is named before the
-    // window goes.
-    if (!run.restored) {
-        lb_verdict_shows();
-        lb_line(12, "***** Port Settings Could Not Be Restored.");
-        get_lbkey();
-    }
-    lb_hide();
-    lb_record_at_ending(nullptr);
-    lb_record(port, "direct-port");
+void lumo_loopback_reset() {
+    at_ending(put_back_at_ending, false);
+    open_fd = -1;
+    open_saved = host::Termios{};
+    open_failure = "";
+    lumo_device[0] = '\0';
 }

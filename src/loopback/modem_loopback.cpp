@@ -12,17 +12,14 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "ending/ending.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "modem/modem.h"
 #include "platform/host.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr int kMaxCandidates = 48;
-const char* const kTitle = " Modem qm Loop Back Test ";
 
 // One line of the test: its port in the concentrator, its node, and how far
 // the set-up went (0 untouched, 1 factory options tried, 2 echo suppressed).
@@ -57,69 +54,10 @@ struct Test {
 
 const char* const kTraceTitle = "modem loopback test";
 
-void frame() {
-    lb_frame(kTitle, 27);
-}
-
 void append(char* text, int size, const char* more) {
     std::size_t n = std::strlen(text);
     if (n + 1 < static_cast<std::size_t>(size))
         std::snprintf(text + n, static_cast<std::size_t>(size) - n, "%s", more);
-}
-
-// The second key of a port number: RETURN keeps the first digit, a digit
-// makes two; anything else makes no number, and ^L repaints.
-int port_entry(int first_digit) {
-    const int c = prompt_key(LBWin());
-    if (c == kReturn) return first_digit;
-    if (c >= '0' && c <= '9') return first_digit * 10 + (c - '0');
-    return -1;
-}
-
-// Step 2: the second line, or -1 when the operator left.
-int choose_second(const PortRef& port, int c) {
-    const int first = port.chan;
-    const adapt_info_rec& a = inventory().adapt_info[port.g];
-    int ports[kMaxCandidates];
-    char text[80];
-    int n = lb_modem_candidates(a.nports_conc[c], a.qmm_conc[c], first, ports, kMaxCandidates, text,
-                                sizeof text);
-    // A digit picks a port; a key that is neither a digit nor a shared key
-    // does nothing.
-    int chosen = -1;
-    auto digit = [&](int d) {
-        return [&, d] {
-            int entry = port_entry(d);
-            for (int i = 0; i < n; ++i)
-                if (entry == ports[i] + 1) {
-                    chosen = ports[i];
-                    return Step::Leave;
-                }
-            notice(LBWin(), 16, 55, "Invalid Port");
-            return Step::Redraw;
-        };
-    };
-    const ScreenKey keys[] = {
-        {{'1'}, digit(1)}, {{'2'}, digit(2)}, {{'3'}, digit(3)}, {{'4'}, digit(4)},
-        {{'5'}, digit(5)}, {{'6'}, digit(6)}, {{'7'}, digit(7)}, {{'8'}, digit(8)},
-        {{'9'}, digit(9)}, {{'0'}, digit(0)},
-    };
-    Screen screen = make_screen(LBWin(), info8, keys);
-    screen.others = Others::Ignore;
-    screen.draw = [&] {
-        frame();
-        mvwaddstr(LBWin(), 3, 2, "Two lines required for Modem qm Loop Back Test");
-        mvwprintw(LBWin(), 4, 2, "First line is: KBL %d, Port %d", port.conc + 1, first + 1);
-        mvwprintw(LBWin(), 5, 2, "Available lines on KBL %d: Ports %s", port.conc + 1, text);
-        mvwaddstr(LBWin(), 6, 2, "Please enter your choice for second line");
-        char item[100];
-        std::snprintf(item, sizeof item, "%s = Second Channel", text);
-        commandline(clbuf(), helpstr(), "ESC=Quit", item, "^P=Print", static_cast<char*>(nullptr));
-        show_keyline();
-        wrefresh(LBWin());
-    };
-    run_screen(screen);
-    return chosen;
 }
 
 bool send(Test& t, int i, const char* text, const char* failure) {
@@ -304,33 +242,6 @@ void put_back_at_ending() {
 
 Test current;
 
-// Step 6 on the window: test blocks until a failure or a key.
-void test_loop() {
-    for (int test = 1;; ++test) {
-        frame();
-        lb_cycle_begun();
-        if (lb_modem_cycle(test) != LbEnd::passed) return;
-        wrefresh(LBWin());
-        if (lb_halted()) {
-            lb_verdict_shows();
-            mvwaddstr(LBWin(), 16, 22, "     Test Halted by the user      ");
-            wrefresh(LBWin());
-            return;
-        }
-    }
-}
-
-// Step 7 on the window: the modems put back, then a key.
-void restore() {
-    wattrset(LBWin(), look_text());
-    lb_keyline("Returning Loop Back Modems to Original User Settings", look_keyline());
-    lb_modem_end();
-    lb_verdict_shows();
-    lb_keyline("Press ANY key to Continue", look_selected());
-    lb_wait_key();
-    lb_hide();
-}
-
 }  // namespace
 
 bool lb_modem_begin(const PortRef& port, int second) {
@@ -394,6 +305,13 @@ LbEnd lb_modem_cycle(int test) {
     return LbEnd::passed;
 }
 
+int lb_modem_concentrator(const PortRef& port) {
+    const int c = port_conc_index(port);
+    if (c >= 0 && c < MAX_CONCS) return c;
+    trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c, port.g);
+    return -1;
+}
+
 void lb_modem_end() {
     put_back(current, false);
     at_ending(put_back_at_ending, false);
@@ -438,39 +356,8 @@ int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* p
     return n;
 }
 
-namespace {
-
-void modem_test(const PortRef& port) {
-    // The modem groups are the port's concentrator's: one the tables do
-    // not hold has none to test, and no other concentrator stands in.
-    int c = port_conc_index(port);
-    if (c < 0 || c >= MAX_CONCS) {
-        trace_group(kTraceTitle, "No concentrator %d on adapter %d: no modems to test\n", c,
-                    port.g);
-        return;
-    }
-    show_panel(LBPanel());
-    update_panels();
-    doupdate();
-    int second = choose_second(port, c);
-    if (second < 0) {
-        hide_panel(LBPanel());
-        wattrset(LBWin(), look_text());
-        erase_win(LBWin());
-        update_panels();
-        doupdate();
-        return;
-    }
-    frame();
-    if (lb_modem_begin(port, second)) test_loop();
-    restore();
-}
-
-}  // namespace
-
-void loop_back_modem(const PortRef& port) {
-    lb_record_at_ending("modem", port);
-    modem_test(port);
-    lb_record_at_ending(nullptr);
-    lb_record(port, "modem");
+void modem_loopback_reset() {
+    at_ending(put_back_at_ending, false);
+    in_progress = nullptr;
+    current = Test{};
 }

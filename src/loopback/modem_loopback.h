@@ -13,6 +13,11 @@
 int lb_modem_candidates(const uint8_t counts[4], uint8_t mask, int first, int* ports, int max,
                         char* text, int size);
 
+// The index in the tables of the port's concentrator, whose modem groups the
+// test chooses from; -1 (and the trace says so) when the tables do not hold
+// it: it has no modems to test, and no other concentrator stands in.
+int lb_modem_concentrator(const PortRef& port);
+
 // The modems of the port and of port `second` (from 0) of its concentrator
 // made ready: their nodes made and opened, factory options, no echo, the
 // loop-back modes, and the call connected. false: a step failed (the view is
@@ -24,5 +29,3 @@ bool lb_modem_begin(const PortRef& port, int second);
 LbEnd lb_modem_cycle(int test);
 // Every modem that was sent a command put back ("+++", ATZ), its node gone.
 void lb_modem_end();
-
-void loop_back_modem(const PortRef& port);

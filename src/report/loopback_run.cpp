@@ -232,7 +232,7 @@ void keep_reason(const char* text) {
 }
 
 // The run prints its own lines; its waits take an ending signal up.
-const LbView kRunView = {no_line, run_wait, keep_reason};
+const LbView kRunView = {no_line, run_wait, keep_reason, nullptr};
 
 const char* end_text(LbEnd end) {
     return end == LbEnd::passed ? "passed" : "failed";

@@ -131,9 +131,8 @@ constexpr int kTerminalLost = 129;
 // a quarter of a second) and an ending signal ends the program, as in a key
 // read of w; keys typed
 // meanwhile stay for the next read. A step of an ending (at_ending) waits
-// with ending_wait, which takes up neither.
+// with ending_wait (ending/ending.h), which takes up neither.
 void screen_wait(WINDOW* w, unsigned ms);
-void ending_wait(unsigned ms);
 
 // A new terminal size: the background, the header and the key-help line
 // follow it, every other window keeps its size, place and text, and a kept

@@ -65,7 +65,3 @@ void whole_wait(WINDOW* w, unsigned ms, bool screens) {
 void screen_wait(WINDOW* w, unsigned ms) {
     whole_wait(w, ms, true);
 }
-
-void ending_wait(unsigned ms) {
-    whole_wait(nullptr, ms, false);
-}

@@ -20,6 +20,7 @@
 #include "inventory/inventory.h"
 #include "lab_fixture.h"
 #include "loopback/modem_loopback.h"
+#include "loopview/loopview.h"
 
 namespace {
 
@@ -551,3 +552,44 @@ TEST_F(LumoOnLab, OpenSendReceiveClose) {
     EXPECT_EQ(lumo_test_recv(buf, LB_LENGTH, 5, fd), -1);
     EXPECT_EQ(lumo_close(fd, &saved), 0);
 }
+
+// ------------------------------------------------------------ the reset
+
+namespace {
+
+std::vector<std::string> view_lines;
+
+// The reset puts the layer back as the program starts: a view set by a
+// window or a run that did not get to put it away no longer shows the
+// lines, and the tally of a run cut short (a cycle, a second port, a
+// failed set-up) does not become the next run's record.
+TEST_F(Loopback, ResetLeavesNoViewAndNoTallyBehind) {
+    struct Log : Board {
+        void record_action(bool failed, const char* text) override {
+            records.push_back(std::string(failed ? "warning " : "notice ") + text);
+        }
+        std::vector<std::string> records;
+    } host;
+    host::install(&host);
+    static const LbView seen = {[](int, const char* text) { view_lines.push_back(text); },
+                                [](unsigned) {}, nullptr, nullptr};
+    view_lines.clear();
+    lb_use_view(&seen);
+    lb_line(3, "before the reset");
+    lb_cycle_begun();
+    lb_cycle_passed();
+    lb_tally_with("1:1:1:5", true);
+    kiv_reset_all();
+
+    lb_line(3, "after the reset");
+    EXPECT_EQ(view_lines, std::vector<std::string>{"before the reset"});
+    lb_record(kPort, "board");
+    ASSERT_EQ(host.records.size(), 1u);
+    const std::string& r = host.records[0];
+    EXPECT_EQ(r.rfind("notice action=loopback-test test=board port=", 0), 0u) << r;
+    EXPECT_NE(r.find(" cycles=0 passed=0 "), std::string::npos) << r;
+    EXPECT_EQ(r.find("with="), std::string::npos) << r;
+    EXPECT_NE(r.find(" outcome=no-cycle"), std::string::npos) << r;
+}
+
+}  // namespace

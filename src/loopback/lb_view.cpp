@@ -1,44 +1,27 @@
-// The loopback test window: LBWin's frame, the key-help line texts of the
-// tests, and their waits for a key.
+// The view a loopback cycle shows its lines and takes its pauses through,
+// the end of a cycle, and the tally of a run for its record.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "ending/ending.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {
 
-// The test window of the three tests, of the window set.
-WINDOW* lb_win = nullptr;
-PANEL* lb_panel = nullptr;
-SetWindow lb_window("LBWin", lb_win, lb_panel);
+// The view of neither the test window nor a run: it shows nothing, and its
+// pauses last their whole time.
+void no_line(int, const char*) {}
 
-void window_line(int row, const char* text) {
-    mvwaddstr(LBWin(), row, 2, text);
-    wrefresh(LBWin());
-}
-
-void window_wait(unsigned ms) {
-    screen_wait(LBWin(), ms);
-}
-
-const LbView window_view = {window_line, window_wait, nullptr};
-const LbView* view = &window_view;
+const LbView quiet_view = {no_line, ending_wait, nullptr, nullptr};
+const LbView* view = &quiet_view;
 
 }  // namespace
 
-WINDOW* LBWin() {
-    return lb_win;
-}
-PANEL* LBPanel() {
-    return lb_panel;
-}
-
 void lb_use_view(const LbView* v) {
-    view = v ? v : &window_view;
+    view = v ? v : &quiet_view;
 }
 
 void lb_line(int row, const char* fmt, ...) {
@@ -55,10 +38,7 @@ void lb_wait(unsigned ms) {
 }
 
 void lb_verdict_shows() {
-    // Keys typed while the test ran were meant for the test (a halt), not
-    // for a verdict the operator has not seen yet: only a key pressed once
-    // the verdict is on the screen answers it.
-    if (view == &window_view && CURSES()) flushinp();
+    if (view->verdict) view->verdict();
 }
 
 void lb_reason(const char* fmt, ...) {
@@ -81,79 +61,6 @@ void lb_fail(int row, const char* fmt, ...) {
     lb_line(row, "***** %s", reason);
 }
 
-void lb_frame(const char* title, int col) {
-    wattrset(LBWin(), look_text());
-    erase_win(LBWin());
-    wattrset(LBWin(), look_title());
-    mvwaddstr(LBWin(), 1, col, title);
-    draw_rule(LBWin(), 2);
-    // A blank key-help line, the one a resize draws again.
-    lb_keyline("", look_keyline());
-    wattrset(LBWin(), look_text());
-    wrefresh(LBWin());
-}
-
-void lb_keyline(const char* text, int attr) {
-    commandline(clbuf(), text, static_cast<const char*>(nullptr));
-    show_keyline(attr);
-}
-
-int lb_wait_key() {
-    return prompt_key(LBWin());
-}
-
-void get_lbkey() {
-    // "-" is no answer: the prompt is shown again and waits on.
-    const ScreenKey keys[] = {{{'-'}, [] { return Step::Redraw; }}};
-    Screen prompt = make_screen(LBWin(), nullptr, keys);
-    prompt.shared = kRepaintKey;
-    prompt.others = Others::Answer;
-    prompt.draw = [] {
-        lb_keyline("Press ANY key to Continue",
-                   make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-    };
-    run_screen(prompt);
-}
-
-void lb_hide() {
-    hide_panel(LBPanel());
-    update_panels();
-    doupdate();
-}
-
-bool lb_halted() {
-    lb_keyline("Press ANY key to Halt the test", look_keyline());
-    // A second for a key. A repaint is no answer and does not end the
-    // second: the read begins again, so that the verdict stays its whole
-    // second after the last repaint.
-    const ScreenKey keys[] = {{{kCtrlL}, [] {
-                                   refresh_screen();
-                                   return Step::Stay;
-                               }}};
-    Screen wait = make_screen(LBWin(), nullptr, keys);
-    wait.shared = 0;
-    wait.others = Others::Answer;
-    wait.mode = timed(10);
-    wait.idle = [] { return Step::Leave; };
-    const int c = run_screen(wait);
-    return c != ERR;
-}
-
-int lb_passed() {
-    wrefresh(LBWin());
-    if (!lb_halted()) {
-        mvwaddstr(LBWin(), 16, 22, "     No Response: Test will resume");
-        wrefresh(LBWin());
-        return 0;
-    }
-    lb_verdict_shows();
-    mvwaddstr(LBWin(), 16, 22, "     Test Halted by the user      ");
-    wrefresh(LBWin());
-    get_lbkey();
-    lb_keyline("Press ANY key to Halt the test", look_keyline());
-    return 1;
-}
-
 LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* heading) {
     lb_line(8, "Loop Back: Verifying %d bytes.", LB_LENGTH);
     if (std::memcmp(pattern, received, LB_LENGTH) != 0) {
@@ -169,22 +76,6 @@ LbEnd lb_compare(const uint8_t* pattern, const char* received, const char* headi
     lb_line(9, "Loop Back Test Passed.");
     lb_cycle_passed();
     return LbEnd::passed;
-}
-
-bool lb_cycle_over(LbEnd end) {
-    switch (end) {
-        case LbEnd::passed:
-            return lb_passed() != 0;
-        case LbEnd::busy:
-            lb_keyline("Press ANY key to Continue",
-                       make_attr(A_STANDOUT | A_BLINK, COLOR_WHITE, COLOR_BLUE));
-            wrefresh(LBWin());
-            lb_wait_key();
-            return true;
-        default:
-            get_lbkey();
-            return true;
-    }
 }
 
 namespace {
@@ -246,4 +137,16 @@ void lb_record(const PortRef& port, const char* test, const char* ended) {
     cycles_begun = cycles_passed = 0;
     set_up_failed = false;
     second_port[0] = '\0';
+}
+
+void loopback_reset() {
+    view = &quiet_view;
+    cycles_begun = cycles_passed = 0;
+    set_up_failed = false;
+    second_port[0] = '\0';
+    test_at_ending = nullptr;
+    port_at_ending = PortRef{};
+    board_loopback_reset();
+    lumo_loopback_reset();
+    modem_loopback_reset();
 }
