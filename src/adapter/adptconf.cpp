@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -130,7 +130,7 @@ void adptconf_loop(int kind, AdptDraw draw) {
                  } else {
                      conc = sel.selected_conc - 1;
                      a_line = sel.adpt_line + 1;
-                     print_channel();
+                     print_selected_channel();
                  }
              });
              return Step::Redraw;
@@ -171,7 +171,7 @@ void adptconf_loop(int kind, AdptDraw draw) {
          }},
         {{'S', 's'},
          [] {
-             visit(AdptPanel(), print_errcounts);
+             visit(AdptPanel(), [] { print_errcounts(selected_port()); });
              return Step::Redraw;
          }},
     };

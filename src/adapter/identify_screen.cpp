@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "driver/driver.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -126,7 +126,7 @@ void open_adapter() {
         case VIEW_CHANNEL:
         case VIEW_DIRECT_CHANNEL:
             // A direct port's screen takes its counts afresh at its first read.
-            visit(IdentPanel, [] { print_channel(); });
+            visit(IdentPanel, print_selected_channel);
             break;
         case VIEW_MODULES:
             visit(IdentPanel, print_Vqmconf);
@@ -143,6 +143,18 @@ void open_adapter() {
 
 void identify_reset() {
     first_pass = true;
+}
+
+PortRef selected_port() {
+    return PortRef{slot, a_line, conc, channel};
+}
+
+void print_selected_channel() {
+    PortRef port = selected_port();
+    print_channel(port);
+    a_line = port.line;
+    conc = port.conc;
+    channel = port.chan;
 }
 
 // The state text decides: the record keeps no state byte, and the module

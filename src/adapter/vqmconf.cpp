@@ -3,9 +3,9 @@
 // It waits for keys and shows nothing live.
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -125,7 +125,7 @@ void print_Vqmconf() {
              }
              conc = sel.selected_conc - 1;
              a_line = sel.adpt_line + 1;
-             visit(VqmPanel, [] { print_channel(); });
+             visit(VqmPanel, print_selected_channel);
              return Step::Redraw;
          }},
         {{'M', 'm'},
