@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 1) a.bd_type = 6;
 
     stage::type_keys(stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, "q"));
-    print_channel();
+    PortRef port = selected_port();
+    print_channel(port);
     stage::drain_keys();
     return 0;
 }

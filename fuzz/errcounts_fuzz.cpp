@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slot = 0;
     a_line = 1;
     stage::type_keys(stage::keys_from(keys, kKeys, sizeof kKeys / sizeof kKeys[0], 32, "q"));
-    print_errcounts();
+    print_errcounts(selected_port());
     stage::drain_keys();
     return 0;
 }

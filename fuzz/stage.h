@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "fake_host.h"
 #include "inventory/inventory.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -62,6 +63,7 @@ inline void reset_state() {
     driver_reset();
     inventory_reset();  // every adapter's states "NA" again
     channel_reset();
+    monitor_reset();
     adapter_reset();
 }
 

@@ -32,15 +32,16 @@ source scripts/layers.sh
 NM=${NM:-nm}
 CXX=${CXX:-c++}
 
-# The layers below the screen toolkit, one a line: none of them, nor a
-# layer it uses, draws. The report layer joins them once no library it
-# links reaches a screen (today channel, inventory and loopback hold screens
-# beside their decoders, and link the toolkit).
+# The layers that know no screen, one a line: none of them, nor a layer it
+# uses, draws. The report layer joins them once no library it links reaches
+# a screen (today loopback and modem hold screens beside their logic, and
+# link the toolkit).
 CURSES_FREE='
 platform
 settings
 driver
 ending
+channel
 '
 
 # The curses libraries the program loads, and the symbols they define.
@@ -145,6 +146,7 @@ PLANTED=(
   'platform settings driver ending|platform|extern "C" int update_panels(); int planted() { return update_panels(); }|kiv-platform (planted.o) refers to update_panels, which is libpanelw'
   'platform settings driver ending|ending|extern "C" int tigetnum(const char*); int planted() { return tigetnum("lines"); }|kiv-ending (planted.o) refers to tigetnum, which is libtinfo'
   'driver|settings|extern "C" int doupdate(); int planted() { return doupdate(); }|settings is used by driver, a layer that knows no curses'
+  'channel|inventory|extern "C" int wrefresh(void*); int planted() { return wrefresh(nullptr); }|inventory is used by channel, a layer that knows no curses'
   'platform settings driver ending|screen|extern "C" void* newwin(int, int, int, int); void* planted() { return newwin(1, 1, 0, 0); }|'
   'platform|driver|extern "C" void* newwin(int, int, int, int); void* planted() { return newwin(1, 1, 0, 0); }|'
   'platform settings driver ending|driver|extern "C" unsigned long strlen(const char*); unsigned long planted(const char* s) { return strlen(s); }|'

@@ -234,9 +234,9 @@ check_claims() {
 # ---- planted includes: where each stands, its line, and what the check
 # says of it (empty: it passes).
 PLANTED=(
-  'src/screen/planted.cpp|#include "channel/channel.h"|is above the file'"'"'s layer, screen'
-  'src/screen/planted.cpp|#include <channel/channel.h>|is above the file'"'"'s layer, screen'
-  'src/screen/planted.cpp|#include "../channel/channel.h"|is above the file'"'"'s layer, screen'
+  'src/screen/planted.cpp|#include "monitor/monitor.h"|is above the file'"'"'s layer, screen'
+  'src/screen/planted.cpp|#include <monitor/monitor.h>|is above the file'"'"'s layer, screen'
+  'src/screen/planted.cpp|#include "../monitor/monitor.h"|is above the file'"'"'s layer, screen'
   'src/screen/planted.h|#  include "entry/entry.h"|is above the file'"'"'s layer, screen'
   'src/driver/planted.cpp|#include "screen/screen.h"|is beside the file'"'"'s layer, driver'
   'src/channel/planted.cpp|#include "loopback/loopback.h"|is above the file'"'"'s layer, channel'
@@ -269,7 +269,7 @@ PLANTED=(
 PLANTED_CLAIMS=(
   'report|adapter loopback|report claims to use adapter, and no file of src/report/'
   'screen|settings driver|screen claims to use driver, and no file of src/screen/'
-  'channel|inventory platform|channel claims to use platform, and no file of src/channel/'
+  'channel|inventory ending|channel claims to use ending, and no file of src/channel/'
   'report|loopback|'
   'inventory|driver|'
 )

@@ -129,7 +129,7 @@ check_build() {
 # ---- planted objects: the layer each stands in, its source, and what the
 # check says of it (empty: it passes).
 PLANTED=(
-  'screen|void print_channel(); void planted() { print_channel(); }|refers to print_channel(), which is kiv-channel'"'"'s'
+  'screen|void channel_reset(); void planted() { channel_reset(); }|refers to channel_reset(), which is kiv-channel'"'"'s'
   'channel|void lb_wait(unsigned); void planted() { lb_wait(1); }|refers to lb_wait(unsigned int), which is kiv-loopback'"'"'s'
   'driver|int* MainWin(); int* planted() { return MainWin(); }|refers to MainWin(), which is kiv-screen'"'"'s'
   'settings|void inventory_reset(); void planted() { inventory_reset(); }|refers to inventory_reset(), which is kiv-inventory'"'"'s'

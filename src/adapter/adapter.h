@@ -69,6 +69,12 @@ void adpt_draw_condensed(const adapt_info_rec& a, const AdapterSelection& s);
 
 // The identify screen (identify_screen.cpp): the program's main loop.
 void print_identify();
+// The port of the screens' selection (slot, a_line, conc, channel), as the
+// adapter screens set it and the channel screen leaves it.
+PortRef selected_port();
+// The channel screen opened on the selection, which it leaves at the line
+// and concentrator the screen showed last, channel 0.
+void print_selected_channel();
 void identify_reset();
 
 void adapter_reset();

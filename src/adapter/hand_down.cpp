@@ -8,6 +8,7 @@
 #include "channel/channel.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void open_channel(PortRef& port) {
 
 void open_host_status(const PortRef& port) {
     set_selection(port);
-    print_errcounts();
+    print_errcounts(port);
 }
 
 void open_flash_load(const PortRef& port, FlashScope scope, int which) {

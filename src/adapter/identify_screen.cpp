@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "adapter/adapter.h"
-#include "channel/channel.h"
 #include "driver/driver.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -152,6 +152,18 @@ void open_adapter() {
 void identify_reset() {
     first_pass = true;
     selection = PortRef{};
+}
+
+PortRef selected_port() {
+    return PortRef{slot, a_line, conc, channel};
+}
+
+void print_selected_channel() {
+    PortRef port = selected_port();
+    print_channel(port);
+    a_line = port.line;
+    conc = port.conc;
+    channel = port.chan;
 }
 
 // The state text decides: the record keeps no state byte, and the module

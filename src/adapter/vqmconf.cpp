@@ -4,6 +4,8 @@
 
 #include "adapter/adapter.h"
 #include "inventory/inventory.h"
+#include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 

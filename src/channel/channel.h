@@ -1,12 +1,12 @@
-// Channel monitor: the snapshot of one port, the channel screen with its
-// mode and speed texts, the port reset and the host-link counters.
+// The channel layer: the snapshot of one port, its mode and speed texts,
+// the port reset and the host-link counters. It draws nothing: the screens
+// that show them are the monitor's (monitor/monitor.h).
 #pragma once
 
 #include <cstdint>
 
 #include "driver/records.h"
 #include "inventory/inventory.h"
-#include "screen/screen.h"
 
 // One port's state in host byte order: the board's channel structure, or
 // what the direct-port driver tells of the port in the same fields.
@@ -44,6 +44,17 @@ SignalMasks signal_masks(int signal_map);
 // The masks of the records of adapter a's ports.
 SignalMasks port_signal_masks(const adapt_info_rec& a);
 
+// The sizes of the module groups of the port's concentrator (four; all 0
+// for a concentrator past the inventory).
+const uint8_t* port_group_sizes(const PortRef& port);
+// The bit of the concentrator's modem marks (qmm_conc) that stands for the
+// module group of the port's channel: 0, 2, 4 or 8.
+int port_group_bit(const PortRef& port);
+// The modem marks of the port's concentrator (0 past the inventory).
+uint8_t port_modem_marks(const PortRef& port);
+// The port lies in a modem group: the module's own mark (bit 0) or the
+// group bit given.
+bool port_in_modem_group(const PortRef& port, int group_bit);
 // The port lies in a modem group: the channel screen's T runs the modem
 // test on it.
 bool port_runs_modem_test(const PortRef& port);
@@ -114,9 +125,6 @@ struct PortModes {
     char speed[32];
 };
 void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out);
-// The mode rows of the channel screen (rows 14 to 16 of its window) for the
-// record of the port.
-void print_modes(WINDOW* win, const chan_rec& rec, const PortRef& port);
 
 // The signal box of the channel screen: its legend at row 9 from column
 // SIGNAL_LEGEND_COL (for a ChannelKind and the port's options: pins used as
@@ -149,30 +157,12 @@ extern const char* const signal_names[PORT_SIGNALS];
 void port_signals(const chan_rec& rec, const adapt_info_rec& a, bool active[PORT_SIGNALS]);
 // Bytes waiting in a ring buffer from tail to head.
 int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
-// What the channel screen's keys open beyond the channel folder, set by the
-// entry before the screens: the loopback test of a
-// port with a modem, of a direct-port adapter's port and of any other
-// board's port (T), each on the port shown, and the modem firmware load of
-// the port (M: scope 3, the port).
-struct ChannelScreens {
-    void (*modem_loopback)(const PortRef& port) = nullptr;
-    void (*direct_loopback)(const PortRef& port) = nullptr;
-    void (*board_loopback)(const PortRef& port) = nullptr;
-    void (*flash_load)(FlashScope scope, int which) = nullptr;
-};
-extern ChannelScreens channel_screens;
-
-// The channel screen, opened on port (its line, concentrator and channel:
-// the screen's own selection from then on); port is left at the line and
-// concentrator the screen showed last, channel 0. A direct-port adapter's
-// screen takes the port's counts afresh on its first read.
-void print_channel(PortRef& port);
-// The same, opened on the selection the screens above it set (slot,
-// a_line, conc, channel) and leaving it as the screen left its port.
-void print_channel();
-void reset_port(const PortRef& port);
+// The port reset: clears the busy and flow bytes of the port's channel
+// structure, and records what it did. Each write that fails is told, as it
+// fails, to tell (the screen's message).
+void reset_port(const PortRef& port, void (*tell)(const char* message));
+// The channel layer's state: the host link.
 void channel_reset();
-void channel_screen_reset();
 
 // The host-link counters of a concentrator adapter, as read: the block at
 // 0xD40 (32 counters of 32 bits in board byte order) and the block at
@@ -248,11 +238,6 @@ uint32_t counter_moved(long counter, long save);
 // billions (K, M, G, rounded down) when its digits do not fit; "FAILED"
 // when it could not be read (HOST_COUNT_FAILED).
 void counter_field(long counter, long save, int width, char* out, int size);
-
-// The host status screen: the host link's counters as differences from a
-// baseline the operator sets with "Z", which lives for the whole program.
-void print_errcounts();
-void errcounts_reset();
 
 // The counters of the host status screen in the order it shows them: the
 // heading over each field, the label of its group ("Activity Counters:"),

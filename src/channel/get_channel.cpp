@@ -29,6 +29,36 @@ unsigned long chan_addr(const PortRef& port) {
            static_cast<unsigned long>(CHAN_SIZE) * static_cast<unsigned long>(first + port.chan);
 }
 
+const uint8_t* port_group_sizes(const PortRef& port) {
+    int ci = port_conc_index(port);
+    static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[port.g].nports_conc[ci] : none;
+}
+
+int port_group_bit(const PortRef& port) {
+    const uint8_t* n = port_group_sizes(port);
+    if (port.chan < n[0]) return 0;
+    if (port.chan < n[0] + n[1]) return 2;
+    if (port.chan < n[0] + n[1] + n[2]) return 4;
+    return 8;
+}
+
+uint8_t port_modem_marks(const PortRef& port) {
+    int ci = port_conc_index(port);
+    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[port.g].qmm_conc[ci] : 0;
+}
+
+bool port_in_modem_group(const PortRef& port, int group_bit) {
+    return (port_modem_marks(port) & 1) || (port_modem_marks(port) & group_bit);
+}
+
+bool port_runs_modem_test(const PortRef& port) {
+    // The module-based screen keeps the module's own mark alone: its
+    // channel moves leave the group at 0.
+    const bool concentrator = channel_kind(inventory().adapt_info[port.g]) == CHAN_CONCENTRATOR;
+    return port_in_modem_group(port, concentrator ? port_group_bit(port) : 0);
+}
+
 // Boards of the K/M family and the module-based, Quenvale and Rapidline
 // boards lay their signal byte out one way, family 0x08 and the direct-port
 // drivers another.
@@ -104,16 +134,13 @@ chan_rec direct_port_record(const ni_info_rec& ni, const PortCounts& last) {
 }
 
 int get_channel(const PortRef& port, chan_rec* dest, PortCounts* last) {
-    if (request_fd(port.g) == drivers().lumofd) {
-        rw.board = static_cast<uint8_t>(port.g);
-        return get_lumo_chan(port, dest, last);
-    }
+    if (request_fd(port.g) == drivers().lumofd) return get_lumo_chan(port, dest, last);
     const adapt_info_rec& a = inventory().adapt_info[port.g];
     if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {
         // Counters that cannot be read are shown as failed; the channel
         // record is read all the same.
         host::Benign benign("the host-link counters beside the channel record");
-        refresh_host_link(slot);
+        refresh_host_link(port.g);
     }
     return get_chan_struct(port, dest);
 }
@@ -164,7 +191,5 @@ int get_lumo_chan(const PortRef& port, chan_rec* dest, PortCounts* last) {
 }
 
 void channel_reset() {
-    channel_screen_reset();
-    errcounts_reset();
     host_link_reset();
 }

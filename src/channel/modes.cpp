@@ -1,12 +1,12 @@
-// The input, output and control mode rows of the channel screen, with the
-// line speed.
+// The texts of the channel screen's input, output and control mode rows,
+// with the line speed.
 #include <cstdio>
 #include <cstring>
 
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "inventory/inventory.h"
-#include "screen/screen.h"
+#include "platform/host.h"
 
 const char* const slowbaud[16] = {": 0 Baud",    ": 50 Baud",   ": 75 Baud",     ": 110 Baud",
                                   ": 134 Baud",  ": 150 Baud",  ": 200 Baud",    ": 300 Baud",
@@ -143,22 +143,6 @@ int actual_speed(int board, int chan) {
         (static_cast<uint32_t>(r.data[2]) << 16) | (static_cast<uint32_t>(r.data[3]) << 24));
 }
 
-namespace {
-
-// One mode row: its bold label, the row cleared, then the flags from
-// column 15, kept inside the frame.
-void mode_row(WINDOW* win, int row, const char* label, int blanks, const char* text) {
-    wattrset(win, look_heading());
-    mvwaddstr(win, row, 1, label);
-    wattrset(win, look_text());
-    wprintw(win, "%*s", blanks, "");
-    char shown[MODE_ROW_WIDTH + 1];
-    mode_row_text(text, shown, sizeof shown);
-    mvwaddstr(win, row, 15, shown);
-}
-
-}  // namespace
-
 void mode_row_text(const char* text, char* out, int size) {
     if (size <= 0) return;
     const std::size_t room =
@@ -189,13 +173,4 @@ void port_mode_texts(const chan_rec& rec, int g, int chan, PortModes* out) {
     else
         table_speed_text(bd_type, rec.ctl_modes, out->speed, sizeof out->speed);
     control_mode_text(out->speed, rec.ctl_modes, out->control, sizeof out->control);
-}
-
-void print_modes(WINDOW* win, const chan_rec& rec, const PortRef& port) {
-    PortModes m;
-    port_mode_texts(rec, port.g, port.chan, &m);
-    mode_row(win, 14, "  Input Modes ", 59, m.input);
-    mode_row(win, 15, " Output Modes ", 59, m.output);
-    mode_row(win, 16, "Control Modes ", 62, m.control);
-    wattrset(win, A_NORMAL);
 }

@@ -5,7 +5,7 @@
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "inventory/inventory.h"
-#include "screen/screen.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -17,17 +17,17 @@ void note(char* failures, std::size_t size, const char* message) {
 
 }  // namespace
 
-void reset_port(const PortRef& port) {
+void reset_port(const PortRef& port, void (*tell)(const char* message)) {
     unsigned long base = chan_addr(port);
     char failures[80] = "";
     const uint8_t zero = 0;
     if (board_write(port.g, 0, base + CH_TBUSY, &zero, 1) != 0) {
         note(failures, sizeof failures, "Cannot reset (tbusy) the port!");
-        ShowMsg("Cannot reset (tbusy) the port!");
+        tell("Cannot reset (tbusy) the port!");
     }
     if (board_write(port.g, 0, base + CH_XVAL, &zero, 1) != 0) {
         note(failures, sizeof failures, "Cannot reset (xval) the port!");
-        ShowMsg("Cannot reset (xval) the port!");
+        tell("Cannot reset (xval) the port!");
     }
     char name[32], what[64];
     port_name(port.g, port.line, port.conc, port.chan, name, sizeof name);

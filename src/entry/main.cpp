@@ -10,7 +10,22 @@
 #include "loopback/loopback.h"
 #include "loopview/loopview.h"
 #include "modem/modem.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
+
+namespace {
+
+// The channel screen's flash load of its port: the load takes the port from
+// the screens' selection.
+void load_port_modem(FlashScope scope, const PortRef& port) {
+    slot = port.g;
+    a_line = port.line;
+    conc = port.conc;
+    channel = port.chan;
+    print_flashl(scope, port.chan);
+}
+
+}  // namespace
 
 void start_screens() {
     check_svr3();
@@ -25,7 +40,7 @@ void start_screens() {
     channel_screens.modem_loopback = loop_back_modem;
     channel_screens.direct_loopback = lumo_loop_back;
     channel_screens.board_loopback = loop_back;
-    channel_screens.flash_load = print_flashl;
+    channel_screens.flash_load = load_port_modem;
 }
 
 int kiv_main(int argc, char** argv) {
@@ -61,6 +76,7 @@ void kiv_reset_all() {
     screen_reset();
     inventory_reset();
     channel_reset();
+    monitor_reset();
     adapter_reset();
     modem_reset();
     loopback_reset();

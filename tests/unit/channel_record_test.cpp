@@ -37,6 +37,7 @@ protected:
         if (fd == kBoardFd && req == VEXA_BOARD_MEM) {
             auto* r = static_cast<rw_rec*>(arg);
             requests.push_back(r->address);
+            boards.push_back(r->board);
             if (fail_at.count(r->address)) return -1;
             for (int i = 0; i < r->length; ++i) {
                 auto it = memory.find(r->address + static_cast<unsigned long>(i));
@@ -70,6 +71,7 @@ protected:
     std::map<unsigned long, uint8_t> memory;
     std::map<unsigned long, bool> fail_at;
     std::vector<unsigned long> requests;
+    std::vector<int> boards;
     ni_info_rec ni{};
     bool ni_fails = false;
     int asked_board = -1, asked_channel = -1;
@@ -455,6 +457,30 @@ TEST_F(ChannelRecord, RefusedPortInformationKeepsTheRecord) {
     EXPECT_EQ(last.save_channel, 0);
     EXPECT_EQ(last.save_tx_head, 3);
     EXPECT_EQ(last.save_rx_head, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A concentrator adapter's channel read refreshes the host-link counters of
+// the port's own adapter, whichever adapter the screens have selected: a
+// report's or a loopback run's read of adapter 2 reads adapter 2's block.
+TEST_F(ChannelRecord, HostCountersAreThoseOfThePortsAdapter) {
+    drivers().num_boards3 = 2;
+    for (int g = 0; g < 2; ++g) {
+        route_adapter(g, Device::Zent);
+        inventory().adapt_info[g].bd_type = BD_KM;
+        inventory().adapt_info[g].line1conc = 1;
+    }
+    slot = 0;
+    chan_rec r{};
+    EXPECT_EQ(get_channel(PortRef{1, 1, 0, 2}, &r), 0);
+    ASSERT_EQ(requests.size(), boards.size());
+    std::vector<int> counter_boards;
+    for (size_t i = 0; i < requests.size(); ++i)
+        if (requests[i] == 0xD40) counter_boards.push_back(boards[i]);
+    EXPECT_EQ(counter_boards, std::vector<int>{1});
 }
 
 }  // namespace

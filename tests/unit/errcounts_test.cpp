@@ -20,6 +20,7 @@
 #include "entry/entry.h"
 #include "fake_host.h"
 #include "inventory/inventory.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 
 namespace {
@@ -478,7 +479,7 @@ std::string run_screen(FakeHost& fake, const std::string& script) {
     start_color();
     CreateWins();
     if (write(keys[1], script.data(), script.size()) != static_cast<long>(script.size())) return "";
-    print_errcounts();
+    print_errcounts(PortRef{slot, 1, 0, 0});
     endwin();
     delscreen(screen);
     std::fclose(out);

@@ -4,6 +4,7 @@
 
 #include "channel/channel.h"
 #include "inventory/inventory.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -56,39 +57,12 @@ int conc_count(const PortRef& p) {
     return p.line == 1 ? a.line1conc : a.line2conc;
 }
 
-// Ports of the port's concentrator in its module groups.
-const uint8_t* groups(const PortRef& p) {
-    int ci = port_conc_index(p);
-    static const uint8_t none[MAX_MODULES] = {0, 0, 0, 0};
-    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[p.g].nports_conc[ci] : none;
-}
-
-// The bit of qmm_conc that stands for the module group of the channel.
-int group_bit_of(const PortRef& p) {
-    const uint8_t* n = groups(p);
-    if (p.chan < n[0]) return 0;
-    if (p.chan < n[0] + n[1]) return 2;
-    if (p.chan < n[0] + n[1] + n[2]) return 4;
-    return 8;
-}
-
-uint8_t modem_marks(const PortRef& p) {
-    int ci = port_conc_index(p);
-    return ci >= 0 && ci < MAX_CONCS ? inventory().adapt_info[p.g].qmm_conc[ci] : 0;
-}
-
-// The port lies in a modem group: the module's own mark (bit 0) or the
-// channel's group bit.
-bool modem_present(const PortRef& p, int group) {
-    return (modem_marks(p) & 1) || (modem_marks(p) & group);
-}
-
 int last_channel(const ChannelView& v) {
     const adapt_info_rec& a = inventory().adapt_info[v.port.g];
     const int c = v.port.conc;
     if (v.kind == Kind::SingleLine) return a.nports - 1;
     if (v.kind == Kind::ModuleBased) return (c < MAX_CONCS ? a.nports_conc[c][0] : 0) - 1;
-    const uint8_t* n = groups(v.port);
+    const uint8_t* n = port_group_sizes(v.port);
     return n[0] + n[1] + n[2] + n[3] - 1;
 }
 
@@ -241,7 +215,7 @@ void key_line(const ChannelView& v) {
                         "^P=Print", none);
         else
             commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "T=LoopBack", "^P=Print", none);
-    } else if (modem_marks(v.port) & v.group) {
+    } else if (port_modem_marks(v.port) & v.group) {
         commandline(clbuf(), helpstr(), "ESC=Quit", lrudstr(), "N=Change Line", "M=LoadModem",
                     "T=LoopBack", "^P=Print", none);
     } else {
@@ -286,7 +260,7 @@ Step move_conc(ChannelView& v, bool next) {
         p.conc = p.conc == 0 ? (count > 0 ? count - 1 : 0) : p.conc - 1;
         p.chan = 0;
     }
-    v.group = group_bit_of(p);
+    v.group = port_group_bit(p);
     return Step::Redraw;
 }
 
@@ -306,7 +280,7 @@ Step move_channel(ChannelView& v, bool next) {
         if (v.kind != Kind::Concentrator || std::strstr(t, "K/M") || std::strstr(t, "RTK/M"))
             chan = last;
     }
-    if (v.kind == Kind::Concentrator) v.group = group_bit_of(v.port);
+    if (v.kind == Kind::Concentrator) v.group = port_group_bit(v.port);
     return Step::Redraw;
 }
 
@@ -325,25 +299,20 @@ Step change_line(ChannelView& v) {
     // Stay on a concentrator and a port that exist on the new line.
     int count = conc_count(p);
     if (p.conc >= count) p.conc = count > 0 ? count - 1 : 0;
-    int first_group = groups(p)[0];
+    int first_group = port_group_sizes(p)[0];
     if (p.chan >= first_group) p.chan = first_group > 0 ? first_group - 1 : 0;
-    v.group = group_bit_of(p);
+    v.group = port_group_bit(p);
     return Step::Redraw;
 }
 
-// M: the modem firmware load of the port. The load takes its port from the
-// selection of the screens above.
+// M: the modem firmware load of the port.
 Step load_modem(ChannelView& v) {
     v.hl = kNone;
-    if (!modem_present(v.port, v.group)) {
+    if (!port_in_modem_group(v.port, v.group)) {
         invalid_key(ChanWin);
         return Step::Redraw;
     }
-    slot = v.port.g;
-    a_line = v.port.line;
-    conc = v.port.conc;
-    channel = v.port.chan;
-    channel_screens.flash_load(FlashScope::port, v.port.chan);
+    channel_screens.flash_load(FlashScope::port, v.port);
     return Step::Redraw;
 }
 
@@ -366,7 +335,7 @@ Step loop_back(ChannelView& v) {
 Step reset_key(ChannelView& v) {
     v.hl = kNone;
     if (resetport)
-        reset_port(v.port);
+        reset_port(v.port, ShowMsg);
     else
         invalid_key(ChanWin);
     return Step::Redraw;
@@ -386,14 +355,6 @@ void read_pass(ChannelView& v) {
 }
 
 }  // namespace
-
-bool port_runs_modem_test(const PortRef& port) {
-    // The module-based screen keeps the module's own mark alone: its
-    // channel moves leave the group at 0.
-    return modem_present(port, kind_of(inventory().adapt_info[port.g]) == Kind::Concentrator
-                                   ? group_bit_of(port)
-                                   : 0);
-}
 
 void print_channel(PortRef& port) {
     ChannelView v{port, kind_of(inventory().adapt_info[port.g]), kNone, 0, PortCounts{}, "**"};
@@ -446,17 +407,14 @@ void print_channel(PortRef& port) {
     port.chan = 0;
 }
 
-void print_channel() {
-    PortRef port{slot, a_line, conc, channel};
-    print_channel(port);
-    a_line = port.line;
-    conc = port.conc;
-    channel = port.chan;
-}
-
 void channel_screen_reset() {
     channel_screens = ChannelScreens{};
     sync_trans_index = 0;
     sync_rec_index = 0;
     bs = chan_rec{};
+}
+
+void monitor_reset() {
+    channel_screen_reset();
+    errcounts_reset();
 }

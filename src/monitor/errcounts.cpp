@@ -3,6 +3,7 @@
 // shown as differences from a baseline the operator zeroes with "Z".
 #include "channel/channel.h"
 #include "inventory/inventory.h"
+#include "monitor/monitor.h"
 #include "screen/screen.h"
 
 namespace {
@@ -141,7 +142,7 @@ void key_line() {
 
 }  // namespace
 
-void print_errcounts() {
+void print_errcounts(const PortRef& port) {
     show_panel(ErrorPanel);
     update_panels();
     doupdate();
@@ -164,10 +165,10 @@ void print_errcounts() {
     screen.others = Others::Ignore;
     screen.mode = timed(40);
     bool keys_shown = false;
-    screen.draw = [&keys_shown] {
+    screen.draw = [&keys_shown, &port] {
         chan_rec rec;
-        get_channel(PortRef{slot, a_line, conc, channel}, &rec);
-        refresh_host_errors(slot);
+        get_channel(port, &rec);
+        refresh_host_errors(port.g);
         draw(host_link());
         if (!keys_shown) key_line();
         keys_shown = true;
