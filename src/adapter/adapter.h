@@ -72,9 +72,6 @@ void print_identify();
 // The port of the screens' selection (slot, a_line, conc, channel), as the
 // adapter screens set it and the channel screen leaves it.
 PortRef selected_port();
-// The channel screen opened on the selection, which it leaves at the line
-// and concentrator the screen showed last, channel 0.
-void print_selected_channel();
 void identify_reset();
 
 void adapter_reset();

@@ -158,14 +158,6 @@ PortRef selected_port() {
     return PortRef{slot, a_line, conc, channel};
 }
 
-void print_selected_channel() {
-    PortRef port = selected_port();
-    print_channel(port);
-    a_line = port.line;
-    conc = port.conc;
-    channel = port.chan;
-}
-
 // The state text decides: the record keeps no state byte, and the module
 
 void print_identify() {
