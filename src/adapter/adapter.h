@@ -57,5 +57,8 @@ void adpt_draw_condensed(const adapt_info_rec& a, const AdapterSelection& s);
 // The identify screen (identify_screen.cpp): the program's main loop.
 void print_identify();
 void identify_reset();
+// The ports overview of adapter g (from 0), opened with P on the identify
+// screen (ports_overview.cpp).
+void print_ports_overview(int g);
 
 void adapter_reset();

@@ -80,11 +80,11 @@ void trace_inventory(const AdapterInventory& inv) {
 
 void key_line() {
     if (inventory().qm_modem)
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(),
-                    "^P=Print", static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "P=Ports", "M=LoadModem",
+                    updnstr(), "^P=Print", static_cast<char*>(nullptr));
     else
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
-                    static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "P=Ports", updnstr(),
+                    "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
 }
 
@@ -165,6 +165,15 @@ void print_identify() {
              open_adapter();
              update_panels();
              doupdate();
+             return Step::Redraw;
+         }},
+        {{'P', 'p'},
+         [] {
+             if (!adapter_up(inventory().adapt_info[slot]) || select_adapter(slot) == VIEW_NONE) {
+                 notice(IdentWin, 16, 55, "Adapter Failure.", true);
+                 return Step::Redraw;
+             }
+             visit(IdentPanel, [] { print_ports_overview(slot); });
              return Step::Redraw;
          }},
         {{'M', 'm'},
