@@ -143,16 +143,17 @@ int selected_at(const Overview& v) {
 // "<1m", "12m", "3h07m", "2d04h": whole minutes, so that a screen where
 // nothing moves sends nothing from one second to the next.
 std::string age_text(std::int64_t ms) {
+    constexpr long kDay = 24L * 60;  // minutes
     const long m = static_cast<long>(ms / 60000);
     char text[32];
     if (m < 1)
         std::snprintf(text, sizeof text, "<1m");
     else if (m < 60)
         std::snprintf(text, sizeof text, "%ldm", m);
-    else if (m < 24 * 60)
+    else if (m < kDay)
         std::snprintf(text, sizeof text, "%ldh%02ldm", m / 60, m % 60);
     else
-        std::snprintf(text, sizeof text, "%ldd%02ldh", m / (24 * 60), m / 60 % 24);
+        std::snprintf(text, sizeof text, "%ldd%02ldh", m / kDay, m / 60 % 24);
     return text;
 }
 

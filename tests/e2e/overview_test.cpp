@@ -48,12 +48,13 @@ std::string port_at(Session& s, int row) {
 bool wait_selected(Session& s, const std::string& port, const char* file = __builtin_FILE(),
                    int line = __builtin_LINE()) {
     return s.wait_until(
-        [&] {
-            for (int r = kFirstPortRow; r < kFirstPortRow + kShown; ++r)
-                if (s.cell(srow(r), scol(2)).bg == kBlue) return port_at(s, r) == port;
-            return false;
-        },
-        "the highlight on " + port, default_deadline(), file, line);
+               [&] {
+                   for (int r = kFirstPortRow; r < kFirstPortRow + kShown; ++r)
+                       if (s.cell(srow(r), scol(2)).bg == kBlue) return port_at(s, r) == port;
+                   return false;
+               },
+               "the highlight on " + port, default_deadline(), file, line) &&
+           s.wait_input(file, line);
 }
 
 bool open_overview(Session& s, const std::string& keys, const std::string& title,
@@ -133,7 +134,8 @@ TEST_F(Overview, ShowsEveryPortAtItsColumnsAndInItsColours) {
                                   {65, "-"},
                                   {67, "yes"},
                                   {74, "<1m"}})));
-    EXPECT_EQ(screen().text_at(srow(5), scol(67), 3), "-  ") << dump();
+    ASSERT_TRUE(wait_text(srow(5), scol(67), "-  "));
+    ASSERT_TRUE(wait_input());
     EXPECT_EQ(port_at(*this, 11), "5:8");
     expect_cells(srow(12), scol(1), 76, kWhite, kBlack, kPlain);
 
@@ -279,24 +281,23 @@ TEST_F(Overview, MarksAChangedRowSendsNothingWhileNothingMovesAndFilters) {
 }
 
 TEST_F(Overview, FilterListsThePortsNotOk) {
-    // The default lab's RTK/M board has a concentrator down on line 2.
+    // The default lab's RTK/M board has its line 2 concentrator down: its 32
+    // ports are listed, and no other.
     ASSERT_TRUE(start_identify(*this, lab_file("data/labs/default.toml")));
     type("jj");
     ASSERT_TRUE(open_overview(*this, "p", "Adapter 3  RTK/M (PCI)"));
     type("f");
-    ASSERT_TRUE(wait_text(srow(1), scol(1), " Adapter 3  RTK/M (PCI)"));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return screen()
-                       .text_at(srow(1), scol(40), 37)
-                       .find("of 108 ports: changed or not OK") != std::string::npos;
-        },
-        "the filter's title"));
-    for (int r = kFirstPortRow; r < kFirstPortRow + kShown; ++r) {
-        if (port_at(*this, r).empty()) break;
-        EXPECT_NE(screen().text_at(srow(r), scol(12), 2), "AC") << dump();
-    }
+    ASSERT_TRUE(wait_text(srow(1), scol(42), "32 of 108 ports: changed or not OK"));
+    ASSERT_TRUE(wait_input());
+    EXPECT_EQ(port_at(*this, 4), "3:2:1:1");
+    EXPECT_EQ(port_at(*this, 16), "3:2:1:13");
+    for (int r = kFirstPortRow; r < kFirstPortRow + kShown; ++r)
+        EXPECT_EQ(screen().text_at(srow(r), scol(12), 2), "DN") << dump();
+    // The state in black on red, but on the highlighted row.
     expect_cells(srow(5), scol(12), 2, kBlack, kRed, kReverse);
+    expect_cells(srow(4), scol(12), 2, kWhite, kBlue, kReverse);
+    key(Key::End);
+    ASSERT_TRUE(wait_selected(*this, "3:2:1:32"));
 }
 
 // ------------------------------------------------------------ help and capture
