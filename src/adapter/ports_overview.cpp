@@ -49,6 +49,7 @@ struct Overview {
     std::vector<std::size_t> shown;  // indexes into the adapter's ports, in order
     std::string selected;            // the highlighted port's name
     int top = 0;                     // the first shown port on the window
+    bool painted = false;            // the first pass has reached the terminal
 };
 
 const AdapterSample* adapter_of(const Overview& v) {
@@ -248,6 +249,14 @@ void draw(Overview& v) {
     choose_rows(v);
     draw_title(v);
     draw_rows(v);
+    if (!v.painted) {
+        // The first pass and its key-help line reach the terminal in one
+        // update: the window over the identify screen's, never the
+        // background between the two.
+        v.painted = true;
+        key_line(v);
+        return;
+    }
     wrefresh(PortsWin);
 }
 
@@ -314,7 +323,6 @@ void print_ports_overview(int adapter) {
     mvwaddstr(PortsWin, 2, 1,
               " Port      Conc Speed       DCD CTS DSR RI DTR RTS   TxBuf  RxBuf Data Since");
     draw_rule(PortsWin, 3);
-    key_line(v);
     show_panel(PortsPanel);
     run_screen(screen);
 }
