@@ -30,11 +30,14 @@ never open). The default lab gives every other screen but the condensed
 concentrator screen, which needs more concentrators than fit at 24 rows, and
 the host status counters and K/M channel screens with nothing moving (the
 default lab's host links count all the time): those run on
-bench/labs/nine-concentrators.toml. The legend is the start without -m. The
+bench/labs/nine-concentrators.toml, and so does the ports overview, on a copy
+of that lab that it edits to raise one port's DCD: the bytes of the pass that
+shows the change and of the pass that takes its mark away are the third
+table. The legend is the start without -m. The
 labs' clock is real: the figures are bytes, and a pass of a live screen is one
 second either way.
 
-Prints two Markdown tables, the paints and the rates; at 9600 baud (a start
+Prints three Markdown tables, the paints, the rates and the changes; at 9600 baud (a start
 and a stop bit) a byte costs 1/960 s. With the default --seconds 10 a run of
 the four descriptions takes about 13 minutes, with --seconds 3 about 6.
 """
@@ -159,6 +162,7 @@ class Walk:
         self.term = term
         self.paints = []  # (screen, bytes, bound)
         self.rates = []   # (screen, idle B/s or None, live B/s or None)
+        self.changes = []  # (what changed, bytes of the pass, bytes when the mark goes)
 
     def bound(self, s):
         with tempfile.NamedTemporaryFile(prefix="kiv-paint.") as f:
@@ -243,6 +247,37 @@ def walk(args, term):
     finally:
         s.close()
 
+    # The ports overview of the nine concentrators' 112 ports, on a copy of
+    # the lab: its paint, the rate while nothing moves, then DCD raised on
+    # one port in the copy: the bytes of the pass that shows it (the row in
+    # bold) and of the one five seconds on that takes the bold away.
+    nine = os.path.join(HERE, "labs", "nine-concentrators.toml")
+    with open(nine) as f:
+        quiet = f.read() + '\n[[board.port]]\nnumber = 2\nsignals = ["DTR"]\n'
+    copy = tempfile.NamedTemporaryFile("w", prefix="kiv-lab.", suffix=".toml", delete=False)
+    copy.write(quiet)
+    copy.close()
+    s = Session([args.sim, "-m"], environment(term, copy.name))
+    try:
+        s.wait_for(b"K/M", 0)
+        s.paint(0)
+        w.key("ports overview (K/M, 112 ports)", s, b"p", b"Since")
+        w.rate("ports overview (K/M, 112 ports), nothing moving", s, idle=s.rate(n))
+        with open(copy.name + ".new", "w") as f:
+            f.write(quiet.replace('["DTR"]', '["DTR", "CD"]'))
+        t0 = time.monotonic()
+        os.rename(copy.name + ".new", copy.name)
+        s.wait_for(b"DCD", t0)
+        marked = s.paint(t0)
+        t1 = time.monotonic()
+        time.sleep(6)
+        w.changes.append(("ports overview: DCD up on one port", marked,
+                          len(s.since(t1))))
+        w.key("identify, ports overview left", s, b"\x1b", b"RETURN=Accept")
+    finally:
+        s.close()
+        os.unlink(copy.name)
+
     # The identify screen never opens a module-based board in kiv-sim (its
     # first read goes to the quib device, which is never open): the module
     # screen runs in its test entry on the default lab.
@@ -291,7 +326,8 @@ def main():
     args = p.parse_args()
     terms = args.terms.split(",")
     walks = [walk(args, t) for t in terms]
-    figures = {w.term: {"paints": w.paints, "rates": w.rates} for w in walks}
+    figures = {w.term: {"paints": w.paints, "rates": w.rates, "changes": w.changes}
+               for w in walks}
     if args.json:
         with open(args.json, "w") as f:
             json.dump(figures, f, indent=1)
@@ -328,6 +364,14 @@ def main():
                 bi, bl = before.get((w.term, name, "rate"), (None, None))
                 print("| %s | %s | %s | %s | %s | %s |" % (
                     name, w.term, fmt(bi), fmt(idle), fmt(bl), fmt(live)))
+    print()
+    print("| change | description | bytes of its pass | bytes when its mark goes |")
+    print("|---|---|---:|---:|")
+    for name, _, _ in walks[0].changes:
+        for w in walks:
+            for n2, marked, unmarked in w.changes:
+                if n2 == name:
+                    print("| %s | %s | %d | %d |" % (name, w.term, marked, unmarked))
 
 
 if __name__ == "__main__":

@@ -215,7 +215,7 @@ for arch in amd64 i386; do
             fail "$unit is rated $exposure by systemd-analyze security, over 5.0"
         echo "$unit $arch: exposure $exposure"
     done
-    for n in 1 2 3 4 5 6 7 8 9; do
+    for n in 1 2 3 4 5 6 7 8 9 10; do
         grep -qx "/etc/vexa/text/info/kiv_info$n" "$kdeb.tree/DEBIAN/conffiles" ||
             fail "$(basename "$kdeb"): kiv_info$n is no conffile"
     done

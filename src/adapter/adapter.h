@@ -73,5 +73,8 @@ void print_identify();
 // adapter screens set it and the channel screen leaves it.
 PortRef selected_port();
 void identify_reset();
+// The ports overview of adapter g (from 0), opened with P on the identify
+// screen (ports_overview.cpp).
+void print_ports_overview(int g);
 
 void adapter_reset();

@@ -84,11 +84,11 @@ void trace_inventory(const AdapterInventory& inv) {
 
 void key_line() {
     if (inventory().qm_modem)
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "M=LoadModem", updnstr(),
-                    "^P=Print", static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "P=Ports", "M=LoadModem",
+                    updnstr(), "^P=Print", static_cast<char*>(nullptr));
     else
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", updnstr(), "^P=Print",
-                    static_cast<char*>(nullptr));
+        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Accept", "P=Ports", updnstr(),
+                    "^P=Print", static_cast<char*>(nullptr));
     show_keyline();
 }
 
@@ -178,6 +178,16 @@ void print_identify() {
              open_adapter();
              update_panels();
              doupdate();
+             return Step::Redraw;
+         }},
+        {{'P', 'p'},
+         [] {
+             const int g = selection.g;
+             if (!adapter_up(inventory().adapt_info[g]) || select_adapter(g) == VIEW_NONE) {
+                 notice(IdentWin, 16, 55, "Adapter Failure.", true);
+                 return Step::Redraw;
+             }
+             visit(IdentPanel, [g] { print_ports_overview(g); });
              return Step::Redraw;
          }},
         {{'M', 'm'},

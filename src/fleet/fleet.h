@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+struct PortCounts;
 
 // The modem signals a watch follows, in the order of a port's events.
 enum WatchSignal { WATCH_DCD, WATCH_CTS, WATCH_DSR, WATCH_RI, WATCH_DTR, WATCH_RTS, WATCH_SIGNALS };
@@ -18,7 +21,9 @@ const char* watch_signal_name(int signal);
 
 // One port as one pass read it.
 struct PortSample {
-    std::string name;        // as the reports name it: "2:1:1:3", "1:4"
+    std::string name;  // as the reports name it: "2:1:1:3", "1:4"
+    // Its place, as the channel screen takes it: line from 1, the rest from 0.
+    int line = 1, conc = 0, chan = 0;
     std::string conc_state;  // concentrator adapters: "AC", "DN", "**" (not read); else ""
     bool read = false;       // its channel structure or port information was read
     // The values below hold: read now, or the last read's carried over.
@@ -72,7 +77,10 @@ struct Sample {
 
 // One pass of the drivers (reader: read_sample.cpp): every adapter, or the
 // one numbered adapter (from 1; 0 every one). The control devices are open.
-Sample read_sample(int adapter);
+// counts, when given, keeps each direct port's counts from one pass to the
+// next (by the port's name), so that the pass after the first tells whether
+// data moved between the two.
+Sample read_sample(int adapter, std::map<std::string, PortCounts>* counts = nullptr);
 
 // ---- the watch ----
 

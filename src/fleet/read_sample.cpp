@@ -21,10 +21,15 @@ std::string trimmed(const char* text) {
     return s.substr(from, s.find_last_not_of(": ") + 1 - from);
 }
 
-PortSample port_sample(PortRecord& p) {
-    read_port(&p, true);
+PortSample port_sample(PortRecord& p, std::map<std::string, PortCounts>* counts) {
+    // A direct port's movement is told by the counts of the read before.
+    const bool had = counts && p.direct && counts->count(p.name) > 0;
+    read_port(&p, true, counts && p.direct ? &(*counts)[p.name] : nullptr);
     PortSample s;
     s.name = p.name;
+    s.line = p.line;
+    s.conc = p.conc;
+    s.chan = p.chan;
     s.conc_state = p.conc_state;
     s.read = p.read;
     s.known = p.read;
@@ -37,12 +42,12 @@ PortSample port_sample(PortRecord& p) {
     s.control_modes = trimmed(p.modes.control);
     s.tx_buffered = p.tx_fill;
     s.rx_buffered = p.rx_fill;
-    s.moved_known = !p.direct;
+    s.moved_known = !p.direct || had;
     s.moved = s.moved_known && (p.active[SIG_TXD] || p.active[SIG_RXD]);
     return s;
 }
 
-AdapterSample adapter_sample(const AdapterRecord& a) {
+AdapterSample adapter_sample(const AdapterRecord& a, std::map<std::string, PortCounts>* counts) {
     AdapterSample s;
     s.index = a.number;
     s.present = true;
@@ -59,7 +64,7 @@ AdapterSample adapter_sample(const AdapterRecord& a) {
     for (const ModuleRecord& m : a.modules)
         s.concs.push_back(
             {std::to_string(a.number) + ":1:" + std::to_string(m.module + 1), true, ""});
-    for (PortRecord& p : adapter_ports(a)) s.ports.push_back(port_sample(p));
+    for (PortRecord& p : adapter_ports(a)) s.ports.push_back(port_sample(p, counts));
     s.has_counters = has_host_counters(a);
     if (!s.has_counters) return s;
     std::vector<CounterRecord> cs;
@@ -73,7 +78,7 @@ AdapterSample adapter_sample(const AdapterRecord& a) {
 
 }  // namespace
 
-Sample read_sample(int adapter) {
+Sample read_sample(int adapter, std::map<std::string, PortCounts>* counts) {
     Sample s;
     s.taken = true;
     s.ms = host::current().clock_ms();
@@ -86,6 +91,6 @@ Sample read_sample(int adapter) {
         return s;
     }
     for (const AdapterRecord& a : inv.adapters)
-        if (adapter == 0 || a.number == adapter) s.adapters.push_back(adapter_sample(a));
+        if (adapter == 0 || a.number == adapter) s.adapters.push_back(adapter_sample(a, counts));
     return s;
 }

@@ -162,15 +162,15 @@ PortRef port_ref(const PortRecord& port) {
     return PortRef{port.adapter->number - 1, port.line, port.conc, port.chan};
 }
 
-void read_port(PortRecord* port, bool modes) {
+void read_port(PortRecord* port, bool modes, PortCounts* last) {
     const PortRef ref = port_ref(*port);
     // The requests go to the control device the adapter's screens use.
     select_adapter(ref.g);
     const adapt_info_rec& a = inventory().adapt_info[ref.g];
     chan_rec rec{};
     // The driver gives progress counts: a port shows movement only between
-    // two reads of it, and this first read shows none.
-    const int r = port->direct ? get_lumo_chan(ref, &rec) : get_chan_struct(ref, &rec);
+    // two reads of it, and a first read shows none.
+    const int r = port->direct ? get_lumo_chan(ref, &rec, last) : get_chan_struct(ref, &rec);
     port->read = r == 0;
     port->inputs = port->adapter->kind != CHAN_SINGLE_LINE && (rec.port_opts & 0x20);
     port->legend = signal_legend(port->adapter->kind, rec.port_opts);

@@ -91,8 +91,9 @@ int resolve_port(const Inventory& inv, const std::string& text, PortRecord* port
 // The port of the record, as its readers and decoders take it.
 PortRef port_ref(const PortRecord& port);
 // Reads the port as one pass of the channel screen reads it; with modes,
-// also the mode rows' texts and the speed.
-void read_port(PortRecord* port, bool modes);
+// also the mode rows' texts and the speed. last: a direct port's counts of
+// its read before, renewed by this one (none: a first read, no movement).
+void read_port(PortRecord* port, bool modes, PortCounts* last = nullptr);
 // Every port of an adapter whose screens open, in the channel screen's order.
 std::vector<PortRecord> adapter_ports(const AdapterRecord& a);
 

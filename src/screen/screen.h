@@ -275,6 +275,8 @@ constexpr const char* info6 = "kiv_info6";  // modules
 constexpr const char* info7 = "kiv_info7";  // host status counters
 constexpr const char* info8 = "kiv_info8";  // modem loopback
 constexpr const char* info9 = "kiv_info9";  // flash-load screens
+// The ports overview's page.
+constexpr const char* info10 = "kiv_info10";
 int AskYN(const char* question);
 // A text of format (one %s) with name in it that fits in room columns: a
 // name too long for it keeps its end after "..." (with keep_start, its start

@@ -990,8 +990,8 @@ TEST_P(AdapterLeaving, ReturnsToTheIdentifyScreen) {
     ASSERT_TRUE(wait_text(srow(3), scol(5), "K/M (PCI)"));
     ASSERT_TRUE(wait_input());
     EXPECT_FALSE(screen().find("Adapt Line")) << dump();
-    EXPECT_TRUE(
-        wait_labels(*this, {"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move", "^P=Print"}));
+    EXPECT_TRUE(wait_labels(
+        *this, {"?=Help", "ESC=Quit", "RETURN=Accept", "P=Ports", "j/k=Move", "^P=Print"}));
     type("\r");
     ASSERT_TRUE(wait_text(srow(2), scol(3), "Adapt Line 1"));
     ASSERT_TRUE(wait_input());

@@ -137,8 +137,8 @@ TEST_P(LeaveChannel, ReturnsToTheListAndStartsAgainAtChannelOne) {
     type(GetParam().key);
     ASSERT_TRUE(wait_text(srow(1), scol(1), kIdentHeading));
     ASSERT_TRUE(wait_text(srow(4), scol(5), "K/M (PCI)"));
-    ASSERT_TRUE(
-        wait_labels(*this, {"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move", "^P=Print"}));
+    ASSERT_TRUE(wait_labels(
+        *this, {"?=Help", "ESC=Quit", "RETURN=Accept", "P=Ports", "j/k=Move", "^P=Print"}));
     ASSERT_TRUE(wait_input());
     EXPECT_FALSE(screen().find("Channel").has_value()) << dump();
     EXPECT_EQ(cell(srow(3), scol(3)).attrs, unsigned(kReverse))

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPath = "/etc/vexa/text/info/kiv_info1";
-const std::vector<std::string> kIdentLabels = {"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move",
-                                               "^P=Print"};
+const std::vector<std::string> kIdentLabels = {"?=Help",  "ESC=Quit", "RETURN=Accept",
+                                               "P=Ports", "j/k=Move", "^P=Print"};
 const std::vector<std::string> kAnyKey = {"Press ANY key to continue."};
 
 const std::string kLab =

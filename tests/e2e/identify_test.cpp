@@ -13,10 +13,10 @@ namespace {
 
 using Identify = Session;
 
-const std::vector<std::string> kIdentLabels = {"?=Help", "ESC=Quit", "RETURN=Accept", "j/k=Move",
-                                               "^P=Print"};
-const std::vector<std::string> kIdentModemLabels = {"?=Help",      "ESC=Quit", "RETURN=Accept",
-                                                    "M=LoadModem", "j/k=Move", "^P=Print"};
+const std::vector<std::string> kIdentLabels = {"?=Help",  "ESC=Quit", "RETURN=Accept",
+                                               "P=Ports", "j/k=Move", "^P=Print"};
+const std::vector<std::string> kIdentModemLabels = {
+    "?=Help", "ESC=Quit", "RETURN=Accept", "P=Ports", "M=LoadModem", "j/k=Move", "^P=Print"};
 
 // A row as the screen shows it, window columns 1 to 76: blanks with the fields
 // at their columns.

@@ -618,8 +618,8 @@ TEST_F(Load, SystemWide) {
     std::string plain =
         board("zent", 0x0110, "nports = 16\n") + memory(0xCD0, {0x00, 0x05, 0x10, 0x05, 0xFF});
     ASSERT_TRUE(start_identify(*this, lab_with(rtk_adapter() + plain + rtk_adapter())));
-    ASSERT_TRUE(wait_labels(
-        *this, {"?=Help", "ESC=Quit", "RETURN=Accept", "M=LoadModem", "j/k=Move", "^P=Print"}));
+    ASSERT_TRUE(wait_labels(*this, {"?=Help", "ESC=Quit", "RETURN=Accept", "P=Ports", "M=LoadModem",
+                                    "j/k=Move", "^P=Print"}));
     ASSERT_TRUE(to_catalogue(" System Wide qm/Modem Flash ROM Load "));
     type("\r");
     std::string want;

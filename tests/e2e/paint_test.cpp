@@ -95,6 +95,7 @@ struct Route {
     std::vector<std::string> args;
     const char* lab;  // a file under the source tree; nullptr: the default lab
     std::vector<Step> steps;
+    Env env = {};  // over the harness's
 };
 
 // The routes of bench/serial_cost.py, and the legend.
@@ -129,6 +130,18 @@ const Route kRoutes[] = {
      {"-m", "16qm,16", "M4qm,4,modem", "8qm ,8"},
      nullptr,
      {{"", "Adapt KBL Line", "module"}}},
+    // The ports overview of the nine concentrators' 112 still ports, the
+    // channel screen from it and back; on the real seconds, so that each
+    // row's age reads "<1m" whatever the load.
+    {"overview",
+     "kiv-sim",
+     {"-m"},
+     "bench/labs/nine-concentrators.toml",
+     {{"p", "Since", "overview"},
+      {"jj\r", "LoopBack", "channel_from_overview"},
+      {"\x1b", "RETURN=Channel", "overview_after_channel"},
+      {"\x1b", "RETURN=Accept", "identify_after_overview"}},
+     real_waits()},
     {"legend",
      "kiv-sim",
      {},
@@ -167,7 +180,8 @@ TEST_P(FirstPaint, ShowsTheCellsItAlwaysShowed) {
     l.program = c.route->program;
     l.args = c.route->args;
     if (c.route->lab) l.lab = read_file(std::string(src) + "/" + c.route->lab);
-    l.env = {{"TERM", c.term}};
+    l.env = c.route->env;
+    l.env["TERM"] = c.term;
     ASSERT_TRUE(launch(l));
     for (const Step& step : c.route->steps) {
         SCOPED_TRACE(step.name);
