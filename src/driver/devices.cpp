@@ -7,7 +7,6 @@
 #include "driver/driver.h"
 #include "settings/settings.h"
 
-rw_rec rw;
 
 namespace {
 
@@ -84,35 +83,41 @@ int describe_board(int g, di_rec* out) {
     return 0;
 }
 
-int board_mem(int command, int g, int conc, unsigned long address, int length) {
-    return mem_request(request_fd(g), command, driver_board_index(g), conc, address, length);
-}
+namespace {
 
-int board_read(int g, int conc, unsigned long address, void* out, int length) {
+// One board-memory request in a record of its own: the bytes of a write
+// from in, those of a read copied to out when it succeeded.
+int mem_transfer(long fd, int command, int board, int conc, unsigned long address, int length,
+                 const void* in, void* out) {
     if (length < 0 || length > RW_MAXLEN) return -1;
-    int result = board_mem(RW_READ, g, conc, address, length);
-    if (result == 0) std::memcpy(out, rw.data, static_cast<std::size_t>(length));
-    return result;
-}
-
-int board_write(int g, int conc, unsigned long address, const void* in, int length) {
-    if (length < 0 || length > RW_MAXLEN) return -1;
-    std::memcpy(rw.data, in, static_cast<std::size_t>(length));
-    return board_mem(RW_WRITE, g, conc, address, length);
-}
-
-int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
-                void* out) {
+    rw_rec rw{};
     rw.command = static_cast<uint8_t>(command);
     rw.board = static_cast<uint8_t>(board);
     rw.conc = static_cast<uint8_t>(conc);
     rw.address = address;
     rw.length = static_cast<uint16_t>(length);
+    if (in) std::memcpy(rw.data, in, static_cast<std::size_t>(length));
     if (fd < 0) return -1;
     const int result = host::current().ioctl(static_cast<int>(fd), VEXA_BOARD_MEM, &rw);
-    if (result == 0 && out && length >= 0 && length <= RW_MAXLEN)
-        std::memcpy(out, rw.data, static_cast<std::size_t>(length));
+    if (result == 0 && out) std::memcpy(out, rw.data, static_cast<std::size_t>(length));
     return result;
+}
+
+}  // namespace
+
+int board_read(int g, int conc, unsigned long address, void* out, int length) {
+    return mem_transfer(request_fd(g), RW_READ, driver_board_index(g), conc, address, length,
+                        nullptr, out);
+}
+
+int board_write(int g, int conc, unsigned long address, const void* in, int length) {
+    return mem_transfer(request_fd(g), RW_WRITE, driver_board_index(g), conc, address, length,
+                        in, nullptr);
+}
+
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
+                void* out) {
+    return mem_transfer(fd, command, board, conc, address, length, nullptr, out);
 }
 
 void close_devs() {
@@ -131,5 +136,4 @@ void close_devs() {
 void driver_reset() {
     the_drivers = Drivers{};
     vorl_node = -1;
-    std::memset(&rw, 0, sizeof rw);
 }

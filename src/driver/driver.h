@@ -67,23 +67,16 @@ void count_boards();
 // the request failed (*out then as the failed request left it).
 int describe_board(int g, di_rec* out);
 
-// The request record every board-memory request still fills: readers not
-// yet on board_read take a read's bytes from its data.
-extern rw_rec rw;
-
-// Board-memory request for adapter g on request_fd(g): conc 0 the adapter, n
-// concentrator n. A read leaves the bytes in rw.data. 0 or the request's result.
-int board_mem(int command, int g, int conc, unsigned long address, int length);
-// The same request on a named device with a board number given as is; a
-// read with out given copies its bytes there (out left as it was when the
-// read failed).
-int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
-                void* out = nullptr);
-// Board memory of adapter g (conc as board_mem) copied into out, or data
-// written from in; length at most RW_MAXLEN. 0 or the request's result;
-// out is left as it was when the read failed.
+// Board memory of adapter g on request_fd(g) (conc 0 the adapter, n
+// concentrator n) copied into out, or written from in; length at most
+// RW_MAXLEN. Each request fills a record of its own. 0 or the request's
+// result; out is left as it was when the read failed.
 int board_read(int g, int conc, unsigned long address, void* out, int length);
 int board_write(int g, int conc, unsigned long address, const void* in, int length);
+// The same request on a named device with a board number given as is; a
+// read with out given copies its bytes there.
+int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
+                void* out = nullptr);
 
 void close_devs();
 void driver_reset();
