@@ -7,7 +7,6 @@
 #include "driver/driver.h"
 #include "settings/settings.h"
 
-
 namespace {
 
 Drivers the_drivers;
@@ -111,8 +110,8 @@ int board_read(int g, int conc, unsigned long address, void* out, int length) {
 }
 
 int board_write(int g, int conc, unsigned long address, const void* in, int length) {
-    return mem_transfer(request_fd(g), RW_WRITE, driver_board_index(g), conc, address, length,
-                        in, nullptr);
+    return mem_transfer(request_fd(g), RW_WRITE, driver_board_index(g), conc, address, length, in,
+                        nullptr);
 }
 
 int mem_request(long fd, int command, int board, int conc, unsigned long address, int length,
