@@ -32,15 +32,16 @@ source scripts/layers.sh
 NM=${NM:-nm}
 CXX=${CXX:-c++}
 
-# The layers below the screen toolkit, one a line: none of them, nor a
-# layer it uses, draws. The report layer joins them once no library it
-# links reaches a screen (today channel, inventory and loopback hold screens
-# beside their decoders, and link the toolkit).
+# The layers that know no terminal, one a line: none of them, nor a layer
+# it uses, draws. The report layer joins them once no library it links
+# reaches a screen (today channel and loopback hold screens beside their
+# decoders, and link the toolkit).
 CURSES_FREE='
 platform
 settings
 driver
 ending
+modem
 '
 
 # The curses libraries the program loads, and the symbols they define.

@@ -7,8 +7,8 @@
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -141,10 +141,10 @@ void adptconf_loop(int kind, AdptDraw draw) {
                  wattrset(AdptWin(), look_text());
                  invalid_key(AdptWin());
              } else if (sel.selected_conc == 0) {
-                 print_flashl(FlashScope::adapter, 0);
+                 print_flashl(flash_adapter(slot));
              } else {
-                 print_flashl(FlashScope::concentrator,
-                              adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1));
+                 print_flashl(flash_concentrator(
+                     slot, adpt_entry(shown(), sel.adpt_line, sel.selected_conc - 1)));
              }
              touchwin(AdptWin());
              wrefresh(AdptWin());

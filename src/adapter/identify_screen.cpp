@@ -7,8 +7,8 @@
 #include "adapter/adapter.h"
 #include "channel/channel.h"
 #include "driver/driver.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -173,7 +173,7 @@ void print_identify() {
                  invalid_key(IdentWin);
                  return Step::Redraw;
              }
-             print_flashl(FlashScope::system, 0);
+             print_flashl(flash_system());
              touchwin(IdentWin);
              wrefresh(IdentWin);
              return Step::Redraw;

@@ -4,8 +4,8 @@
 
 #include "adapter/adapter.h"
 #include "channel/channel.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -131,10 +131,10 @@ void print_Vqmconf() {
         {{'M', 'm'},
          [&a] {
              if (sel.selected_conc == 0 && a.has_qm_modem) {
-                 print_flashl(FlashScope::adapter, 0);
+                 print_flashl(flash_adapter(slot));
              } else if (sel.selected_conc > 0 && sel.selected_conc <= MAX_CONCS &&
                         a.qmm_conc[sel.selected_conc - 1]) {
-                 print_flashl(FlashScope::concentrator, sel.selected_conc - 1);
+                 print_flashl(flash_concentrator(slot, sel.selected_conc - 1));
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);

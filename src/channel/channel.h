@@ -153,12 +153,12 @@ int ring_fill(uint16_t head, uint16_t tail, uint16_t mask);
 // entry before the screens: the loopback test of a
 // port with a modem, of a direct-port adapter's port and of any other
 // board's port (T), each on the port shown, and the modem firmware load of
-// the port (M: scope 3, the port).
+// the port (M: the port scope, the port shown).
 struct ChannelScreens {
     void (*modem_loopback)(const PortRef& port) = nullptr;
     void (*direct_loopback)(const PortRef& port) = nullptr;
     void (*board_loopback)(const PortRef& port) = nullptr;
-    void (*flash_load)(FlashScope scope, int which) = nullptr;
+    void (*flash_load)(const FlashTarget& target) = nullptr;
 };
 extern ChannelScreens channel_screens;
 

@@ -343,7 +343,8 @@ Step load_modem(ChannelView& v) {
     a_line = v.port.line;
     conc = v.port.conc;
     channel = v.port.chan;
-    channel_screens.flash_load(FlashScope::port, v.port.chan);
+    channel_screens.flash_load(
+        flash_port(v.port.g, port_conc_index(v.port), v.port.conc, v.port.chan));
     return Step::Redraw;
 }
 

@@ -6,10 +6,10 @@
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
 #include "loopback/modem_loopback.h"
-#include "modem/modem.h"
 #include "screen/screen.h"
 
 void start_screens() {

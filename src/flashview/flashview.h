@@ -1,8 +1,14 @@
-// What the modem screens share among themselves.
+// The flash-load screens: the choice of the image, each modem's load as it
+// goes and the load report, over the screen that asked for the load.
 #pragma once
 
+#include "inventory/flash_scope.h"
 #include "modem/modem.h"
 #include "screen/screen.h"
+
+// The load of the modems of target: its scope, and the adapter,
+// concentrator and port the screen that offers it hands over.
+void print_flashl(const FlashTarget& target);
 
 // The window of the flash-load screens, of the window set, and its panel.
 WINDOW* FLWin();
@@ -21,3 +27,7 @@ void modem_clear_keyline();
 // heading on row 2 at col, the rule on row 3 and the key-help line cleared;
 // text attribute set.
 void flash_frame(const char* title, const char* heading, int col);
+
+// The load of one modem (load_modem_flash) drawn on FLWin: 1 when the
+// operator cancelled at its countdown.
+int show_modem_load(FlashLoad& load, int g, int cnc, int port);

@@ -2,7 +2,7 @@
 // heading and the rule under it, and the key-help line.
 #include <cstring>
 
-#include "modem/modem_screens.h"
+#include "flashview/flashview.h"
 #include "platform/host.h"
 #include "screen/screen.h"
 
