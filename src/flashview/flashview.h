@@ -17,8 +17,9 @@ PANEL* FLPanel();
 // The text of a row of FLWin from column 2 ends at column 76, inside the frame.
 constexpr int kFlashTextWidth = 75;
 
-// A new terminal size is laid out now, when one came: the load reads no key
-// until its end, and reading a key is where a resize is otherwise taken up.
+// A new terminal size is laid out now, when one came, and an ending signal
+// ends the program now: the load reads no key until its end, and reading a
+// key is where either is otherwise taken up.
 void flash_follow_terminal();
 
 // The key-help line blanked (79 blanks, white on blue).
