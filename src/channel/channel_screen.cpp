@@ -331,8 +331,7 @@ Step change_line(ChannelView& v) {
     return Step::Redraw;
 }
 
-// M: the modem firmware load of the port. The load takes its port from the
-// selection of the screens above.
+// M: the modem firmware load of the port, handed the port shown.
 Step load_modem(ChannelView& v) {
     v.hl = kNone;
     if (!modem_present(v.port, v.group)) {
