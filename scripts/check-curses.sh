@@ -32,16 +32,18 @@ source scripts/layers.sh
 NM=${NM:-nm}
 CXX=${CXX:-c++}
 
-# The layers that know no screen, one a line: none of them, nor a layer it
-# uses, draws. The report layer joins them once no library it links reaches
-# a screen (today loopback and modem hold screens beside their logic, and
-# link the toolkit).
+# The layers that know no terminal, one a line: none of them, nor a layer
+# it uses, draws.
 CURSES_FREE='
 platform
 settings
 driver
 ending
 channel
+modem
+loopback
+report
+fleet
 '
 
 # The curses libraries the program loads, and the symbols they define.

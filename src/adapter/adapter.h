@@ -35,7 +35,6 @@ void print_Vqmconf(PortRef& port);
 // host status screen, the flash load of a scope.
 void open_channel(PortRef& port);
 void open_host_status(const PortRef& port);
-void open_flash_load(const PortRef& port, FlashScope scope, int which);
 
 // The adapter window and its panel while print_adptconf runs; null otherwise.
 WINDOW* AdptWin();

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "adapter/adapter.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -127,10 +127,10 @@ Step load_modems(const PortRef& port) {
         wattrset(AdptWin(), look_text());
         invalid_key(AdptWin());
     } else if (sel.selected_conc == 0) {
-        open_flash_load(port, FlashScope::adapter, 0);
+        print_flashl(flash_adapter(port.g));
     } else {
-        open_flash_load(port, FlashScope::concentrator,
-                        adpt_entry(a, sel.adpt_line, sel.selected_conc - 1));
+        print_flashl(
+            flash_concentrator(port.g, adpt_entry(a, sel.adpt_line, sel.selected_conc - 1)));
     }
     touchwin(AdptWin());
     wrefresh(AdptWin());

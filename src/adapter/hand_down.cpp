@@ -30,8 +30,3 @@ void open_host_status(const PortRef& port) {
     set_selection(port);
     print_errcounts(port);
 }
-
-void open_flash_load(const PortRef& port, FlashScope scope, int which) {
-    set_selection(port);
-    print_flashl(scope, which);
-}

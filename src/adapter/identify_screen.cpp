@@ -6,8 +6,8 @@
 
 #include "adapter/adapter.h"
 #include "driver/driver.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -196,7 +196,7 @@ void print_identify() {
                  invalid_key(IdentWin);
                  return Step::Redraw;
              }
-             open_flash_load(selection, FlashScope::system, 0);
+             print_flashl(flash_system());
              touchwin(IdentWin);
              wrefresh(IdentWin);
              return Step::Redraw;

@@ -3,8 +3,8 @@
 // It waits for keys and shows nothing live.
 
 #include "adapter/adapter.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
-#include "modem/modem.h"
 #include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -131,10 +131,10 @@ void print_Vqmconf(PortRef& port) {
         {{'M', 'm'},
          [&a, &port] {
              if (sel.selected_conc == 0 && a.has_qm_modem) {
-                 open_flash_load(port, FlashScope::adapter, 0);
+                 print_flashl(flash_adapter(port.g));
              } else if (sel.selected_conc > 0 && sel.selected_conc <= MAX_CONCS &&
                         a.qmm_conc[sel.selected_conc - 1]) {
-                 open_flash_load(port, FlashScope::concentrator, sel.selected_conc - 1);
+                 print_flashl(flash_concentrator(port.g, sel.selected_conc - 1));
              } else {
                  wattrset(VqmWin, look_text());
                  invalid_key(VqmWin);

@@ -6,26 +6,14 @@
 #include "channel/channel.h"
 #include "driver/driver.h"
 #include "entry/entry.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
 #include "loopback/loopback.h"
+#include "loopback/modem_loopback.h"
 #include "loopview/loopview.h"
 #include "modem/modem.h"
 #include "monitor/monitor.h"
 #include "screen/screen.h"
-
-namespace {
-
-// The channel screen's flash load of its port: the load takes the port from
-// the screens' selection.
-void load_port_modem(FlashScope scope, const PortRef& port) {
-    slot = port.g;
-    a_line = port.line;
-    conc = port.conc;
-    channel = port.chan;
-    print_flashl(scope, port.chan);
-}
-
-}  // namespace
 
 void start_screens() {
     check_svr3();
@@ -37,10 +25,6 @@ void start_screens() {
     if (Open_Devs() != 0) download_device_error();
     if (copyright_msg) ShowCopyright();
     DisplayHeader();
-    channel_screens.modem_loopback = loop_back_modem;
-    channel_screens.direct_loopback = lumo_loop_back;
-    channel_screens.board_loopback = loop_back;
-    channel_screens.flash_load = load_port_modem;
 }
 
 int kiv_main(int argc, char** argv) {

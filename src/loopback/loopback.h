@@ -9,7 +9,6 @@
 
 #include "channel/channel.h"
 #include "platform/host.h"
-#include "screen/screen.h"
 
 // The pattern is 128 letters A; a ring buffer holds one byte less than its
 // size, so a port needs buffers of more than 128 bytes for it.

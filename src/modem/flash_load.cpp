@@ -1,36 +1,34 @@
-// The flash load of one embedded modem: a countdown the operator can cut
-// short or cancel, then the dialogue over the modem's port, one progress
-// line per step, and one outcome line for the screen and the load report.
-#include <cstdarg>
+// The flash load of one embedded modem: the countdown the view shows, then
+// the dialogue over the modem's port, one progress line per step, and one
+// outcome line for the view and the load report. Each modem's load is drawn
+// by the view the screen that asked for it hands in.
 #include <cstring>
 #include <string>
 
+#include "ending/ending.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
-#include "modem/modem_screens.h"
 #include "platform/host.h"
-#include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int kCountdown = 10;
-constexpr int kNoticeWidth = 59;
-
-// One modem's load: where it is, its port, its progress row and its outcome,
-// within the flash load it is part of (its title, image and report). The
-// outcome is kept whole whatever the length of the image name in it.
+// One modem's load: where it is, its port and its outcome, within the flash
+// load it is part of (its title, image and report), and the view it shows
+// on. The outcome is kept whole whatever the length of the image name in it.
 struct Load {
-    explicit Load(FlashLoad& of) : flash(of) {}
+    Load(FlashLoad& of, FlashView& on) : flash(of), view(on) {}
     FlashLoad& flash;
+    FlashView& view;
     int adpt = 0, conc = 0, port = 0;  // shown counted from 1
     int chan = 0;                      // the port index, for the trace
     int fd = -1;
-    int row = 4;
     char outcome[512] = "";
     const char* result = "failed";  // the record's outcome: done, cancelled or failed
-    // The outcome as its row shows it, when it has to be fitted there.
-    std::string shown;
+    // The outcome with %s for the image name, when a row may have to shorten
+    // the name (the image's name, in the catalogue, goes with it).
+    std::string shown_format;
+    const char* shown_name = nullptr;
     char rsp[QM_RESP_LEN + 1] = "";
     bool recorded = false;  // its record in the system log made
 
@@ -77,16 +75,7 @@ void close_at_ending() {
 const char* const kTraceTitle = "flash rom load";
 
 void progress(Load& l, const char* text) {
-    flash_follow_terminal();
-    mvwaddstr(FLWin(), l.row, 2, text);
-    ++l.row;
-    wrefresh(FLWin());
-}
-
-void load_keyline() {
-    commandline(clbuf(), "qm/Modem Load in Progress, DO NOT INTERRUPT",
-                static_cast<char*>(nullptr));
-    show_keyline();
+    l.view.progress(text);
 }
 
 // One text to the modem; a write that sends less fails with the step's message.
@@ -120,10 +109,7 @@ bool transfer(Load& l, const char* data, long size, bool loader) {
     const char* end = flash_line_end(data, size);
     long remaining = size, at = 0;
     while (remaining > 0) {
-        flash_follow_terminal();
-        mvwprintw(FLWin(), l.row, 2, "Flash ROM: %d bytes remain       ",
-                  static_cast<int>(remaining));
-        wrefresh(FLWin());
+        l.view.remaining(remaining);
         const char* line = data + at;
         std::size_t len = std::strlen(line);
         at += static_cast<long>(len) + 1;
@@ -153,56 +139,6 @@ bool transfer(Load& l, const char* data, long size, bool loader) {
     return true;
 }
 
-enum class Countdown { load, cancel };
-
-Countdown countdown(const Load& l) {
-    int count = kCountdown;
-    std::string dots = ".";
-    char heading[80];
-    std::snprintf(heading, sizeof heading, " Ready To Load Adapter %d, Conc %d, Port %d ", l.adpt,
-                  l.conc, l.port);
-    Countdown result = Countdown::cancel;  // ESC, q and Q cancel
-    const ScreenKey keys[] = {
-        {{kReturn},
-         [&] {
-             result = Countdown::load;
-             return Step::Leave;
-         }},
-    };
-    Screen screen = make_screen(FLWin(), info9, keys);
-    screen.mode = timed(10);
-    // A second without a key counts down; any key but the repaint starts
-    // the countdown again.
-    screen.idle = [&] {
-        if (--count == 0) {
-            result = Countdown::load;
-            return Step::Leave;
-        }
-        dots += '.';
-        return Step::Redraw;
-    };
-    screen.after_key = [&](int c) {
-        if (c == kCtrlL) return;
-        count = kCountdown;
-        dots = ".";
-    };
-    screen.draw = [&] {
-        flash_frame(l.flash.scrn2_msg, heading, 21);
-        mvwprintw(FLWin(), 4, 2, "Load will begin in %d seconds", count);
-        mvwaddstr(FLWin(), 5, 2, dots.c_str());
-        commandline(clbuf(), helpstr(), "ESC=Quit", "RETURN=Load Now", "^P=Print",
-                    static_cast<char*>(nullptr));
-        show_keyline();
-        wrefresh(FLWin());
-    };
-    // Only a key pressed once the countdown shows answers it: keys typed
-    // during the modem before (RETURN pressed more than once, say) would
-    // start or cancel this one unseen.
-    flushinp();
-    run_screen(screen);
-    return result;
-}
-
 struct Chipset {
     const char* answer;  // the start of the identity answer
     const char* prefix;  // of the image names for it
@@ -227,43 +163,6 @@ void ae_revision(const char* rsp, char* rev) {
         std::memcpy(rev, p, n);
         rev[n] = '\0';
     }
-}
-
-enum class Notice { load, cancel };
-
-// Step e's notice when the image is not newer: load anyway or leave this modem.
-Notice revision_notice(Load& l, int cmp) {
-    int keyattr = look_keyline(), text = look_text();
-    // Nothing typed before the notice shows answers it: the modem is loaded
-    // anyway only by a key pressed after the operator could read it.
-    flushinp();
-    wattrset(FLWin(), keyattr);
-    mvwaddstr(FLWin(), l.row, 2,
-              cmp == 0 ? "File version of Flash ROM is the same as Modem version"
-                       : "File version of Flash ROM is less recent than Modem version");
-    wattrset(FLWin(), text);
-    wrefresh(FLWin());
-    bool load = false;  // ESC, q and Q leave this modem
-    const ScreenKey keys[] = {
-        {{kReturn},
-         [&] {
-             load = true;
-             return Step::Leave;
-         }},
-    };
-    Screen screen = make_screen(FLWin(), info9, keys);
-    screen.draw = [] {
-        commandline(clbuf(), helpstr(), "ESC=Don't Load This Modem", "RETURN=Load Anyway",
-                    "^P=Print", static_cast<char*>(nullptr));
-        show_keyline();
-    };
-    run_screen(screen);
-    wattrset(FLWin(), text);
-    mvwprintw(FLWin(), l.row, 2, "%*s", kNoticeWidth, "");
-    wrefresh(FLWin());
-    if (!load) return Notice::cancel;
-    load_keyline();
-    return Notice::load;
 }
 
 // Steps b to d: factory options, echo off and the modem's identity in l.rsp.
@@ -320,16 +219,17 @@ bool check_image(Load& l) {
         std::snprintf(rest, sizeof rest, " invalid for %s Modem on Adpt=%d, Conc=%d, Port %d",
                       chip->name, l.adpt, l.conc, l.port);
         std::snprintf(l.outcome, sizeof l.outcome, "%s%s", image, rest);
-        // The report keeps the name whole; its row keeps the name's start (the
-        // chipset it is for) and its end.
-        l.shown = fit_name(("%s" + std::string(rest)).c_str(), image, kFlashTextWidth, true);
+        // The report keeps the name whole; its row may keep the name's start
+        // (the chipset it is for) and its end.
+        l.shown_format = "%s" + std::string(rest);
+        l.shown_name = image;
         return false;
     }
     char rev[8];
     std::strcpy(rev, "00.00");
     if (chip == &kChipsets[2]) ae_revision(l.rsp, rev);
     int cmp = compare_revs(rev, catalogue.flashrom_r[l.flash.flashrom_i]);
-    if (cmp != 1 && revision_notice(l, cmp) == Notice::cancel) {
+    if (cmp != 1 && !l.view.load_anyway(cmp)) {
         l.result = "cancelled";
         return l.fail("Flash ROM Load for Adpt=%d, Conc=%d, Port=%d, cancelled");
     }
@@ -393,7 +293,7 @@ bool load_images(Load& l, const char* path) {
     if (!send(l, "STARTUP\r", "Startup Cmd Write Failed To Adpt=%d, Conc=%d, Port %d, rtn=%d"))
         return false;
     host::Host& h = host::current();
-    screen_wait(FLWin(), 1000);
+    l.view.pause(1000);
     h.close(l.fd);
     l.fd = qm_reopen_port(path);
     if (l.fd < 0) return l.fail("Second open failed for Adpt=%d, Conc=%d, Port=%d");
@@ -409,11 +309,7 @@ bool load_images(Load& l, const char* path) {
 // Steps a to l: the port's node made and opened, then the modem identified
 // and loaded.
 void open_and_load(Load& l, int g, int cnc, int port, const char* path) {
-    char heading[80];
-    std::snprintf(heading, sizeof heading, " Loading Adapter %d, Conc %d, Port %d ", l.adpt, l.conc,
-                  l.port);
-    flash_frame(l.flash.scrn2_msg, heading, 23);
-    load_keyline();
+    l.view.loading(l.adpt, l.conc, l.port);
     progress(l, "Flash ROM: Opening Port");
     if (qm_get_device(g, cnc, port, path) != 0) {
         l.fail("Can't create temp device for for Adpt=%d, Conc=%d, Port=%d");
@@ -435,17 +331,17 @@ void open_and_load(Load& l, int g, int cnc, int port, const char* path) {
     }
 }
 
-// Every path ends here: the outcome on the screen and in the report, and the
+// Every path ends here: the outcome on the view and in the report, and the
 // port gone.
 void finish(Load& l, const char* path) {
     host::Host& h = host::current();
-    flash_follow_terminal();
-    wattrset(FLWin(), look_text());
-    put_clipped(FLWin(), l.row, 2, kFlashTextWidth, l.shown.empty() ? l.outcome : l.shown.c_str());
-    wrefresh(FLWin());
+    if (l.shown_name)
+        l.view.outcome(l.outcome, l.shown_format.c_str(), l.shown_name);
+    else
+        l.view.outcome(l.outcome, nullptr, nullptr);
     l.flash.report_line(l.outcome);
     record_load(l, l.result, l.outcome);
-    screen_wait(FLWin(), 4000);
+    l.view.pause(4000);
     if (l.fd >= 0) h.close(l.fd);
     {
         // A node left behind is cleared by the next load before it makes its own.
@@ -461,8 +357,8 @@ const char* flash_line_end(const char* data, long size) {
     return first > 0 && data[first - 1] == '\r' ? "\n" : "\r\n";
 }
 
-int load_modem_flash(FlashLoad& load, int g, int cnc, int port) {
-    Load l(load);
+int load_modem_flash(FlashLoad& load, FlashView& view, int g, int cnc, int port) {
+    Load l(load, view);
     l.adpt = g + 1;
     l.conc = cnc + 1;
     l.port = port + 1;
@@ -471,7 +367,7 @@ int load_modem_flash(FlashLoad& load, int g, int cnc, int port) {
     const char* path = qm_flash_node;
     in_progress = &l;
     at_ending(close_at_ending, true);
-    if (countdown(l) == Countdown::cancel) {
+    if (!view.ready(l.adpt, l.conc, l.port)) {
         l.fail("Flash ROM Load Canceled Prior to doing Adpt=%d, Conc=%d, Port=%d");
         l.result = "cancelled";
         result = 1;
@@ -482,6 +378,33 @@ int load_modem_flash(FlashLoad& load, int g, int cnc, int port) {
     at_ending(close_at_ending, false);
     in_progress = nullptr;
     return result;
+}
+
+void FlashLoad::report_line(const char* text) {
+    ++qmm_rptcnt;
+    if (!qmm_rptfd) return;
+    std::fprintf(qmm_rptfd, "%s\n", text);
+    std::fflush(qmm_rptfd);
+}
+
+void FlashLoad::release_images() {
+    delete[] qmm_loader;
+    delete[] qmm_binary;
+    qmm_loader = qmm_binary = nullptr;
+    qmm_loadersz = qmm_binarysz = 0;
+}
+
+int modem_ports(int g, int cnc, int* ports, int max) {
+    if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
+    const adapt_info_rec& a = inventory().adapt_info[g];
+    int n = 0, first = 0;
+    for (int group = 0; group < MAX_MODULES; ++group) {
+        int count = a.nports_conc[cnc][group];
+        if (a.qmm_conc[cnc] & (1 << group))
+            for (int p = first; p < first + count && n < max; ++p) ports[n++] = p;
+        first += count;
+    }
+    return n;
 }
 
 void flash_reset() {

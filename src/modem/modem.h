@@ -1,10 +1,9 @@
 // Modem firmware loading: the embedded modems' ports, the catalogue of flash
-// images, the flash-load sequence, the selection screen and the load report.
+// images, the flash-load sequence and the load report. It draws nothing: the
+// screens that offer a load (src/flashview) show it through a FlashView.
 #pragma once
 
 #include <cstdio>
-
-#include "inventory/flash_scope.h"
 
 // Temporary device nodes, one per use: the flash load and the two lines of
 // the modem loopback test.
@@ -95,17 +94,40 @@ struct FlashLoad {
     void report_line(const char* text);
 };
 
-// 1 when the operator cancelled at the countdown, 0 otherwise.
-int load_modem_flash(FlashLoad& load, int g, int cnc, int port);
+// How one modem's load shows itself as it goes. The screen that asked for
+// the load draws it; the sequence only says what happens, in the order it
+// happens. Modems are named as the operator counts them, from 1.
+class FlashView {
+public:
+    virtual ~FlashView() = default;
+    // The countdown before the modem on port of concentrator cnc of adapter adpt is loaded:
+    // true to load it, false when the operator cancelled.
+    virtual bool ready(int adpt, int cnc, int port) = 0;
+    // The load of that modem begins (after a countdown that said load).
+    virtual void loading(int adpt, int cnc, int port) = 0;
+    // A step's progress line, on the row after the last one.
+    virtual void progress(const char* text) = 0;
+    // The bytes of a transfer still to go, on the row under its step's line.
+    virtual void remaining(long bytes) = 0;
+    // The image is not newer than the modem's firmware (cmp as
+    // compare_revs gave it, 0 or -1): true when the operator has it loaded
+    // anyway.
+    virtual bool load_anyway(int cmp) = 0;
+    // The outcome, under the last line. name_format, when not null, is the
+    // outcome with %s where name stands, for a row too narrow for the name.
+    virtual void outcome(const char* text, const char* name_format, const char* name) = 0;
+    // The operator is given ms milliseconds to read the view.
+    virtual void pause(unsigned ms) = 0;
+};
+
+// The load of the modem on port of concentrator cnc (across both lines) of
+// adapter g, shown on view: 1 when the operator cancelled at the countdown,
+// 0 otherwise.
+int load_modem_flash(FlashLoad& load, FlashView& view, int g, int cnc, int port);
 // The line end a file's lines go out with: LF alone when its first line
 // already ends in CR, else CR LF.
 const char* flash_line_end(const char* data, long size);
 
-// The load of the modems of scope on the selected adapter: which is the
-// concentrator (counted across both lines) or the port of the selected
-// concentrator, as the scope says.
-void print_flashl(FlashScope scope, int which);
-void do_flashl_adpts(FlashLoad& load, int first, int last);
 // The ports of the modem groups of concentrator cnc of adapter g, in the
 // order they are loaded; the number of ports (at most max).
 int modem_ports(int g, int cnc, int* ports, int max);

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
+#include "loopview/loopview.h"
 #include "monitor/monitor.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
-
-ChannelScreens channel_screens;
 
 namespace {
 
@@ -312,7 +312,7 @@ Step load_modem(ChannelView& v) {
         invalid_key(ChanWin);
         return Step::Redraw;
     }
-    channel_screens.flash_load(FlashScope::port, v.port);
+    print_flashl(flash_port(v.port.g, port_conc_index(v.port), v.port.conc, v.port.chan));
     return Step::Redraw;
 }
 
@@ -322,11 +322,11 @@ Step loop_back(ChannelView& v) {
     const PortRef& p = v.port;
     visit(ChanPanel, [&p] {
         if (port_runs_modem_test(p))
-            channel_screens.modem_loopback(p);
+            loop_back_modem(p);
         else if (inventory().adapt_info[p.g].bd_type == BD_DIRECT)
-            channel_screens.direct_loopback(p);
+            lumo_loop_back(p);
         else
-            channel_screens.board_loopback(p);
+            loop_back(p);
     });
     return Step::Redraw;
 }
@@ -408,7 +408,6 @@ void print_channel(PortRef& port) {
 }
 
 void channel_screen_reset() {
-    channel_screens = ChannelScreens{};
     sync_trans_index = 0;
     sync_rec_index = 0;
     bs = chan_rec{};

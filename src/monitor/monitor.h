@@ -8,26 +8,13 @@
 #include "inventory/inventory.h"
 #include "screen/screen.h"
 
-// What the channel screen's keys open beyond the monitor, set by the entry
-// before the screens: the loopback test of a port with a modem, of a
-// direct-port adapter's port and of any other board's port (T), each on the
-// port shown, and the modem firmware load of the port shown (M: the port
-// scope).
-struct ChannelScreens {
-    void (*modem_loopback)(const PortRef& port) = nullptr;
-    void (*direct_loopback)(const PortRef& port) = nullptr;
-    void (*board_loopback)(const PortRef& port) = nullptr;
-    void (*flash_load)(FlashScope scope, const PortRef& port) = nullptr;
-};
-extern ChannelScreens channel_screens;
-
 // The channel screen, opened on port (its line, concentrator and channel:
 // the screen's own selection from then on); port is left at the line and
 // concentrator the screen showed last, channel 0. A direct-port adapter's
 // screen takes the port's counts afresh on its first read.
 void print_channel(PortRef& port);
 // The channel screen's state kept from one opening to the next (the record
-// it shows, its propellers) and the hook.
+// it shows, its propellers).
 void channel_screen_reset();
 
 // The mode rows of the channel screen (rows 14 to 16 of its window) for the

@@ -589,6 +589,126 @@ TEST(FlashLineEnd, ChosenByTheFirstLine) {
         EXPECT_STREQ(flash_line_end(c.file.c_str(), static_cast<long>(c.file.size())), c.end);
 }
 
+// A view that draws nothing: the calls of one modem's load, in their order,
+// and the operator's answers to the countdown and the revision notice.
+class RecordingView : public FlashView {
+public:
+    bool start = true, anyway = false;
+    std::vector<std::string> calls;
+
+    bool ready(int adpt, int cnc, int port) override {
+        calls.push_back("ready " + where(adpt, cnc, port));
+        return start;
+    }
+    void loading(int adpt, int cnc, int port) override {
+        calls.push_back("loading " + where(adpt, cnc, port));
+    }
+    void progress(const char* text) override { calls.push_back(std::string("| ") + text); }
+    void remaining(long bytes) override { calls.push_back("remain " + std::to_string(bytes)); }
+    bool load_anyway(int cmp) override {
+        calls.push_back("notice " + std::to_string(cmp));
+        return anyway;
+    }
+    void outcome(const char* text, const char* name_format, const char* name) override {
+        calls.push_back(std::string("= ") + text);
+        if (name_format) calls.push_back(std::string("fit ") + name_format + " / " + name);
+    }
+    void pause(unsigned ms) override { calls.push_back("pause " + std::to_string(ms)); }
+
+private:
+    static std::string where(int adpt, int cnc, int port) {
+        return std::to_string(adpt) + ":" + std::to_string(cnc) + ":" + std::to_string(port);
+    }
+};
+
+// One modem's load as the modem layer runs it, without a screen: every step
+// told to the view in order, the modem on the lab's port loaded, and the
+// operator's answers taken where they stop it.
+TEST_F(ModemPort, FlashLoadTellsTheViewEachStep) {
+    // The loader's two lines and the image, in copylist's form; the image's
+    // fourth line carries the revision the lab's modem restarts with.
+    const std::string loader(":L1\0:L2\0", 8);
+    const char kImage[] =
+        ":020000040000FA\r\0:10000000C0DE\r\0:10001000BEEF\r\0"
+        ":100020000D0A30312E30360D0A00000000000001AC\r\0"
+        ":00000001FF\r";
+    const std::string image(kImage, sizeof kImage);
+    const std::vector<std::string> opening = {
+        "loading 2:1:17",
+        "| Flash ROM: Opening Port",
+        "| Flash ROM: Set Modem Factory Options",
+        "| Flash ROM: Set Surpress Echo",
+        "| Flash ROM: Get Modem Version",
+    };
+    std::vector<std::string> loaded = opening;
+    for (const char* line :
+         {"| Flash ROM: Send Loader to Modem", "remain 8", "remain 4",
+          "| Flash ROM: Send Start Loader Command to the Modem", "| Flash ROM: Erase Old Flash ROM",
+          "| Flash ROM: Send New Flash ROM to Modem", "remain 105", "remain 88", "remain 73",
+          "remain 58", "remain 13", "| Flash ROM: Send Reset Loader Command to the Modem",
+          "| Flash ROM: Send Restart Command to the Modem", "pause 1000",
+          "| Flash ROM: Send 'Set New Factory Defaults' Command to the Modem",
+          "= Flash ROM Load Successful on Adpt=2, Conc=1, Port 17", "pause 4000"})
+        loaded.push_back(line);
+    std::vector<std::string> refused = opening;
+    refused.insert(
+        refused.end(),
+        {"notice 0", "= Flash ROM Load for Adpt=2, Conc=1, Port=17, cancelled", "pause 4000"});
+    std::vector<std::string> other_chipset = opening;
+    other_chipset.insert(
+        other_chipset.end(),
+        {"= 1633_v2.flrom invalid for 1634AE Modem on Adpt=2, Conc=1, Port 17",
+         "fit %s invalid for 1634AE Modem on Adpt=2, Conc=1, Port 17 / 1633_v2.flrom",
+         "pause 4000"});
+    struct Case {
+        const char* name;
+        const char* file_rev;
+        bool start;
+        int result;
+        std::vector<std::string> calls;  // after the countdown's
+        const char* revision;            // the modem's after the load (none: never reached)
+    } cases[] = {
+        {"1634ae_v2.flrom", "01.06", true, 0, loaded, "01.06"},
+        {"1634ae_v2.flrom",
+         "01.06",
+         false,
+         1,
+         {"= Flash ROM Load Canceled Prior to doing Adpt=2, Conc=1, Port=17", "pause 4000"},
+         nullptr},
+        {"1634ae_v1.flrom", "01.05", true, 0, refused, "01.05"},
+        {"1633_v2.flrom", "01.06", true, 0, other_chipset, "01.05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.start ? "" : ", cancelled"));
+        lab::SimHost& h = run(rtkm_lab("[[board.modem]]\nport = 16\n"));
+        FlashLoad load;
+        std::snprintf(load.catalogue.flashrom_n[0], FLR_NAME, "%s", c.name);
+        std::snprintf(load.catalogue.flashrom_r[0], FLR_NAME, "%s", c.file_rev);
+        load.catalogue.flashrom_c = 1;
+        load.qmm_loader = new char[loader.size()];
+        std::memcpy(load.qmm_loader, loader.data(), loader.size());
+        load.qmm_loadersz = static_cast<long>(loader.size());
+        load.qmm_binary = new char[image.size()];
+        std::memcpy(load.qmm_binary, image.data(), image.size());
+        load.qmm_binarysz = static_cast<long>(image.size());
+        RecordingView view;
+        view.start = c.start;
+        EXPECT_EQ(load_modem_flash(load, view, 1, 0, 16), c.result);
+        std::vector<std::string> want = {"ready 2:1:17"};
+        want.insert(want.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(view.calls, want);
+        EXPECT_EQ(load.qmm_rptcnt, 1);  // the outcome, counted without a report file
+        if (c.revision) {
+            EXPECT_EQ(h.modems().revision(0), c.revision);
+        }
+        // The node is gone whatever the end; a cancelled countdown opens none.
+        EXPECT_TRUE(h.device_nodes().empty());
+        EXPECT_EQ(journal_text().find("/tmp/vexa_fltmp open") != std::string::npos, c.start);
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "flashview/flashview.h"
 #include "inventory/inventory.h"
 #include "modem/modem.h"
-#include "modem/modem_screens.h"
 #include "platform/host.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
@@ -117,28 +117,29 @@ bool load_concentrator(FlashLoad& load, int g, int cnc) {
     int ports[4 * 256];
     int n = modem_ports(g, cnc, ports, static_cast<int>(sizeof ports / sizeof ports[0]));
     for (int i = 0; i < n; ++i)
-        if (load_modem_flash(load, g, cnc, ports[i]) == 1) return false;
+        if (show_modem_load(load, g, cnc, ports[i]) == 1) return false;
     return true;
 }
 
 // The title of the scope, framed on every window of the load.
-void scope_title(FlashLoad& load, FlashScope scope, int which) {
+void scope_title(FlashLoad& load, const FlashTarget& target) {
     char title[128];
-    switch (scope) {
+    switch (target.scope) {
         case FlashScope::system:
             std::snprintf(title, sizeof title, " System Wide qm/Modem Flash ROM Load ");
             break;
         case FlashScope::adapter:
-            std::snprintf(title, sizeof title, " Adapter %d qm/Modem Flash ROM Load ", slot + 1);
+            std::snprintf(title, sizeof title, " Adapter %d qm/Modem Flash ROM Load ",
+                          target.g + 1);
             break;
         case FlashScope::concentrator:
             std::snprintf(title, sizeof title, " Adapter %d, Conc %d qm/Modem Flash ROM Load ",
-                          slot + 1, which + 1);
+                          target.g + 1, target.conc_across + 1);
             break;
         case FlashScope::port:
             std::snprintf(title, sizeof title,
-                          " Adapter %d, Conc %d, Port %d qm/Modem Flash ROM Load ", slot + 1,
-                          conc + 1, which + 1);
+                          " Adapter %d, Conc %d, Port %d qm/Modem Flash ROM Load ", target.g + 1,
+                          target.conc_on_line + 1, target.port + 1);
             break;
     }
     std::snprintf(load.scrn2_msg, sizeof load.scrn2_msg, "%.79s", title);
@@ -197,20 +198,33 @@ bool read_images(FlashLoad& load, int selected) {
     return true;
 }
 
+// The driver-local board number of each adapter comes from the device its
+// requests go to: its own driver, as every adapter with modems is routed.
+void do_flashl_adpts(FlashLoad& load, int first, int last) {
+    for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
+        const adapt_info_rec& a = inventory().adapt_info[g];
+        if (!a.has_qm_modem) continue;
+        bool go_on = true;
+        for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
+            go_on = load_concentrator(load, g, c);
+        if (!go_on) break;
+    }
+}
+
 // Every modem of the scope, one after another.
-void load_scope(FlashLoad& load, FlashScope scope, int which) {
-    switch (scope) {
+void load_scope(FlashLoad& load, const FlashTarget& target) {
+    switch (target.scope) {
         case FlashScope::system:
             do_flashl_adpts(load, 0, drivers().total_boards - 1);
             break;
         case FlashScope::adapter:
-            do_flashl_adpts(load, slot, slot);
+            do_flashl_adpts(load, target.g, target.g);
             break;
         case FlashScope::concentrator:
-            load_concentrator(load, slot, which);
+            load_concentrator(load, target.g, target.conc_across);
             break;
         case FlashScope::port:
-            load_modem_flash(load, slot, conc_index(), which);
+            show_modem_load(load, target.g, target.conc_across, target.port);
             break;
     }
 }
@@ -245,49 +259,9 @@ void show_report(FlashLoad& load, const char* report) {
 
 }  // namespace
 
-void FlashLoad::report_line(const char* text) {
-    ++qmm_rptcnt;
-    if (!qmm_rptfd) return;
-    std::fprintf(qmm_rptfd, "%s\n", text);
-    std::fflush(qmm_rptfd);
-}
-
-void FlashLoad::release_images() {
-    delete[] qmm_loader;
-    delete[] qmm_binary;
-    qmm_loader = qmm_binary = nullptr;
-    qmm_loadersz = qmm_binarysz = 0;
-}
-
-int modem_ports(int g, int cnc, int* ports, int max) {
-    if (g < 0 || g >= MAX_ADAPTERS || cnc < 0 || cnc >= MAX_CONCS) return 0;
-    const adapt_info_rec& a = inventory().adapt_info[g];
-    int n = 0, first = 0;
-    for (int group = 0; group < MAX_MODULES; ++group) {
-        int count = a.nports_conc[cnc][group];
-        if (a.qmm_conc[cnc] & (1 << group))
-            for (int p = first; p < first + count && n < max; ++p) ports[n++] = p;
-        first += count;
-    }
-    return n;
-}
-
-// The driver-local board number of each adapter comes from the device its
-// requests go to: its own driver, as every adapter with modems is routed.
-void do_flashl_adpts(FlashLoad& load, int first, int last) {
-    for (int g = first; g <= last && g < MAX_ADAPTERS; ++g) {
-        const adapt_info_rec& a = inventory().adapt_info[g];
-        if (!a.has_qm_modem) continue;
-        bool go_on = true;
-        for (int c = 0; go_on && c < a.line1conc + a.line2conc && c < MAX_CONCS; ++c)
-            go_on = load_concentrator(load, g, c);
-        if (!go_on) break;
-    }
-}
-
-void print_flashl(FlashScope scope, int which) {
+void print_flashl(const FlashTarget& target) {
     FlashLoad load;
-    scope_title(load, scope, which);
+    scope_title(load, target);
     char report[512];
     std::snprintf(report, sizeof report, "%s%s", help_dir, report_file);
     open_report(load, report);
@@ -300,7 +274,7 @@ void print_flashl(FlashScope scope, int which) {
     }
     if (read_images(load, selected)) {
         load.flashrom_i = selected;
-        load_scope(load, scope, which);
+        load_scope(load, target);
     }
     load.release_images();
     show_report(load, report);

@@ -2,7 +2,7 @@
 // heading and the rule under it, and the key-help line.
 #include <cstring>
 
-#include "modem/modem_screens.h"
+#include "flashview/flashview.h"
 #include "platform/host.h"
 #include "screen/screen.h"
 
@@ -21,7 +21,16 @@ PANEL* FLPanel() {
 }
 
 void flash_follow_terminal() {
-    if (host::current().window_size_changed()) screen_resized();
+    host::Host& h = host::current();
+    // An ending signal is taken here as a key read takes it (the port
+    // closed, the node removed, the load's record made), rather than by the
+    // host's alarm, which ends the program without those steps when the
+    // load's next key read is more than its seconds away.
+    if (h.ending_signal() != 0) {
+        int c = read_key(FLWin());
+        if (c != ERR) ungetch(c);
+    }
+    if (h.window_size_changed()) screen_resized();
 }
 
 void modem_clear_keyline() {
