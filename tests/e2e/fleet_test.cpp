@@ -420,7 +420,9 @@ TEST_F(Fleet, ExecRunsTheProgramWithTheEventsEnvironment) {
             return std::count(w.err_text.begin(), w.err_text.end(), '\n') >= 2;
         },
         "both hooks' output on standard error"));
-    ::kill(-w.pid, SIGTERM);
+    // To the watch alone (kiv-lab-run passes it on): a hook of the group
+    // would end by it too and be told as failed.
+    ::kill(w.pid, SIGTERM);
     EXPECT_EQ(finish(&w), 143) << w.err_text;
     const std::vector<std::string> got = lines(w);
     ASSERT_EQ(got.size(), 2u) << w.out_text;
