@@ -301,10 +301,11 @@ INSTANTIATE_TEST_SUITE_P(Watch, WatchChanges, ::testing::ValuesIn(kChanges),
 // A read that fails is an event, and so is the read that comes back: the
 // K/M board's memory refused (its line layout and counters unread), then a
 // direct-port board's port information; when a part comes back, what
-// changed while it was not read is told against its last read.
+// changed while it was not read is told against its last read. With
+// --syslog each line is a record too (the lab's journal).
 TEST_F(Fleet, WatchTellsAFailedReadAndItsRecovery) {
     Child w;
-    spawn(&w, {"--watch", "--interval", "0.2"}, healthy_lab());
+    spawn(&w, {"--watch", "--interval", "0.2", "--syslog"}, healthy_lab());
     ASSERT_TRUE(wait_passes(&w, 2));
     const std::string km_fails =
         edited(healthy_lab(), "nports = 40\n", "nports = 40\nfail = [\"read\"]\n");
@@ -346,6 +347,13 @@ TEST_F(Fleet, WatchTellsAFailedReadAndItsRecovery) {
     ::kill(-w.pid, SIGTERM);
     EXPECT_EQ(finish(&w), 143) << w.err_text;
     EXPECT_EQ(w.err_text, "");
+    std::string records;
+    std::istringstream journal(read_file(sandbox_file("/lab/journal")));
+    for (std::string l; std::getline(journal, l);)
+        if (l.rfind("syslog ", 0) == 0) records += l + "\n";
+    std::string wanted;
+    for (const std::string& l : lines(w)) wanted += "syslog daemon.notice kiv: " + l + "\n";
+    EXPECT_EQ(records, wanted);
 }
 
 // SIGTERM, SIGINT and SIGHUP end the watch with 128 + the signal, every line
