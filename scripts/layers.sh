@@ -47,8 +47,8 @@ TREES='
 lab/kiv_sim.cpp   entry lab
 lab               driver
 tests/support     platform
-tests/unit        entry fleet lab tests/support
-tests/entry       entry fleet lab
+tests/unit        entry lab tests/support
+tests/entry       entry lab
 tests/e2e         -
 tests/real        -
 fuzz              <entry lab tests/support

@@ -1028,7 +1028,8 @@ struct stat lab_stat(int labfd) {
 // logs goes to the journal, as the lab's host records an action.
 int log_end = -1;
 
-// "<priority>Mmm dd hh:mm:ss ident[pid]: text": the text, a warning or a notice.
+// "<priority>Mmm dd hh:mm:ss ident[pid]: text": the text, a warning or a
+// notice; of facility daemon (3) a watch's event, of any other an action.
 void journal_log(const char* msg) {
     int priority = 0;
     std::sscanf(msg, "<%d>", &priority);
@@ -1036,7 +1037,10 @@ void journal_log(const char* msg) {
     text = text ? text + 3 : msg;
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == '\0')) t.pop_back();
-    sim->record_action((priority & 7) <= 4, t.c_str());
+    if (priority >> 3 == 3)
+        sim->record_event((priority & 7) <= 4, t.c_str());
+    else
+        sim->record_action((priority & 7) <= 4, t.c_str());
 }
 
 void drain_log() {

@@ -2,6 +2,7 @@
 // the end of the screens; the top of the program's layers.
 #pragma once
 
+#include "fleet/fleet.h"
 #include "report/capture.h"
 #include "report/report.h"
 #include "settings/settings.h"
@@ -9,16 +10,26 @@
 // The whole life of the program; never returns.
 [[noreturn]] int kiv_main(int argc, char** argv);
 
-// What the command line asked for: a mode without a screen, a capture, or
-// (neither) the screens; the options of the screens set the settings.
+// --watch or --check: the fleet's modes, whose options follow them.
+enum class FleetMode { none, watch, check };
+
+// What the command line asked for: a mode without a screen, a capture, the
+// watch or the check, or (none of them) the screens; the options of the
+// screens set the settings.
 struct CommandLine {
     int status = 0;          // 0 to go on, or the exit status to end with
     ReportRequest report;    // mode none: no report
     CaptureRequest capture;  // file "": no capture
+    FleetMode fleet = FleetMode::none;
+    WatchOptions watch;  // fleet watch: its options
+    CheckOptions check;  // fleet check: its options
 };
 
 // Start-up steps, callable one by one for tests.
 CommandLine parse_options(int argc, char** argv);
+// Whether the command line asks for the check, read before anything else
+// is: a check that cannot run answers as a monitoring engine's plugin.
+bool asks_check(int argc, char** argv);
 // The host test: the host's uname record, and ISSVR3 set from it.
 host::Uname check_svr3();
 // The version's trace line (VERSION itself is the build's).

@@ -33,7 +33,10 @@ int kiv_main(int argc, char** argv) {
     std::strcpy(logfile, "/tmp/kivlog");
     if (h.getuid() != 0) {
         std::fprintf(stderr, "You must be a super-user to execute %s!\n", argv[0]);
-        std::exit(1);
+        // A check that cannot run is the plugins' UNKNOWN, never status 1.
+        if (!asks_check(argc, argv)) std::exit(1);
+        std::fputs(unknown_check("not run by the super-user").text.c_str(), stdout);
+        std::exit(CHECK_UNKNOWN);
     }
     const CommandLine line = parse_options(argc, argv);
     if (line.status) std::exit(line.status);
@@ -47,6 +50,12 @@ int kiv_main(int argc, char** argv) {
         check_svr3();
         release_number();
         std::exit(run_report(line.report, program_name(argv[0])));
+    }
+    if (line.fleet != FleetMode::none) {
+        check_svr3();
+        release_number();
+        std::exit(line.fleet == FleetMode::watch ? run_watch(line.watch, invoked_as)
+                                                 : run_check(line.check, invoked_as));
     }
     start_screens();
     print_identify();

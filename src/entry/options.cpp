@@ -29,6 +29,7 @@ struct Parse {
     bool capture = false;       // --capture-lab was given
     bool count_given = false;   // --count was given
     std::string screen_option;  // the first option of the screens given ("-f"), or ""
+    std::string first_other;    // the first option given other than -d ("--list"), or ""
 };
 
 struct Option;
@@ -120,6 +121,13 @@ int take_with(Parse& p, const Option&, const char* arg) {
     return 0;
 }
 
+// --watch and --check: what follows them is theirs (fleet_rest).
+int take_fleet(Parse& p, const Option& o, const char*) {
+    p.line.fleet = std::strcmp(o.name, "watch") == 0 ? FleetMode::watch : FleetMode::check;
+    p.mode_name = std::string("--") + o.name;
+    return 0;
+}
+
 int take_capture(Parse& p, const Option&, const char* arg) {
     p.capture = true;
     p.line.capture.file = arg;
@@ -159,6 +167,8 @@ const Option kOptions[] = {
      }},
     {0, "help", false, take_mode, ReportMode::help},
     {0, "version", false, take_mode, ReportMode::version},
+    {0, "watch", false, take_fleet},
+    {0, "check", false, take_fleet},
     {0, "capture-lab", true, take_capture},
     {0, "with-data", false,
      [](Parse& p, const Option&, const char*) {
@@ -280,7 +290,48 @@ int check_line(const Parse& p, int argc, char** argv, int operand) {
     return check_request(p);
 }
 
+// The arguments after --watch or --check, from argv[at], read by the
+// fleet's own parser; before the mode only -d. A refused check answers as a
+// monitoring plugin: its UNKNOWN line on standard output, status 3.
+int fleet_rest(Parse& p, int argc, char** argv, int at) {
+    std::string why;
+    const char* const* rest = argv + at;
+    const bool watch = p.line.fleet == FleetMode::watch;
+    if (!p.first_other.empty())
+        why = p.first_other + " before " + p.mode_name + ": only -d goes before it";
+    else if (watch ? parse_watch_options(argc - at, rest, &p.line.watch, &why)
+                   : parse_check_options(argc - at, rest, &p.line.check, &why))
+        return 0;
+    if (watch) return bad_usage(p.argv0, "--watch: " + why);
+    std::fputs(unknown_check(why).text.c_str(), stdout);
+    std::fflush(stdout);
+    return CHECK_UNKNOWN;
+}
+
 }  // namespace
+
+bool asks_check(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return false;
+        if (arg.compare(0, 2, "--") != 0 || arg.size() < 3) continue;
+        const std::string name = arg.substr(2, arg.find('=') - 2);
+        const Option* match = nullptr;
+        int matches = 0;
+        for (const Option& o : kOptions) {
+            if (!o.name || std::strncmp(o.name, name.c_str(), name.size()) != 0) continue;
+            ++matches;
+            match = &o;
+            if (name == o.name) {
+                matches = 1;
+                break;
+            }
+        }
+        if (matches == 1 && match->take == take_fleet)
+            return std::strcmp(match->name, "check") == 0;
+    }
+    return false;
+}
 
 // Reads the options "f:l:dm?r" and the long options of the modes without a
 // screen: what they asked for, or the status to exit with after a message.
@@ -309,7 +360,15 @@ CommandLine parse_options(int argc, char** argv) {
         }
         given[i] = true;
         if (o->screens && p.screen_option.empty()) p.screen_option = std::string("-") + o->letter;
+        if (o->letter != 'd' && o->take != take_fleet && p.first_other.empty()) {
+            const std::string name = argv[at];
+            p.first_other = name.substr(0, name.find('='));
+        }
         if ((p.line.status = o->take(p, *o, options.value()))) return p.line;
+        if (p.line.fleet != FleetMode::none) {
+            p.line.status = fleet_rest(p, argc, argv, options.index());
+            return p.line;
+        }
     }
     p.line.status = check_line(p, argc, argv, options.index());
     return p.line;

@@ -50,7 +50,7 @@ const AdapterSample* numbered(const Sample& s, int index) {
 // What the check found: counts for the performance data, problem lines.
 struct Findings {
     std::size_t adapters = 0, not_ok = 0, concs_down = 0, ports = 0, unreadable = 0;
-    bool counters_unread = false;
+    bool counters_unread = false, layout_unread = false;
     double errors = 0;  // host-link errors over every adapter, between the samples
     std::vector<std::string> critical, warning, rises;
 };
@@ -67,6 +67,10 @@ void find_adapter(const AdapterSample& a, const AdapterSample* later, Findings* 
         ++f->not_ok;
         f->critical.push_back(name + " is not OK: " + a.state);
         return;
+    }
+    if (!a.layout_read) {
+        f->layout_unread = true;
+        f->warning.push_back(name + ": the line layout could not be read");
     }
     for (const ConcSample& c : a.concs) {
         const std::string cond = conc_condition(c);
@@ -177,6 +181,7 @@ CheckResult evaluate_check(const Sample& first, const Sample& second, double sec
     if (f.concs_down)
         summary.push_back(plural(f.concs_down, "concentrator", "concentrators") + " down");
     if (f.unreadable) summary.push_back(plural(f.unreadable, "port", "ports") + " unreadable");
+    if (f.layout_unread) summary.push_back("line layout unread");
     if (f.counters_unread) summary.push_back("host-link counters unread");
     if (rate_critical || rate_warning) summary.push_back(rate_text(rate) + " host-link errors/s");
     if (summary.empty())

@@ -58,6 +58,11 @@ struct AdapterSample {
     bool known = false;    // the fields below hold (read now or carried over)
     std::string state;     // "OK", "FEP FAIL", "NO FEP/RT"
     bool up = false;       // its state is OK and its ports were read
+    // A concentrator adapter's line layout was read, so that its
+    // concentrators and ports are known; and the fields hold (read now or
+    // carried over).
+    bool layout_read = true;
+    bool layout_known = true;
     std::vector<ConcSample> concs;
     std::vector<PortSample> ports;
     bool has_counters = false;  // a concentrator adapter: host-link counters

@@ -57,6 +57,7 @@ AdapterSample adapter_sample(const AdapterRecord& a, std::map<std::string, PortC
     s.state = a.state;
     s.up = a.up && a.has_screen;
     if (!s.up) return s;
+    s.layout_read = s.layout_known = !has_host_counters(a) || a.layout_read;
     for (const ConcRecord& c : a.concs)
         s.concs.push_back({std::to_string(a.number) + ":" + std::to_string(c.line) + ":" +
                                std::to_string(c.conc + 1),

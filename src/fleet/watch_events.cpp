@@ -94,9 +94,14 @@ void adapter_events(const AdapterSample& was, const AdapterSample& now, Events& 
     // The parts of an adapter whose screens do not open, or did not, are
     // not read: its state says why.
     if (!was.up || !now.up) return;
-    conc_events(was, now, ev);
-    for (const PortSample& p : now.ports)
-        if (const PortSample* w = named(was.ports, p.name)) port_events(now.index, *w, p, ev);
+    // Without its line layout an adapter's concentrators and ports are not
+    // known: the layout's event stands for them.
+    ev.add(now.index, "", "layout_readable", yes_no(was.layout_read), yes_no(now.layout_read));
+    if (was.layout_known && now.layout_read) {
+        conc_events(was, now, ev);
+        for (const PortSample& p : now.ports)
+            if (const PortSample* w = named(was.ports, p.name)) port_events(now.index, *w, p, ev);
+    }
     if (now.has_counters && was.has_counters) counter_events(was, now, ev);
 }
 
@@ -119,6 +124,11 @@ AdapterSample carried(const AdapterSample& was, const AdapterSample& now) {
         return a;
     }
     AdapterSample a = now;
+    if (a.up && !a.layout_read && was.up && was.layout_known) {
+        a.concs = was.concs;
+        a.ports = was.ports;
+        a.layout_known = true;
+    }
     for (PortSample& p : a.ports)
         if (const PortSample* w = named(was.ports, p.name)) p = carried(*w, p);
     if (a.has_counters && !a.counters_read && was.counters_known) {

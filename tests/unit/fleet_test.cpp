@@ -153,6 +153,22 @@ TEST(WatchDiff, ChangesBetweenSamplesInOrder) {
     for (const Case& c : cases) EXPECT_EQ(watched(c.passes), c.expected) << c.what;
 }
 
+// A concentrator adapter whose line layout cannot be read has no
+// concentrator or port to name: the layout's event stands for them (never
+// a concentrator "down"), and when it is back they are compared with their
+// last read.
+TEST(WatchDiff, AnUnreadLayoutKeepsTheConcentratorsAndPorts) {
+    const std::vector<CounterSample> c = {{"ERR_CRC", 3}};
+    AdapterSample lost = km(2, "", {}, c);
+    lost.layout_read = lost.layout_known = false;
+    EXPECT_EQ(watched({sample({km(2, "ACAC", {port("2:1:1:1", "100000")}, c)}), sample({lost}),
+                       sample({lost}), sample({km(2, "ACDN", {port("2:1:1:1", "000000")}, c)})}),
+              "2027-01-04T03:12:07.412Z 2 layout_readable yes no\n"
+              "2027-01-04T03:12:07.412Z 2 layout_readable no yes\n"
+              "2027-01-04T03:12:07.412Z 2:1:2 concentrator up down\n"
+              "2027-01-04T03:12:07.412Z 2:1:1:1 DCD on off\n");
+}
+
 TEST(WatchDiff, UnreadCountersKeepTheirLastValues) {
     AdapterSample lost = km(2, "AC", {}, {});
     lost.counters_read = lost.counters_known = false;
