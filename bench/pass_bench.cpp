@@ -46,7 +46,7 @@ BENCHMARK(IdentifyPass);
 
 void ChannelRead(benchmark::State& state) {
     Lab lab;
-    slot = 1;  // the K/M board: host counters and a channel structure
+    const int slot = 1;  // the K/M board: host counters and a channel structure
     count_boards();
     di_rec di;
     describe_board(slot, &di);

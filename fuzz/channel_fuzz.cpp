@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.line2conc = in.byte() % 18;
     for (auto& c : a.nports_conc) in.bytes(c, MAX_MODULES);
     a.nmodules = static_cast<uint16_t>(a.line1conc);
-    a_line = 1 + (in.byte() & 1);
-    conc = in.byte() % 18;
-    channel = in.byte() % 64;
+    PortRef port;
+    port.line = 1 + (in.byte() & 1);
+    port.conc = in.byte() % 18;
+    port.chan = in.byte() % 64;
     const uint8_t flags = in.byte();
     image = stage::Image();
     image.fail = in.byte();
@@ -58,12 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drivers().zentfd = stage::kZentFd;
     drivers().lumofd = stage::kWelkFd;
     drivers().num_boards3 = drivers().total_boards = 1;
-    slot = 0;
-    route_adapter(slot, flags & 1 ? Device::Welk : Device::Zent);
+    route_adapter(port.g, flags & 1 ? Device::Welk : Device::Zent);
     if (flags & 1) a.bd_type = 6;
 
     stage::type_keys(stage::keys_from(keys, stage::kMoveKeys, stage::kMoveKeyCount, 48, "q"));
-    PortRef port = selected_port();
     print_channel(port);
     stage::drain_keys();
     return 0;

@@ -61,10 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     drivers().zentfd = stage::kZentFd;
     drivers().num_boards3 = drivers().total_boards = 1;
-    slot = 0;
-    a_line = 1;
     stage::type_keys(stage::keys_from(keys, kKeys, sizeof kKeys / sizeof kKeys[0], 32, "q"));
-    print_errcounts(selected_port());
+    print_errcounts(PortRef{});
     stage::drain_keys();
     return 0;
 }

@@ -30,12 +30,6 @@ void print_c_adptconf(PortRef& port, int kind);
 void print_config(int g, int kind);
 void print_Vqmconf(PortRef& port);
 
-// The screens of the layers below that still read their port from the
-// selection globals, opened on port (hand_down.cpp): the channel screen, the
-// host status screen, the flash load of a scope.
-void open_channel(PortRef& port);
-void open_host_status(const PortRef& port);
-
 // The adapter window and its panel while print_adptconf runs; null otherwise.
 WINDOW* AdptWin();
 PANEL* AdptPanel();
@@ -68,9 +62,7 @@ void adpt_draw_condensed(const adapt_info_rec& a, const AdapterSelection& s);
 
 // The identify screen (identify_screen.cpp): the program's main loop.
 void print_identify();
-// The port of the screens' selection (slot, a_line, conc, channel), as the
-// adapter screens set it and the channel screen leaves it.
-PortRef selected_port();
+// The identify screen's state: its first pass, and its selection.
 void identify_reset();
 // The ports overview of adapter g (from 0), opened with P on the identify
 // screen (ports_overview.cpp).

@@ -113,7 +113,7 @@ Step open_selected(PortRef& port, int kind) {
         } else {
             port.conc = sel.selected_conc - 1;
             port.line = sel.adpt_line + 1;
-            open_channel(port);
+            print_channel(port);
         }
     });
     return Step::Redraw;
@@ -177,7 +177,7 @@ void adptconf_loop(PortRef& port, int kind, AdptDraw draw) {
          }},
         {{'S', 's'},
          [&port] {
-             visit(AdptPanel(), [&port] { open_host_status(port); });
+             visit(AdptPanel(), [&port] { print_errcounts(port); });
              return Step::Redraw;
          }},
     };

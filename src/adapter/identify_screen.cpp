@@ -133,7 +133,7 @@ void open_adapter() {
         case VIEW_CHANNEL:
         case VIEW_DIRECT_CHANNEL:
             // A direct port's screen takes its counts afresh at its first read.
-            visit(IdentPanel, [] { open_channel(selection); });
+            visit(IdentPanel, [] { print_channel(selection); });
             break;
         case VIEW_MODULES:
             visit(IdentPanel, [] { print_Vqmconf(selection); });
@@ -152,10 +152,6 @@ void open_adapter() {
 void identify_reset() {
     first_pass = true;
     selection = PortRef{};
-}
-
-PortRef selected_port() {
-    return PortRef{slot, a_line, conc, channel};
 }
 
 // The state text decides: the record keeps no state byte, and the module

@@ -125,7 +125,7 @@ void print_Vqmconf(PortRef& port) {
              }
              port.conc = sel.selected_conc - 1;
              port.line = sel.adpt_line + 1;
-             visit(VqmPanel, [&port] { open_channel(port); });
+             visit(VqmPanel, [&port] { print_channel(port); });
              return Step::Redraw;
          }},
         {{'M', 'm'},

@@ -87,14 +87,6 @@ LinkLabel link_label(int i);
 // line 2's follow line 1's and the row of line 1's closing speed.
 int first_link_row(const adapt_info_rec& a, int line);
 
-// The selection as the screens below the adapter screens that do not yet
-// take their port as an argument read it (the channel screen's reads, the
-// host status screen, the flash load): the adapter screens set it from the
-// port they hand down, right before they open one of those.
-extern int slot;     // the adapter
-extern int a_line;   // the line, 1 or 2
-extern int conc;     // the concentrator (module) on the line, from 0
-extern int channel;  // the port, from 0
 // One port of the inventory: adapter g, line 1 or 2 (1 on a single-line
 // adapter), the concentrator or module counted on the line from 0, and the
 // channel from 0. What a port's readers and decoders are handed instead of
@@ -110,9 +102,6 @@ struct PortRef {
 // index into the adapter's tables (cons_tbl, nports_conc, conc_start,
 // qmm_conc); -1 for an adapter outside the inventory.
 int conc_index(const PortRef& port);
-// The same for the port of the selection globals, for the flash load that
-// still reads them.
-int conc_index();
 
 // The type text of a Vt board (family 0x20, subtype 3).
 constexpr const char* Vtname = "Vt ";

@@ -3,11 +3,6 @@
 
 #include "inventory/inventory.h"
 
-int slot = 0;
-int a_line = 1;
-int conc = 0;
-int channel = 0;
-
 namespace {
 
 // No concentrator state is read before the first pass.
@@ -38,13 +33,7 @@ int conc_index(const PortRef& port) {
     return port.line == 1 ? port.conc : port.conc + the_inventory.adapt_info[port.g].line1conc;
 }
 
-int conc_index() {
-    return conc_index(PortRef{slot, a_line, conc, channel});
-}
-
 void inventory_reset() {
     line_config_reset();
     the_inventory = AdapterInventory{};
-    slot = conc = channel = 0;
-    a_line = 1;
 }

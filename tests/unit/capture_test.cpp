@@ -71,7 +71,6 @@ std::string screens_view() {
             v << "\n";
         }
         if (!adapter_up(a)) continue;
-        slot = g;
         for (int ch = 0; ch < a.nports && ch < 128; ++ch) {
             chan_rec r{};
             const int result = get_channel(PortRef{g, 1, 0, ch}, &r);
@@ -91,7 +90,6 @@ std::string screens_view() {
     for (int g = 0; g < total && g < MAX_ADAPTERS; ++g) {
         const adapt_info_rec& a = inventory().adapt_info[g];
         if (!described[g] || !adapter_up(a)) continue;
-        slot = g;
         route_adapter(g, Device::Own);
         chan_rec r{};
         if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) {

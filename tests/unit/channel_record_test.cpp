@@ -158,11 +158,6 @@ TEST_F(ChannelRecord, TwoPortsReadInTurnEachGiveTheirOwnRecord) {
     inventory().adapt_info[0].line1conc = 2;
     inventory().adapt_info[0].line2conc = 1;
     inventory().adapt_info[0].conc_start[2] = 32;
-    // A selection that names neither port.
-    slot = 5;
-    a_line = 1;
-    conc = 1;
-    channel = 7;
     const PortRef first{0, 1, 0, 3}, second{0, 2, 0, 1};
     const unsigned long a1 = 0x1000 + 128 * 3, a2 = 0x1000 + 128 * 33;
     put16(a1 + CH_IN_MODES, 0x1111);
@@ -194,10 +189,6 @@ TEST_F(ChannelRecord, TwoPortsReadInTurnEachGiveTheirOwnRecord) {
     EXPECT_EQ(d1.tx_head, 9);
     EXPECT_EQ(d2.in_modes, 0x0006);
     EXPECT_EQ(d2.tx_head, 12);
-    EXPECT_EQ(slot, 5);
-    EXPECT_EQ(a_line, 1);
-    EXPECT_EQ(conc, 1);
-    EXPECT_EQ(channel, 7);
 }
 
 // The concentrator's "vv"/"ww" mark is the channel screen's: the reader
@@ -225,7 +216,6 @@ TEST_F(ChannelRecord, FailedStructureReadClearsTheRecordAndLeavesTheStates) {
 }
 
 TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
-    slot = 0;
     route_adapter(0, Device::Zent);
     inventory().adapt_info[0].bd_type = 2;
     const PortRef port{0, 1, 0, 0};
@@ -256,8 +246,7 @@ TEST_F(ChannelRecord, HostCountersOfConcentratorAdapters) {
 // The receive paths count in unsigned 32 bits and wrap; so does the sum of
 // the five, kept like one of the board's counters, in either word size.
 TEST_F(ChannelRecord, ReceiveSumWrapsAsTheBoardsCounters) {
-    slot = 0;
-    route_adapter(slot, Device::Zent);
+    route_adapter(0, Device::Zent);
     inventory().adapt_info[0].bd_type = 3;
     struct {
         uint32_t paths[5];
@@ -473,7 +462,6 @@ TEST_F(ChannelRecord, HostCountersAreThoseOfThePortsAdapter) {
         inventory().adapt_info[g].bd_type = BD_KM;
         inventory().adapt_info[g].line1conc = 1;
     }
-    slot = 0;
     chan_rec r{};
     EXPECT_EQ(get_channel(PortRef{1, 1, 0, 2}, &r), 0);
     ASSERT_EQ(requests.size(), boards.size());

@@ -37,6 +37,9 @@ struct Request {
 
 class Errcounts : public ::testing::Test {
 protected:
+    // Adapter 3, the mirk driver's board 1, whose counters the cases read.
+    static constexpr int slot = 2;
+
     void SetUp() override {
         kiv_reset_all();
         host::install(&fake);
@@ -49,12 +52,9 @@ protected:
         drivers().mirkfd = kMirkFd;
         drivers().num_boards3 = 1;
         drivers().num_boards4 = 2;
-        slot = 2;
         route_adapter(slot, Device::Mirk);
         inventory().adapt_info[2].bd_type = 3;
         inventory().adapt_info[2].signal_map = 1;
-        a_line = 1;
-        conc = 0;
     }
     void TearDown() override {
         host::install(nullptr);
@@ -479,7 +479,7 @@ std::string run_screen(FakeHost& fake, const std::string& script) {
     start_color();
     CreateWins();
     if (write(keys[1], script.data(), script.size()) != static_cast<long>(script.size())) return "";
-    print_errcounts(PortRef{slot, 1, 0, 0});
+    print_errcounts(PortRef{2, 1, 0, 0});  // the fixture's adapter
     endwin();
     delscreen(screen);
     std::fclose(out);

@@ -34,7 +34,6 @@ protected:
     void pass() {
         identify_pass(inventory());
         for (int g = 0; g < drivers().total_boards && g < MAX_ADAPTERS; ++g) {
-            slot = g;
             route_adapter(g, Device::Own);
             adapt_info_rec& a = inventory().adapt_info[g];
             if (a.bd_type == BD_KM || a.bd_type == BD_RTKM) get_status(g, a);

@@ -93,10 +93,6 @@ TEST_F(PortRead, EachPortAloneAndAmidTheOthersGivesItsOwnRecord) {
         start_afresh(toml);
         std::vector<PortRecord> ports = every_port();
         ASSERT_GT(ports.size(), 2u);
-        // A selection that names none of the ports.
-        slot = MAX_ADAPTERS - 1;
-        conc = 9;
-        channel = 99;
         std::map<std::string, std::string> forward, backward;
         for (PortRecord& p : ports) {
             read_port(&p, true);
@@ -110,9 +106,6 @@ TEST_F(PortRead, EachPortAloneAndAmidTheOthersGivesItsOwnRecord) {
             backward[p.name] = describe(p);
         }
         EXPECT_EQ(forward, backward);
-        EXPECT_EQ(slot, MAX_ADAPTERS - 1);
-        EXPECT_EQ(conc, 9);
-        EXPECT_EQ(channel, 99);
         // Kinds of port that differ, each its own: some port was read, and
         // the records are not all one record.
         std::map<std::string, int> kinds;
