@@ -168,7 +168,7 @@ planted() {
     if [ -n "$want" ] && [[ $out == *"$want"* ]]; then
       echo "planted, $what: refused: ${out#check-sizes: }"
     elif [ -z "$want" ] && [ -z "$out" ] && [ -s "$tmp/sizes" ]; then
-      echo "planted, $what: passes: $(sort -rn "$tmp/sizes" | head -1 | sed 's/^\([0-9]*\) \([^ ]*\) \(.*\)/\2 \3, \1 lines/')"
+      echo "planted, $what: passes: $(sort -rn "$tmp/sizes" | sed -n 1p | sed 's/^\([0-9]*\) \([^ ]*\) \(.*\)/\2 \3, \1 lines/')"
     else
       echo "check-sizes: planted, $what: expected \"${want:-no refusal}\", got \"${out:-no refusal}\"" >&2
       result=1
@@ -228,7 +228,9 @@ if [ $status != 0 ]; then
   echo "check-sizes: the functions above, over $LIMIT lines" >&2
   exit 1
 fi
-longest=$(awk -v limit=$LIMIT '$1 <= limit' "$out/sizes" | sort -k1,1rn -k2 | head -1)
+# sed, not head: it reads sort's output to the end, so that sort never dies
+# of a closed pipe (a failed pipeline under pipefail).
+longest=$(awk -v limit=$LIMIT '$1 <= limit' "$out/sizes" | sort -k1,1rn -k2 | sed -n 1p)
 echo "check-sizes: ${#files[@]} sources of src/ and the layers' headers, $functions functions:" \
   "each at most $LIMIT lines from brace to brace; the longest, ${longest#* }, $((${longest%% *})) lines"
 if [ -n "$pending" ]; then
